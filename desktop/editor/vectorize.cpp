@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 #include "core/texts/labels.h"
 #include "desktop/background/background_task.h"
@@ -34,6 +36,49 @@ constexpr OptionWord kModes[] = {{"spline", "Curves"}, {"polygon", "Polygons"}, 
 constexpr OptionWord kLayerings[] = {{"stacked", "Stacked"}, {"cutout", "Cutout"}};
 
 bool cancelled(const core::CancelFlag& flag) { return flag && flag->load() != core::CancelState::Running; }
+
+// Pixel buffers handed from one render to the next. While an image of these
+// renders is alive (a window shows one), the buffer of each image let go
+// waits here, and the next render writes into those pages instead of fresh
+// ones the kernel must first clear: a 2560 × 1440 render is 14.7 MB. The
+// last image let go takes the waiting buffer with it.
+class RenderBuffers {
+ public:
+  std::vector<std::uint8_t> take() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(spare_, {});
+  }
+  void hold() {
+    const std::lock_guard lock(mutex_);
+    ++alive_;
+  }
+  void give(std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> dropped;
+    const std::lock_guard lock(mutex_);
+    --alive_;
+    if (alive_ > 0) {
+      dropped = std::exchange(spare_, std::move(bytes));
+    } else {
+      dropped = std::exchange(spare_, {});
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::uint8_t> spare_;
+  std::size_t alive_ = 0;
+};
+
+std::shared_ptr<const std::vector<std::uint8_t>> hold_render_pixels(const std::shared_ptr<RenderBuffers>& buffers,
+                                                                    std::vector<std::uint8_t> bytes) {
+  auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
+  buffers->hold();
+  // Should the count's block fail to allocate, the deleter still runs.
+  return std::shared_ptr<std::vector<std::uint8_t>>(owned, [buffers](std::vector<std::uint8_t>* pixels) {
+    buffers->give(*pixels);
+    delete pixels;
+  });
+}
 
 // A float taken to u32: negatives and NaN give 0, overflow saturates.
 std::uint32_t to_u32(double v) {
@@ -180,21 +225,24 @@ VectorizeTasks vectorize_engine_tasks() {
           return msg::Vectorize{TraceDone{generation, trace, std::move(r)}};
         });
   };
-  tasks.render = [](RenderRequest request, core::CancelFlag cancel) {
+  tasks.render = [buffers = std::make_shared<RenderBuffers>()](RenderRequest request, core::CancelFlag cancel) {
     const std::uint64_t generation = request.source_generation, trace = request.trace_generation,
                         number = request.render_number;
     return background::run_background_task<jobs::ImageHandle, Message>(
         "vectorize render",
-        [request = std::move(request), cancel]() -> TaskResult<jobs::ImageHandle> {
+        [request = std::move(request), cancel, buffers]() -> TaskResult<jobs::ImageHandle> {
           if (!request.trace) return std::unexpected(std::string("Couldn\u2019t prepare image preview"));
-          return jobs::render_vector_preview_task([&]() -> core::Result<jobs::RenderedPixels> {
-            const engines::vector::PreviewTarget target{request.x, request.y, request.picture_width,
-                                                        request.picture_height};
-            auto pixels = engines::vector::render_vector_preview(request.trace->svg, request.width, request.height,
-                                                                 target, request.source_path, cancel);
-            if (!pixels) return std::unexpected(std::move(pixels.error()));
-            return jobs::RenderedPixels{std::move(pixels->bytes), pixels->width, pixels->height};
-          });
+          return jobs::render_vector_preview_task(
+              [&]() -> core::Result<jobs::RenderedPixels> {
+                const engines::vector::PreviewTarget target{request.x, request.y, request.picture_width,
+                                                            request.picture_height};
+                auto pixels = engines::vector::render_vector_preview(request.trace->svg, request.width,
+                                                                     request.height, target, request.source_path,
+                                                                     cancel, buffers->take());
+                if (!pixels) return std::unexpected(std::move(pixels.error()));
+                return jobs::RenderedPixels{std::move(pixels->bytes), pixels->width, pixels->height};
+              },
+              [&buffers](std::vector<std::uint8_t> rgba) { return hold_render_pixels(buffers, std::move(rgba)); });
         },
         [generation, trace, number](TaskResult<jobs::ImageHandle> r) -> Message {
           return msg::Vectorize{RenderDone{generation, trace, number, std::move(r)}};

@@ -32,12 +32,12 @@ core::Result<core::PreviewImage> open_with_vector(const VectorPreviewOpener& ope
 std::uint64_t next_image_handle_id() { return g_image_ids.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 std::optional<ImageHandle> make_image_handle(std::vector<std::uint8_t> rgba, std::uint32_t width,
-                                             std::uint32_t height) {
+                                             std::uint32_t height, const PixelHolder& hold) {
   const std::uint64_t row = std::uint64_t{width} * 4;
   if (height != 0 && row > UINT64_MAX / height) return std::nullopt;
   if (row * height > rgba.size()) return std::nullopt;
   return ImageHandle{next_image_handle_id(), width, height,
-                     std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))};
+                     hold ? hold(std::move(rgba)) : std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba))};
 }
 
 bool preview_size_ok(const core::PreviewImage& picture) {
@@ -106,10 +106,11 @@ std::expected<std::shared_ptr<const core::PreviewImage>, std::string> load_backg
   return std::make_shared<const core::PreviewImage>(std::move(*picture));
 }
 
-ImageResult render_vector_preview_task(const std::function<core::Result<RenderedPixels>()>& render) {
+ImageResult render_vector_preview_task(const std::function<core::Result<RenderedPixels>()>& render,
+                                       const PixelHolder& hold) {
   auto pixels = render();
   if (!pixels) return std::unexpected(preview_error_text({std::move(pixels.error()), std::nullopt}));
-  auto handle = make_image_handle(std::move(pixels->rgba), pixels->width, pixels->height);
+  auto handle = make_image_handle(std::move(pixels->rgba), pixels->width, pixels->height, hold);
   if (!handle) return std::unexpected(std::string("Couldn\u2019t prepare image preview"));
   return std::move(*handle);
 }

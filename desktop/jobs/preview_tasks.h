@@ -45,10 +45,14 @@ using ImageResult = std::expected<ImageHandle, std::string>;
 
 // The next id of the one process-wide counter (atomic).
 std::uint64_t next_image_handle_id();
+// What keeps a handle's pixels: by default they are simply shared; a holder
+// may give their buffer back to be reused once the last user lets go.
+using PixelHolder =
+    std::function<std::shared_ptr<const std::vector<std::uint8_t>>(std::vector<std::uint8_t> rgba)>;
 // Wraps 8-bit RGBA pixels; none when width × 4 × height overflows or is
 // larger than the buffer.
 std::optional<ImageHandle> make_image_handle(std::vector<std::uint8_t> rgba, std::uint32_t width,
-                                             std::uint32_t height);
+                                             std::uint32_t height, const PixelHolder& hold = {});
 // Whether the picture's buffer holds width × 4 × height bytes.
 bool preview_size_ok(const core::PreviewImage& picture);
 
@@ -128,7 +132,8 @@ struct RenderedPixels {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
-ImageResult render_vector_preview_task(const std::function<core::Result<RenderedPixels>()>& render);
+ImageResult render_vector_preview_task(const std::function<core::Result<RenderedPixels>()>& render,
+                                       const PixelHolder& hold = {});
 
 // The rendered previews of the add-background, redaction and recipe
 // editors: one renderer each, its pixels or its text.

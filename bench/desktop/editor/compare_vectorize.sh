@@ -14,7 +14,7 @@
 # and a repaint with the divider moved.
 # Goals: 250 ms plus the trace and the render, nothing queued behind stale
 # work; the render within 1.2 × rsvg-convert; a message well within 16 ms.
-# Best of 3 whole runs each.
+# Best of 3 whole runs each; the pipeline's runs are all shown.
 #
 #   bench/desktop/editor/compare_vectorize.sh [path to desktop_vectorize_bench] [work folder]
 #
@@ -48,5 +48,6 @@ for preset in $presets; do
   echo "$preset trace ours=${t_ours}s cli=${t_cli}s ours/cli=$(ratio "$t_ours" "$t_cli")" \
        "render ours=${t_render}s rsvg-convert=${t_rsvg}s ours/rsvg=$(ratio "$t_render" "$t_rsvg")"
 done
-"$ours" change photo.png $presets
+# The pipeline three times: under load a single run says little.
+for run in 1 2 3; do "$ours" change photo.png $presets; done
 for preset in $presets; do "$ours" paint photo.png "$preset"; done

@@ -33,6 +33,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -70,6 +72,13 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The process's page faults so far (minor: pages first touched).
+long page_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 int fail(const std::string& text) {
@@ -191,6 +200,9 @@ struct PipelineLog {
   std::vector<Start> traces, renders;
   std::mutex ended_mutex;
   std::map<std::uint64_t, Clock::time_point> trace_ended;
+  // The process's page faults over each trace's and render's work, by
+  // trace (little else runs then).
+  std::map<std::uint64_t, long> trace_faults, render_faults;
   // Each render's work on the pool: when it began and ended, by trace.
   std::map<std::uint64_t, std::pair<Clock::time_point, Clock::time_point>> render_work;
 };
@@ -206,9 +218,11 @@ vz::VectorizeTasks logged_tasks(PipelineLog& log) {
     for (auto& action : task.actions()) {
       if (auto* perform = std::get_if<desktop::ui::Action<desktop::editor::Message>::Perform>(&action.value)) {
         perform->work = [work = std::move(perform->work), generation, &log] {
+          const long faults = page_faults();
           desktop::editor::Message answer = work();
           const std::lock_guard lock(log.ended_mutex);
           log.trace_ended[generation] = Clock::now();
+          log.trace_faults[generation] = page_faults() - faults;
           return answer;
         };
       }
@@ -223,9 +237,11 @@ vz::VectorizeTasks logged_tasks(PipelineLog& log) {
       if (auto* perform = std::get_if<desktop::ui::Action<desktop::editor::Message>::Perform>(&action.value)) {
         perform->work = [work = std::move(perform->work), generation, &log] {
           const Clock::time_point began = Clock::now();
+          const long faults = page_faults();
           desktop::editor::Message answer = work();
           const std::lock_guard lock(log.ended_mutex);
           log.render_work[generation] = {began, Clock::now()};
+          log.render_faults[generation] = page_faults() - faults;
           return answer;
         };
       }
@@ -400,17 +416,20 @@ int change_mode(const char* image, int count, char** presets) {
   for (int i = 0; i < count; ++i) {
     const std::string preset = presets[i];
     // The trace and the render alone, for the goal.
+    const long faults_before = page_faults();
     const Clock::time_point start = Clock::now();
     auto trace = vector::trace_vector_preview(*source, vz::vectorize_preset_params(preset), image,
                                               core::new_cancel_flag());
     const double trace_ms = ms_since(start);
     if (!trace) return fail(core::error_text(trace.error()));
+    const long trace_faults = page_faults() - faults_before;
     const Clock::time_point render_start = Clock::now();
     auto pixels = vector::render_vector_preview(trace->svg, kWidth, kHeight,
                                                 fitted(source->width, source->height, kWidth, kHeight), image,
                                                 core::new_cancel_flag());
     const double render_ms = ms_since(render_start);
     if (!pixels) return fail(core::error_text(pixels.error()));
+    const long render_faults = page_faults() - faults_before - trace_faults;
 
     // The preset chosen; once its trace runs, the drag.
     const std::size_t traces_before = log.traces.size();
@@ -444,9 +463,14 @@ int change_mode(const char* image, int count, char** presets) {
     const double wait_end = since_last(log.traces.back().at), traced = since_last(log.renders.back().at),
                  answered = since_last(loop.answer_at());
     double stale_end = std::numeric_limits<double>::quiet_NaN(), render_began = stale_end, render_ended = stale_end;
+    long pipeline_trace_faults = -1, pipeline_render_faults = -1;
     {
       const std::lock_guard lock(log.ended_mutex);
       if (const auto it = log.trace_ended.find(stale); it != log.trace_ended.end()) stale_end = since_last(it->second);
+      if (const auto it = log.trace_faults.find(wanted); it != log.trace_faults.end()) pipeline_trace_faults = it->second;
+      if (const auto it = log.render_faults.find(wanted); it != log.render_faults.end()) {
+        pipeline_render_faults = it->second;
+      }
       if (const auto it = log.render_work.find(wanted); it != log.render_work.end()) {
         render_began = since_last(it->second.first);
         render_ended = since_last(it->second.second);
@@ -455,10 +479,12 @@ int change_mode(const char* image, int count, char** presets) {
     std::printf(
         "%-10s last change to screen %.1f ms (goal 250 + trace %.1f + render %.1f = %.1f ms; ours/goal %.2f): "
         "wait ended %.1f, traced %.1f, render ran %.1f to %.1f, answered %.1f, painted %.1f ms; traces started after the last change %zu, "
-        "renders %zu%s; the preset's own trace, overtaken by the drag, ended at %+.1f ms (%llu paths)\n",
+        "renders %zu%s; the preset's own trace, overtaken by the drag, ended at %+.1f ms (%llu paths); page faults: "
+        "trace %ld (alone %ld), render %ld (alone %ld)\n",
         preset.c_str(), on_screen, trace_ms, render_ms, 250 + trace_ms + render_ms,
         on_screen / (250 + trace_ms + render_ms), wait_end, traced, render_began, render_ended, answered, on_screen, traces_after, renders_after,
-        fresh ? "" : " STALE WORK", stale_end, static_cast<unsigned long long>(trace->paths));
+        fresh ? "" : " STALE WORK", stale_end, static_cast<unsigned long long>(trace->paths), pipeline_trace_faults,
+        trace_faults, pipeline_render_faults, render_faults);
   }
   return all_fresh ? 0 : fail("a stale trace ran after the last change");
 }
@@ -522,16 +548,18 @@ int paint_mode(const char* image, const std::string& preset) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The compare canvas paints with Qt's raster engine, as the window does.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int qt_argc = 1;
-  QGuiApplication app(qt_argc, argv);
   const std::string mode = argc > 1 ? argv[1] : "";
+  // The trace and the render need no Qt: their whole runs, timed beside
+  // the command-line tools, leave its start-up out.
   if (mode == "trace" && argc == 4) return trace_mode(argv[2], argv[3]);
   if (mode == "render" && argc == 5) {
     return render_mode(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)),
                        static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10)));
   }
+  // The compare canvas paints with Qt's raster engine, as the window does.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qt_argc = 1;
+  QGuiApplication app(qt_argc, argv);
   if (mode == "paint" && argc == 4) return paint_mode(argv[2], argv[3]);
   if (mode == "change" && argc >= 4) return change_mode(argv[2], argc - 3, argv + 3);
   std::fprintf(stderr,

@@ -40,6 +40,13 @@ core::Error io_failure(std::string_view operation, const std::filesystem::path& 
 
 bool cancelled(const core::CancelFlag& cancel) { return cancel && cancel->load() != core::CancelState::Running; }
 
+bool all_opaque(std::span<const std::uint8_t> rgba) {
+  for (std::size_t i = 3; i < rgba.size(); i += 4) {
+    if (rgba[i] != 255) return false;
+  }
+  return true;
+}
+
 // The GIF road: the file read whole within the byte budget, proved to be the
 // entry intake pinned (identity, size, time, signature), then decoded.
 core::Result<core::PreviewImage> open_gif_preview(const core::IntakeRecord& source, std::uint32_t max_side,
@@ -199,10 +206,11 @@ core::Result<VectorPreviewTrace> trace_vector_preview(const PreparedVectorPrevie
   const TraceSettings settings = build_trace_settings(preset, checked);
 
   // Only black and white flattens the picture onto white first; the colour
-  // modes trace the prepared pixels in place.
+  // modes trace the prepared pixels in place, and so does black and white
+  // when every pixel is opaque (flattening leaves an opaque pixel as it is).
   std::vector<std::uint8_t> flattened;
   std::span<const std::uint8_t> px = prepared.rgba;
-  if (settings.color_mode == ColorMode::Binary) {
+  if (settings.color_mode == ColorMode::Binary && !all_opaque(prepared.rgba)) {
     flattened = prepared.rgba;
     const std::size_t row = std::size_t{prepared.width} * 4;
     for (std::uint32_t y = 0; y < prepared.height; ++y) {
@@ -269,7 +277,8 @@ core::Result<core::canvas::RgbaPixels> render_vector_preview(std::string_view sv
                                                              std::uint32_t viewport_height,
                                                              const PreviewTarget& target,
                                                              const std::filesystem::path& path,
-                                                             const core::CancelFlag& cancel) {
+                                                             const core::CancelFlag& cancel,
+                                                             std::vector<std::uint8_t> storage) {
   QV_TRY(check_vector_preview_cancelled(cancel, path));
   const bool finite = std::isfinite(target.x) && std::isfinite(target.y) && std::isfinite(target.width) &&
                       std::isfinite(target.height);
@@ -291,7 +300,7 @@ core::Result<core::canvas::RgbaPixels> render_vector_preview(std::string_view sv
   request.target_y = target.y;
   request.target_width = target.width;
   request.target_height = target.height;
-  return svg::render_svg_preview_pixels(request);
+  return svg::render_svg_preview_pixels(request, std::move(storage));
 }
 
 // The four text settings are Choice values: the catalog declares them as

@@ -77,11 +77,15 @@ struct PreviewTarget {
   float x = 0, y = 0, width = 0, height = 0;
 };
 
+// The trace drawn into a viewport of straight RGBA pixels, the picture in
+// `target`, transparent around it. `storage` may bring an earlier render's
+// buffer to write into: its contents are replaced, its capacity reused.
 core::Result<core::canvas::RgbaPixels> render_vector_preview(std::string_view svg, std::uint32_t viewport_width,
                                                              std::uint32_t viewport_height,
                                                              const PreviewTarget& target,
                                                              const std::filesystem::path& path,
-                                                             const core::CancelFlag& cancel);
+                                                             const core::CancelFlag& cancel,
+                                                             std::vector<std::uint8_t> storage = {});
 
 // The editor's settings for a preset.
 core::ParamMap vectorize_settings_to_params(std::string_view preset);

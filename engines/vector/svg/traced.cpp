@@ -1,7 +1,5 @@
 #include "engines/vector/svg/traced.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -18,6 +16,7 @@
 #include "engines/vector/svg/driver.h"
 #include "engines/vector/svg/paint.h"
 #include "engines/vector/svg/worker.h"
+#include "platform/memory/large_buffer.h"
 
 namespace quorvanta::vector::svg {
 
@@ -109,17 +108,8 @@ core::Error allocation_failed(const std::filesystem::path& path) {
   return vector_error(ErrorKind::LimitsExceeded, path, kPreviewAllocationText);
 }
 
-// A fresh output buffer of a large canvas is first written page by page;
-// huge pages, where the kernel has them, spare most of those faults.
-void advise_huge_pages(void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t from = (start + kHugePage - 1) / kHugePage * kHugePage;
-  const std::uintptr_t to = (start + bytes) / kHugePage * kHugePage;
-  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only
-}
-
-core::Result<core::canvas::RgbaPixels> render_on_worker(const PreviewRenderRequest& request) {
+core::Result<core::canvas::RgbaPixels> render_on_worker(const PreviewRenderRequest& request,
+                                                        std::vector<std::uint8_t> storage) {
   const std::filesystem::path& path = request.source;
   const Tree tree = QV_TRY(open_svg_safely(request.bytes, path, request.byte_budget, request.fonts_up_front,
                                            request.job_check));
@@ -130,6 +120,9 @@ core::Result<core::canvas::RgbaPixels> render_on_worker(const PreviewRenderReque
   if (width == 0 || height == 0 || width > 536'870'911) return std::unexpected(allocation_failed(path));
 
   core::canvas::RgbaPixels out;
+  // An earlier render's buffer, when given: its bytes go, its pages serve.
+  out.bytes = std::move(storage);
+  out.bytes.clear();
   out.width = width;
   out.height = height;
   const std::size_t row_bytes = std::size_t{width} * 4;
@@ -141,7 +134,8 @@ core::Result<core::canvas::RgbaPixels> render_on_worker(const PreviewRenderReque
   } catch (const std::bad_alloc&) {
     return std::unexpected(allocation_failed(path));
   }
-  advise_huge_pages(out.bytes.data(), row_bytes * height);
+  // A fresh buffer is first written page by page: huge pages spare most faults.
+  platform::advise_huge_pages(out.bytes.data(), row_bytes * height);
   // The columns inside the target, [first_column, end_column); everything
   // outside the target is transparent.
   const auto inside_column = [&request](std::uint32_t x) {
@@ -216,8 +210,9 @@ core::Result<void> validate_traced_svg(const TracedSvgRequest& request) {
   return run_svg_worker([&] { return validate_on_worker(request); }, request.source);
 }
 
-core::Result<core::canvas::RgbaPixels> render_svg_preview_pixels(const PreviewRenderRequest& request) {
-  return run_svg_worker([&] { return render_on_worker(request); }, request.source);
+core::Result<core::canvas::RgbaPixels> render_svg_preview_pixels(const PreviewRenderRequest& request,
+                                                                 std::vector<std::uint8_t> storage) {
+  return run_svg_worker([&] { return render_on_worker(request, std::move(storage)); }, request.source);
 }
 
 }  // namespace quorvanta::vector::svg

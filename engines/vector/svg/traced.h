@@ -59,6 +59,9 @@ struct PreviewRenderRequest {
 
 // Only what the tracer writes is painted (groups with transform and opacity,
 // paths with solid paint); anything else is DecodeFailed naming the element.
-core::Result<core::canvas::RgbaPixels> render_svg_preview_pixels(const PreviewRenderRequest& request);
+// `storage` is a buffer for the pixels: its contents are replaced, its
+// capacity reused (an earlier render's buffer spares the new one fresh pages).
+core::Result<core::canvas::RgbaPixels> render_svg_preview_pixels(const PreviewRenderRequest& request,
+                                                                 std::vector<std::uint8_t> storage = {});
 
 }  // namespace quorvanta::vector::svg

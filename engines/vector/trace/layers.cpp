@@ -7,6 +7,7 @@
 
 #include "engines/vector/trace/tracer.h"
 #include "engines/vector/trace/tracer_error.h"
+#include "platform/memory/large_buffer.h"
 
 namespace quorvanta::vector::trace {
 namespace {
@@ -59,6 +60,15 @@ class PhaseMeter {
 struct LabelRun {
   std::uint32_t x0, x1, y, label;
 };
+// A megapixel's runs and their per-run tables take megabytes, mostly fresh
+// memory on the thread that traces: huge pages, where the kernel grants them,
+// spare most of the first-touch faults.
+template <typename T>
+void reserve_large(std::vector<T>& items, std::size_t count) {
+  items.reserve(count);
+  platform::advise_huge_pages(items.data(), items.capacity() * sizeof(T));
+}
+
 struct RunImage {
   std::vector<LabelRun> runs;
   std::vector<std::uint32_t> row_start;  // runs of row y: runs[row_start[y] .. row_start[y + 1])
@@ -95,7 +105,7 @@ struct Patches {
 // run as root); patches are numbered in the order of their first pixel.
 core::Result<Patches> find_patches(const RunImage& image, std::uint32_t h, PhaseMeter& meter, int phase) {
   const std::vector<LabelRun>& runs = image.runs;
-  std::vector<std::uint32_t> parent(runs.size());
+  std::vector<std::uint32_t> parent = platform::large_zeroed_vector<std::uint32_t>(runs.size());
   auto find = [&](std::uint32_t r) {
     std::uint32_t root = r;
     while (parent[root] != root) root = parent[root];
@@ -122,7 +132,7 @@ core::Result<Patches> find_patches(const RunImage& image, std::uint32_t h, Phase
     }
   }
   Patches p;
-  p.run_patch.resize(runs.size());
+  p.run_patch = platform::large_zeroed_vector<std::uint32_t>(runs.size());
   for (std::uint32_t r = 0; r < runs.size(); ++r) {
     const std::uint32_t root = find(r);
     if (root == r) {
@@ -137,7 +147,7 @@ core::Result<Patches> find_patches(const RunImage& image, std::uint32_t h, Phase
   p.offsets.assign(p.label.size() + 1, 0);
   for (std::uint32_t r = 0; r < runs.size(); ++r) ++p.offsets[p.run_patch[r] + 1];
   for (std::size_t i = 0; i < p.label.size(); ++i) p.offsets[i + 1] += p.offsets[i];
-  p.members.resize(runs.size());
+  p.members = platform::large_zeroed_vector<std::uint32_t>(runs.size());
   std::vector<std::uint32_t> fill(p.offsets.begin(), p.offsets.end() - 1);
   for (std::uint32_t r = 0; r < runs.size(); ++r) p.members[fill[p.run_patch[r]]++] = r;
   return p;
@@ -238,7 +248,7 @@ core::Result<RunImage> cluster_colours(const std::uint8_t* rgba, std::uint32_t w
   for (std::uint32_t y = 0; y < rows; ++y) {
     if (auto ok = meter.step(0, y, 2 * std::uint64_t{rows}); !ok) return std::unexpected(ok.error());
     image.row_start[y] = static_cast<std::uint32_t>(image.runs.size());
-    if (y == 16 && rows > 32) image.runs.reserve(image.runs.size() / 16 * (rows + rows / 8));
+    if (y == 16 && rows > 32) reserve_large(image.runs, image.runs.size() / 16 * (rows + rows / 8));
     const std::uint8_t* row = rgba + std::size_t{y} * width * 4;
     for (std::uint32_t x = 0; x < width;) {
       auto colour = [&](std::uint32_t at) {
@@ -608,7 +618,7 @@ core::Result<TraceLayers> trace_layers(const Tracer& tracer, std::span<const std
     }
     if (!changed) break;
     RunImage merged;
-    merged.runs.reserve(runs.size());
+    reserve_large(merged.runs, runs.size());
     merged.row_start.assign(std::size_t{height} + 1, 0);
     for (std::uint32_t y = 0; y < height; ++y) {
       const auto row_begin = static_cast<std::uint32_t>(merged.runs.size());

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 
+#include "engines/vector/lib/raster_trace.h"
 #include "engines/vector/lib/vector_engine.h"
 #include "engines/vector/preview/vector_preview.h"
 #include "platform/files/entry_identity.h"
@@ -181,6 +182,59 @@ TEST(VectorPreview, RenderChecksTheViewportAndStopsWhenCancelled) {
         trace_vector_preview(prepared_blocks("poster"), {}, kSource, cancel).error(),
         prepare_vector_preview_input(std::vector<std::uint8_t>(4, 0), 1, 1, 1, 1, kSource, cancel).error()}) {
     expect_error(result, ErrorKind::Cancelled, kPreviewCancelledText);
+  }
+}
+
+// Black and white traces the picture flattened onto white: a translucent
+// pixel anywhere, even only the last one, is flattened, so the trace equals
+// that of the picture flattened by hand, not that of its pixels made opaque.
+TEST(VectorPreview, BlackAndWhiteFlattensAnyTranslucentPixel) {
+  const auto cancel = core::new_cancel_flag();
+  core::ParamMap params = vectorize_settings_to_params("line_art");
+  params.insert_or_assign("filter_speckle", core::ParamValue::of_int(0));
+  using Choice = bool (*)(std::size_t);
+  const Choice left_columns = [](std::size_t i) { return i % 40 < 4; };
+  const Choice last_only = [](std::size_t i) { return i == 40 * 30 - 1; };
+  for (const Choice chosen : {left_columns, last_only}) {
+    PreparedVectorPreview picture = prepared_blocks("line_art");
+    PreparedVectorPreview opaque = picture;
+    for (std::size_t i = 0; i < 40 * 30; ++i) {
+      if (!chosen(i)) continue;
+      // Dark grey at alpha 130: dark as it is, light once flattened.
+      for (int c = 0; c < 3; ++c) picture.rgba[i * 4 + c] = opaque.rgba[i * 4 + c] = 100;
+      picture.rgba[i * 4 + 3] = 130;
+    }
+    PreparedVectorPreview flat = picture;
+    flatten_onto_white(flat.rgba);
+    const auto traced = trace_vector_preview(picture, params, kSource, cancel);
+    const auto expected = trace_vector_preview(flat, params, kSource, cancel);
+    const auto unflattened = trace_vector_preview(opaque, params, kSource, cancel);
+    ASSERT_TRUE(traced && expected && unflattened);
+    EXPECT_EQ(traced->svg, expected->svg);
+    EXPECT_NE(traced->svg, unflattened->svg);
+  }
+}
+
+// A render written into an earlier render's buffer shows none of the earlier
+// pixels: where the new picture is transparent, or outside its rectangle, the
+// bytes are cleared, whatever buffer size came in.
+TEST(VectorPreview, RenderIntoAnEarlierBufferLeavesNothingOfIt) {
+  const std::string full =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\" viewBox=\"0 0 4 4\">\n"
+      "<path d=\"M0 0H4V4H0Z\" fill=\"#204080\"/></svg>\n";
+  const std::string corner =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\" viewBox=\"0 0 4 4\">\n"
+      "<path d=\"M0 0H1V1H0Z\" fill=\"#e0c010\"/></svg>\n";
+  const auto cancel = core::new_cancel_flag();
+  const auto fresh = render_vector_preview(corner, 60, 40, {10, 0, 40, 40}, kSource, cancel);
+  ASSERT_TRUE(fresh) << fresh.error().detail;
+  for (const std::uint32_t earlier_width : {60u, 90u, 20u}) {
+    auto earlier = render_vector_preview(full, earlier_width, 40, {0, 0, 40, 40}, kSource, cancel);
+    ASSERT_TRUE(earlier) << earlier.error().detail;
+    const auto again =
+        render_vector_preview(corner, 60, 40, {10, 0, 40, 40}, kSource, cancel, std::move(earlier->bytes));
+    ASSERT_TRUE(again) << again.error().detail;
+    EXPECT_EQ(again->bytes, fresh->bytes) << "earlier width " << earlier_width;
   }
 }
 
