@@ -18,6 +18,10 @@
 
 namespace quorvanta::core {
 
+// How many bands a pass over `pixels` pixels takes: one per 256 Ki pixels,
+// at most four and no more than the machine's cores.
+std::uint32_t band_threads(std::uint64_t pixels);
+
 // Runs `band(first, last, keep_going)` over the rows [0, height) in up to
 // `threads` bands, the first on the calling thread. The band asks
 // `keep_going()` between its rows: on the calling thread it runs `row_check` (remembering a
@@ -55,6 +59,22 @@ Result<void> in_bands(std::uint32_t height, std::uint32_t threads, const std::fu
   }
   if (failure) return std::unexpected(std::move(*failure));
   return {};
+}
+
+// `row(y)` for every row [0, rows) of `row_pixels` pixels each, in the bands
+// band_threads gives them: `row_check` runs first on the calling thread and
+// then every 64 rows of its band.
+template <class Row>
+Result<void> rows_in_bands(std::uint32_t rows, std::uint64_t row_pixels, const std::function<Result<void>()>& row_check,
+                           const Row& row) {
+  if (row_check) QV_TRY(row_check());
+  return in_bands(rows, band_threads(std::uint64_t{rows} * row_pixels), row_check,
+                  [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
+                    for (std::uint32_t y = first; y < last; ++y) {
+                      if ((y - first) % 64 == 0 && y != first && !keep_going()) return;
+                      row(y);
+                    }
+                  });
 }
 
 }  // namespace quorvanta::core

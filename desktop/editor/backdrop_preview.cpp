@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/catalog/operation_catalog.h"
-#include "core/imaging/encode_admission.h"
+#include "core/imaging/row_bands.h"
 #include "core/imaging/resize.h"
 #include "core/params/validate_params.h"
 #include "desktop/background/background_task.h"
@@ -37,13 +37,6 @@ std::int64_t round_saturating(double v) {
   return static_cast<std::int64_t>(r);
 }
 
-// Up to four bands for pictures large enough to pay for the threads, as the
-// composition's own passes take.
-std::uint32_t preview_threads(std::uint32_t width, std::uint32_t height) {
-  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(std::uint64_t{width} * height / 262144, 1,
-                                                              std::min<std::uint64_t>(4, core::available_cores())));
-}
-
 bool cancelled(const core::CancelFlag& cancel) { return cancel && cancel->load() != core::CancelState::Running; }
 
 }  // namespace
@@ -57,7 +50,7 @@ std::expected<BackdropPicture, std::string> BackdropPreviewCache::downscaled(con
   try {
     entry_.reset();
     auto picture = std::make_shared<const core::PixelImage>(
-        core::triangle_resize_in_bands(source, width, height, preview_threads(source.width, source.height)));
+        core::triangle_resize_in_bands(source, width, height, core::band_threads(std::uint64_t{source.width} * source.height)));
     entry_ = Entry{width, height, picture, nullptr};
     ++downscales_;
     return picture;

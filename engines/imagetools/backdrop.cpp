@@ -88,26 +88,9 @@ float sigma_of(std::uint32_t width, std::uint32_t height, float strength, float 
   return static_cast<float>(std::max(width, height)) * (strength / 100.0F * factor);
 }
 
-// The passes below work on whole rows, in up to four bands of rows for
-// canvases large enough to pay for the threads; `check` runs on the calling
-// thread first and every 64 rows of its band.
-std::uint32_t band_threads(std::uint64_t work) {
-  return static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>(work / 262144, 1, std::min<std::uint64_t>(4, core::available_cores())));
-}
-
-template <class Row>
-core::Result<void> rows_in_bands(std::uint32_t rows, std::uint64_t row_pixels, const BackdropHook& check,
-                                 const Row& row) {
-  QV_TRY(check());
-  const auto threads = band_threads(std::uint64_t{rows} * row_pixels);
-  return core::in_bands(rows, threads, check, [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
-    for (std::uint32_t y = first; y < last; ++y) {
-      if ((y - first) % 64 == 0 && y != first && !keep_going()) return;
-      row(y);
-    }
-  });
-}
+// The passes below work on whole rows, in the bands core::band_threads
+// gives the canvas; `check` runs on the calling thread first and every 64
+// rows of its band.
 
 // `src` over the pixel at `d` with the weight `k`; a zero weight on an
 // opaque pixel leaves it exactly as it is.
@@ -141,7 +124,7 @@ core::Result<void> blur_background(RgbaFloatImage& canvas, float blur, const Bac
   const std::uint32_t W = canvas.width;
   const std::uint32_t H = canvas.height;
   return core::three_box_blur_fading_in_bands(canvas.pixels, W, H, 4, sigma_of(W, H, blur, 0.02F), check,
-                                             band_threads(std::uint64_t{W} * H));
+                                             core::band_threads(std::uint64_t{W} * H));
 }
 
 float gradient_mix(float t, std::uint8_t a, std::uint8_t b) {
@@ -232,11 +215,11 @@ class RowComposer {
     const std::uint32_t m = margin.margin;
     const std::size_t mw = margin.width;
     mask_.assign(mw * margin.height, 0.0F);
-    QV_TRY(rows_in_bands(ph, pw, check, [&](std::uint32_t y) {
+    QV_TRY(core::rows_in_bands(ph, pw, check, [&](std::uint32_t y) {
       coverage_row(photo_, y, radius_, mask_.data() + (std::size_t{m} + y) * mw + m);
     }));
     QV_TRY(core::three_box_blur_fading_in_bands(mask_, margin.width, margin.height, 1, sigma, check,
-                                                band_threads(mw * margin.height)));
+                                                core::band_threads(mw * margin.height)));
     QV_TRY(check());
     shadow_ = true;
     m_ = m;
@@ -320,7 +303,7 @@ core::Result<void> compose_rows(const RowComposer& composer, RgbaFloatImage& can
   const std::uint32_t W = composer.layout().width;
   const std::uint32_t H = composer.layout().height;
   QV_TRY(check());
-  QV_TRY(core::in_bands(H, band_threads(std::uint64_t{W} * H), check,
+  QV_TRY(core::in_bands(H, core::band_threads(std::uint64_t{W} * H), check,
                         [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
     std::vector<float> cover(W);  // room for the photo's row
     for (std::uint32_t Y = first; Y < last; ++Y) {
@@ -579,7 +562,7 @@ core::Result<void> compose_backdrop_preview_rows(const RgbaFloatImage& photo, co
   }
   QV_TRY(composer.add_shadow(check));
   const std::size_t stride = std::size_t{W} * 4;
-  QV_TRY(core::in_bands(H, band_threads(std::uint64_t{W} * H), check,
+  QV_TRY(core::in_bands(H, core::band_threads(std::uint64_t{W} * H), check,
                         [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
     std::vector<float> row(stride);
     std::vector<float> cover(W);  // room for the photo's row

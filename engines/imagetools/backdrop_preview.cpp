@@ -5,7 +5,6 @@
 #include <cmath>
 #include <memory>
 
-#include "core/imaging/encode_admission.h"
 #include "core/imaging/row_bands.h"
 #include "engines/imagetools/backdrop.h"
 #include "engines/imagetools/crop.h"
@@ -66,25 +65,6 @@ void preview_bytes(const float* in, std::uint8_t* out, std::size_t count) {
   for (; i < count; ++i) out[i] = preview_byte(in[i]);
 }
 
-// Rows in up to four bands for previews large enough to pay for the threads.
-std::uint32_t preview_threads(std::uint32_t rows, std::uint64_t row_pixels) {
-  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(std::uint64_t{rows} * row_pixels / 262144, 1,
-                                                              std::min<std::uint64_t>(4, core::available_cores())));
-}
-
-template <class Row>
-core::Result<void> preview_rows(std::uint32_t rows, std::uint64_t row_pixels, const core::CancelFlag& cancel,
-                                const Row& row) {
-  QV_TRY(check_preview_cancel(cancel));
-  return core::in_bands(rows, preview_threads(rows, row_pixels), [&cancel] { return check_preview_cancel(cancel); },
-                        [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
-                          for (std::uint32_t y = first; y < last; ++y) {
-                            if ((y - first) % 64 == 0 && y != first && !keep_going()) return;
-                            row(y);
-                          }
-                        });
-}
-
 bool within_preview_limits(std::uint32_t width, std::uint32_t height) {
   return width >= 1 && height >= 1 && width <= kPreviewSide && height <= kPreviewSide &&
          std::uint64_t{width} * height <= kPreviewPixels;
@@ -142,7 +122,7 @@ core::Result<RgbaFloatImage> prepare_preview_background(const core::PixelImage& 
   // Each band takes one canvas row at a time down the picture's columns into
   // its own row of floats, then along that row into the canvas.
   QV_TRY(check_preview_cancel(cancel));
-  QV_TRY(core::in_bands(height, preview_threads(height, crop.width), [&cancel] { return check_preview_cancel(cancel); },
+  QV_TRY(core::in_bands(height, core::band_threads(std::uint64_t{height} * crop.width), [&cancel] { return check_preview_cancel(cancel); },
                         [&](std::uint32_t first, std::uint32_t last, const auto& keep_going) {
     std::vector<float> mid(mid_stride);
     for (std::uint32_t y = first; y < last; ++y) {
@@ -176,7 +156,7 @@ core::Result<RgbaFloatImage> preview_photo_to_float(const core::PixelImage& phot
                        platform::large_zeroed_vector<float>(std::size_t{photo.width} * photo.height * 4), true};
   const std::vector<std::uint8_t>& src = photo.bytes();
   const std::size_t stride = std::size_t{photo.width} * 4;
-  QV_TRY(preview_rows(photo.height, photo.width, cancel, [&](std::uint32_t y) {
+  QV_TRY(core::rows_in_bands(photo.height, photo.width, [&cancel] { return check_preview_cancel(cancel); }, [&](std::uint32_t y) {
     for (std::size_t i = stride * y; i < stride * (y + 1); ++i) image.pixels[i] = static_cast<float>(src[i]) / 255.0F;
   }));
   return image;
