@@ -70,7 +70,6 @@ void GestureFixture::SetUp() {
   client = std::make_unique<XClient>(xvfb->display());
   ASSERT_TRUE(client->ok());
   wheel = client->create_window(100, 100, 436, 520, false);
-  drag_owner = client->create_window(0, 0, 1, 1, false);
 }
 
 void GestureFixture::TearDown() {
@@ -111,6 +110,12 @@ void GestureFixture::configure(std::uint64_t generation, TriggerConfig config) {
 void GestureFixture::start_foreign_drag(int x, int y) {
   client->move_pointer(x, y);
   client->button(true);
+  // A real source takes the selection at its button press's time, so two of
+  // its drags never share a timestamp. Taken at the server's current time,
+  // two drags close together can, and the observer rightly takes a second
+  // notice of one owner at one time for the same drag: each drag here has a
+  // window of its own.
+  drag_owner = client->create_window(0, 0, 1, 1, false);
   client->take_selection(drag_owner, client->atom("XdndSelection"));
 }
 

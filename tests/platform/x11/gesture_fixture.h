@@ -98,7 +98,7 @@ class GestureFixture : public ::testing::Test {
   std::unique_ptr<testing::Xvfb> xvfb;
   std::unique_ptr<XClient> client;
   xcb_window_t wheel = 0;
-  xcb_window_t drag_owner = 0;
+  xcb_window_t drag_owner = 0;  // the window that took the selection for the latest drag
   ManualClock clock;
   MessageLog log;
 };

@@ -160,17 +160,21 @@ TEST_F(GestureObserverTest, NewerConfigurationForgetsTheDrag) {
   configure(4, TriggerConfig{});
   client->button(false);
   sync_observer();
+  clock.advance(std::chrono::seconds(1));
+  sync_observer();
+  EXPECT_EQ(log.count_pending<gesture::Ended>(), 0);  // the forgotten drag has no end
+
   // The count goes on: the application opens a wheel only for a session
-  // later than the last it saw.
+  // later than the last it saw, and the next drag's end speaks of it.
   start_foreign_drag(20, 20);
   auto next = log.wait_for_event<gesture::Started>();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->session, 2u);
   EXPECT_EQ(next->generation, 4u);
   client->button(false);
-  clock.advance(std::chrono::seconds(1));
-  sync_observer();
-  EXPECT_EQ(log.count_pending<gesture::Ended>(), 0);
+  auto ended = log.wait_for([](const GestureMessage& m) { return is_ended(m, 2); }, advancing(50));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->session, 2u);
 }
 
 struct ScaleSource {
