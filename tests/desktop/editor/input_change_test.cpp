@@ -135,8 +135,11 @@ class EditorInputChange : public testing::HostTest {
       if (auto* perform = std::get_if<A::Perform>(&action.value)) {
         if (perform->label == "editor preview") ++started;
         ++spawned;
-        (void)runner.spawn([this, work = perform->work, window] {
+        (void)runner.spawn([this, work = perform->work, window]() mutable {
           Message m = work();
+          // Let go of what the work holds before answering, so that once every
+          // answer is in no task still holds an input's flag.
+          work = {};
           std::lock_guard lock(mutex);
           inbox.emplace_back(window, std::move(m));
           arrived.notify_all();
