@@ -52,20 +52,20 @@ core::EngineRegistry build_cli_engine_registry() {
 
 const core::EngineRegistry& CliEngineSet::ready_for(std::span<const core::OperationRecord* const> records) {
   if (needs_media_setup(records)) engines::registry::finish_media_setup(registry_);
-  engines::registry::finish_archive_setup(registry_, records);
+  engines::registry::finish_waiting_engines(registry_, records);
   return registry_;
 }
 
 const core::EngineRegistry& CliEngineSet::ready_to_run(const core::OperationRecord& record) {
   const core::OperationRecord* records[] = {&record};
   if (needs_media_setup(records)) engines::registry::prepare_media_jobs(registry_, records);
-  engines::registry::finish_archive_setup(registry_, records);
+  engines::registry::finish_waiting_engines(registry_, records);
   return registry_;
 }
 
 const core::EngineRegistry& CliEngineSet::complete() {
   engines::registry::finish_media_setup(registry_);
-  engines::registry::finish_archive_setup(registry_);
+  engines::registry::finish_waiting_engines(registry_);
   return registry_;
 }
 

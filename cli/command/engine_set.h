@@ -5,8 +5,9 @@
 //
 // Probing FFmpeg starts it several times, so the tool probes only when a
 // command reaches a media operation or lists the engines: image work never
-// starts it. Likewise bsdtar is asked for its version only when a command
-// reaches an archive operation or lists the engines. CliEngineSet is that
+// starts it. Likewise bsdtar is asked for its version, PDFium loaded and
+// libheif asked for its codecs only when a command reaches an operation of
+// their engines or lists the engines. CliEngineSet is that
 // rule; it is used on the main thread only.
 #pragma once
 

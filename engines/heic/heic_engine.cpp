@@ -273,6 +273,11 @@ core::Result<core::EngineOutput> run_heic_conversion(const core::PlannedJob& job
   return convert_source(input, avif_source, target, context);
 }
 
+bool heic_engine_speaks_for(std::string_view id) {
+  if (!listed(kHeicSources, id) && !listed(kHeicOutputs, id) && !listed(kAvifSources, id)) return false;
+  return core::find_operation(id) != nullptr;
+}
+
 std::shared_ptr<const core::Engine> make_heic_engine() { return std::make_shared<const HeicEngine>(); }
 
 }  // namespace quorvanta::engines::heic

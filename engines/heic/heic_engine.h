@@ -22,6 +22,8 @@ namespace quorvanta::engines::heic {
 inline constexpr std::string_view kHeicEngineId = "heic-imageio";
 
 core::EngineDescriptor describe_heic_engine();
+// Whether the engine serves or notes the operation, asked without libheif.
+bool heic_engine_speaks_for(std::string_view id);
 
 core::Result<core::EngineOutput> run_heic_conversion(const core::PlannedJob& job, core::JobContext& context);
 

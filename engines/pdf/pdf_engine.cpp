@@ -111,6 +111,8 @@ core::Result<void> prove_pdf_pages_render(const PdfEngine& engine, const core::P
   return {};
 }
 
+bool pdf_engine_speaks_for(const core::OperationRecord& record) { return record.domain == core::domain::kPdf; }
+
 core::EngineDescriptor pdf_operation_capability(const PdfEngine& engine) {
   const PdfEngineState& state = engine.state();
   const bool pdfium = state.pdfium != nullptr;
@@ -118,7 +120,7 @@ core::EngineDescriptor pdf_operation_capability(const PdfEngine& engine) {
   core::EngineDescriptor descriptor;
   descriptor.display = state.description;
   for (const core::OperationRecord& record : core::operation_catalog()) {
-    if (record.domain != core::domain::kPdf) continue;
+    if (!pdf_engine_speaks_for(record)) continue;
     const std::string id(record.id);
     if (!one_of(kBuilt, record.id) && !one_of(kRestructure, record.id) && !one_of(kFromImages, record.id)) {
       descriptor.notes.emplace(id, std::string(kPdfNotImplemented));

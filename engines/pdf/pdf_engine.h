@@ -60,6 +60,8 @@ core::Result<void> prove_pdf_pages_render(const PdfEngine& engine, const core::P
 
 // The served set and the reasons for every PDF operation of the catalog.
 core::EngineDescriptor pdf_operation_capability(const PdfEngine& engine);
+// Whether the operation is one of those, asked without PDFium.
+bool pdf_engine_speaks_for(const core::OperationRecord& record);
 
 // The format of the table with exactly this id; else UnsupportedConversion
 // "unregistered output format" for `path`.

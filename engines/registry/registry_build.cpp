@@ -1,9 +1,11 @@
 #include "engines/registry/registry_build.h"
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "engines/actions/lib/platform_actions_engine.h"
 #include "engines/archive/archive_engine.h"
@@ -71,51 +73,111 @@ const WaitingMediaEngine* waiting_media_engine(const core::EngineEntry& entry) {
   return dynamic_cast<const WaitingMediaEngine*>(entry.engine.get());
 }
 
-// The archive engine, built once with the outcome of the bsdtar search made
-// when it is first asked for.
-class DeferredArchiveSetup {
+// An engine whose making costs a program start or a library load (bsdtar's
+// version question, PDFium, libheif's codec queries for HEIC and for SVG to
+// HEIC), in the registry before
+// it is made: it lists nothing, is made once when first asked for, and hands
+// its jobs to the engine made.
+class WaitingEngine final : public core::Engine {
  public:
-  std::shared_ptr<const core::Engine> engine() const {
-    std::call_once(once_, [this] { engine_ = archive::new_archive_engine(archive::locate_bsdtar()); });
-    return engine_;
+  using Make = std::function<std::shared_ptr<const core::Engine>()>;
+  // Whether the engine, once made, serves the operation or says why not;
+  // answered without making it.
+  using SpeaksFor = std::function<bool(const core::OperationRecord&)>;
+
+  WaitingEngine(std::string_view id, EngineDomain domain, Make make, SpeaksFor speaks_for)
+      : id_(id), domain_(domain), make_(std::move(make)), speaks_for_(std::move(speaks_for)) {}
+
+  std::string_view engine_id() const override { return id_; }
+  EngineDomain engine_domain() const override { return domain_; }
+  core::EngineDescriptor engine_describe() const override {
+    core::EngineDescriptor descriptor;
+    descriptor.display = id_;
+    return descriptor;
+  }
+  core::Result<core::MetadataValue> engine_read_metadata(const core::OperationRecord& record,
+                                                         const core::IntakeRecord& input,
+                                                         const core::MetadataBudget& budget,
+                                                         const core::CancelFlag& cancel) const override {
+    return target()->engine_read_metadata(record, input, budget, cancel);
+  }
+  core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext& context) const override {
+    return target()->engine_run(job, context);
   }
 
+  std::shared_ptr<const core::Engine> target() const {
+    std::call_once(once_, [this] { engine_ = make_(); });
+    return engine_;
+  }
+  bool speaks_for(const core::OperationRecord& record) const { return speaks_for_(record); }
+
  private:
+  std::string id_;
+  EngineDomain domain_;
+  Make make_;
+  SpeaksFor speaks_for_;
   mutable std::once_flag once_;
   mutable std::shared_ptr<const core::Engine> engine_;
 };
 
-// "archive-builtin" before bsdtar was looked for: it describes itself
-// without the search and hands its jobs to the finished engine.
-class WaitingArchiveEngine final : public core::Engine {
- public:
-  explicit WaitingArchiveEngine(std::shared_ptr<const DeferredArchiveSetup> setup) : setup_(std::move(setup)) {}
+const WaitingEngine* waiting_engine(const core::EngineEntry& entry) {
+  return dynamic_cast<const WaitingEngine*>(entry.engine.get());
+}
 
-  std::string_view engine_id() const override { return archive::kArchiveEngineId; }
-  EngineDomain engine_domain() const override { return EngineDomain::Archive; }
-  core::EngineDescriptor engine_describe() const override {
-    core::EngineDescriptor descriptor;
-    descriptor.display = engine_id();
-    return descriptor;
-  }
-  core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext& context) const override {
-    return setup_->engine()->engine_run(job, context);
-  }
+// Whether an engine described as `unmade` serves or notes the operation:
+// engines whose list of operations stays the same whatever their making finds.
+bool listed_in(const core::EngineDescriptor& unmade, const core::OperationRecord& record) {
+  const std::string id(record.id);
+  return unmade.operations.contains(id) || unmade.notes.contains(id);
+}
 
-  std::shared_ptr<const core::Engine> target() const { return setup_->engine(); }
+std::shared_ptr<const core::Engine> waiting_archive_engine() {
+  return std::make_shared<const WaitingEngine>(
+      archive::kArchiveEngineId, EngineDomain::Archive,
+      [] { return archive::new_archive_engine(archive::locate_bsdtar()); },
+      [](const core::OperationRecord& record) {
+        // Without bsdtar the engine still says why RAR cannot be read.
+        static const core::EngineDescriptor unmade = archive::new_archive_engine(std::nullopt)->engine_describe();
+        return listed_in(unmade, record);
+      });
+}
 
- private:
-  std::shared_ptr<const DeferredArchiveSetup> setup_;
-};
+std::shared_ptr<const core::Engine> waiting_pdf_engine(const EngineConfig& config,
+                                                       std::shared_ptr<const OcrService> ocr) {
+  return std::make_shared<const WaitingEngine>(
+      "pdf", EngineDomain::Pdf, [pdf = config.pdf, ocr] { return pdf::load_pdf_engine(pdf, ocr); },
+      [](const core::OperationRecord& record) { return pdf::pdf_engine_speaks_for(record); });
+}
 
-// Whether the archive engine speaks for one of `records`: serves it, or
-// says why not (without bsdtar, for RAR), whatever the search finds.
-bool archive_operation_among(std::span<const core::OperationRecord* const> records) {
-  static const core::EngineDescriptor unprobed = archive::new_archive_engine(std::nullopt)->engine_describe();
-  return std::ranges::any_of(records, [](const core::OperationRecord* record) {
-    const std::string id(record->id);
-    return unprobed.operations.contains(id) || unprobed.notes.contains(id);
-  });
+std::shared_ptr<const core::Engine> waiting_documents_engine(const EngineConfig& config,
+                                                             std::shared_ptr<const OcrService> ocr) {
+  return std::make_shared<const WaitingEngine>(
+      "apple-documents", EngineDomain::Documents,
+      [pdf = config.pdf, ocr] { return documents::new_documents_engine(pdf, ocr); },
+      [](const core::OperationRecord& record) {
+        // Without the helper or PDFium every operation is still named, with its reason.
+        static const core::EngineDescriptor unmade = documents::DocumentsEngine(std::nullopt, nullptr).engine_describe();
+        return listed_in(unmade, record);
+      });
+}
+
+std::shared_ptr<const core::Engine> waiting_heic_engine() {
+  return std::make_shared<const WaitingEngine>(
+      heic::kHeicEngineId, EngineDomain::ImageConversion, [] { return heic::make_heic_engine(); },
+      [](const core::OperationRecord& record) { return heic::heic_engine_speaks_for(record.id); });
+}
+
+std::shared_ptr<const core::Engine> waiting_vector_engine() {
+  return std::make_shared<const WaitingEngine>(
+      vector::kVectorEngineId, EngineDomain::ImageTools, [] { return vector::make_vector_engine(); },
+      [](const core::OperationRecord& record) { return vector::recognises_vector_operation(record.id); });
+}
+
+// Puts the engine made for a waiting entry, with its descriptor, in its place.
+void finish_waiting_entry(std::shared_ptr<const core::EngineEntry>& entry, const WaitingEngine& waiting) {
+  std::shared_ptr<const core::Engine> engine = waiting.target();
+  core::EngineDescriptor descriptor = engine->engine_describe();
+  entry = std::make_shared<const core::EngineEntry>(core::EngineEntry{std::move(descriptor), std::move(engine)});
 }
 
 }  // namespace
@@ -139,14 +201,16 @@ std::vector<std::shared_ptr<const core::Engine>> collect_vision_engines(const Vi
 core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProbe probe) {
   // bsdtar answers its version question while the other engines are built
   // (PDFium's loading above all); the archive engine takes its place in the
-  // order once it has. Probed when first used, it is looked for only then.
+  // order once it has. Probed when first used, it is looked for only then,
+  // and PDFium is loaded and libheif asked for its codecs only then too.
+  const bool at_build = probe == MediaProbe::AtBuild;
   std::future<std::optional<archive::BsdtarTool>> bsdtar;
-  if (probe == MediaProbe::AtBuild) bsdtar = std::async(std::launch::async | std::launch::deferred, archive::locate_bsdtar);
+  if (at_build) bsdtar = std::async(std::launch::async | std::launch::deferred, archive::locate_bsdtar);
   // FFmpeg's listings and test encode take longest of the whole build: they
   // start first, and run while the engines are made and bsdtar answers.
   auto media_setup = std::make_shared<const DeferredMediaSetup>(config.ffmpeg);
   std::future<void> media_ready;
-  if (probe == MediaProbe::AtBuild) {
+  if (at_build) {
     media_ready = std::async(std::launch::async | std::launch::deferred,
                              [media_setup] { (void)media_setup->engine()->engine_describe(); });
   }
@@ -162,8 +226,8 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   const std::size_t archive_at = registry.entries.size();
   core::register_engine(registry, imagetools::make_image_tools_engine());
   core::register_engine(registry, image_metadata::make_image_metadata_engine());
-  core::register_engine(registry, heic::make_heic_engine());
-  core::register_engine(registry, vector::make_vector_engine());
+  core::register_engine(registry, at_build ? heic::make_heic_engine() : waiting_heic_engine());
+  core::register_engine(registry, at_build ? vector::make_vector_engine() : waiting_vector_engine());
   core::register_engine(registry, std::make_shared<const pdf::PdfMetadataEngine>());
   core::register_engine(registry, std::make_shared<const WaitingMediaEngine>(media_setup, true));
 
@@ -175,18 +239,21 @@ core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProb
   // share it once they are built.
   const std::shared_ptr<const OcrService> ocr_service = registry_ocr_service(config.ocr);
   core::register_engine(registry, vision::new_ocr_text_engine(ocr_service));
-  core::register_engine(registry, documents::new_documents_engine(config.pdf, ocr_service));
-  core::register_engine(registry, pdf::load_pdf_engine(config.pdf, ocr_service));
+  if (at_build) {
+    core::register_engine(registry, documents::new_documents_engine(config.pdf, ocr_service));
+    core::register_engine(registry, pdf::load_pdf_engine(config.pdf, ocr_service));
+  } else {
+    core::register_engine(registry, waiting_documents_engine(config, ocr_service));
+    core::register_engine(registry, waiting_pdf_engine(config, ocr_service));
+  }
   core::register_engine(registry, actions::new_platform_actions_engine(platform_actions_options(config.actions)));
   std::shared_ptr<const core::Engine> archives =
-      probe == MediaProbe::AtBuild
-          ? archive::new_archive_engine(bsdtar.get())
-          : std::make_shared<const WaitingArchiveEngine>(std::make_shared<const DeferredArchiveSetup>());
+      at_build ? archive::new_archive_engine(bsdtar.get()) : waiting_archive_engine();
   core::EngineDescriptor archive_descriptor = archives->engine_describe();
   registry.entries.insert(registry.entries.begin() + static_cast<std::ptrdiff_t>(archive_at),
                           std::make_shared<const core::EngineEntry>(
                               core::EngineEntry{std::move(archive_descriptor), std::move(archives)}));
-  if (probe == MediaProbe::AtBuild) {
+  if (at_build) {
     media_ready.get();
     finish_media_setup(registry);
   }
@@ -218,18 +285,20 @@ void finish_media_setup(core::EngineRegistry& registry) {
   }
 }
 
-void finish_archive_setup(core::EngineRegistry& registry) {
+void finish_waiting_engines(core::EngineRegistry& registry) {
   for (auto& entry : registry.entries) {
-    const auto* waiting = dynamic_cast<const WaitingArchiveEngine*>(entry->engine.get());
-    if (waiting == nullptr) continue;
-    std::shared_ptr<const core::Engine> engine = waiting->target();
-    core::EngineDescriptor descriptor = engine->engine_describe();
-    entry = std::make_shared<const core::EngineEntry>(core::EngineEntry{std::move(descriptor), std::move(engine)});
+    if (const WaitingEngine* waiting = waiting_engine(*entry)) finish_waiting_entry(entry, *waiting);
   }
 }
 
-void finish_archive_setup(core::EngineRegistry& registry, std::span<const core::OperationRecord* const> records) {
-  if (archive_operation_among(records)) finish_archive_setup(registry);
+void finish_waiting_engines(core::EngineRegistry& registry, std::span<const core::OperationRecord* const> records) {
+  for (auto& entry : registry.entries) {
+    const WaitingEngine* waiting = waiting_engine(*entry);
+    if (waiting == nullptr) continue;
+    const bool needed = std::ranges::any_of(
+        records, [&](const core::OperationRecord* record) { return waiting->speaks_for(*record); });
+    if (needed) finish_waiting_entry(entry, *waiting);
+  }
 }
 
 void prepare_media_jobs(core::EngineRegistry& registry, std::span<const core::OperationRecord* const> records) {

@@ -10,8 +10,10 @@
 // engines (or prepare_media_jobs before it runs media jobs). Until then the
 // "media-ffmpeg" entry lists no operation and notes nothing; running a job on
 // it still probes first and answers as the finished entry would. Such a
-// program also looks for bsdtar (RAR) only when first needed: the
-// "archive-builtin" entry waits in the same way until finish_archive_setup.
+// program also looks for bsdtar (RAR), loads PDFium and asks libheif for its
+// codecs only when first needed: the "archive-builtin", "heic-imageio",
+// "vector", "apple-documents" and "pdf" entries wait in the same way until
+// finish_waiting_engines.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,8 @@
 
 namespace quorvanta::engines::registry {
 
-// When FFmpeg and bsdtar are probed: during the build, or when first needed.
+// When FFmpeg, bsdtar, PDFium and libheif are probed: during the build, or
+// when first needed.
 enum class MediaProbe : std::uint8_t { AtBuild, OnFirstUse };
 
 core::EngineRegistry build_engine_registry(const EngineConfig& config, MediaProbe probe = MediaProbe::AtBuild);
@@ -39,12 +42,12 @@ bool media_setup_pending(const core::EngineRegistry& registry);
 // answers with the same probe.
 void finish_media_setup(core::EngineRegistry& registry);
 
-// Looks for bsdtar unless that was done, and puts the finished
-// "archive-builtin" entry in place of the waiting one, at the same position;
-// with `records`, only when the archive engine serves or notes one of them.
-// Does nothing when no entry waits.
-void finish_archive_setup(core::EngineRegistry& registry);
-void finish_archive_setup(core::EngineRegistry& registry, std::span<const core::OperationRecord* const> records);
+// Makes each waiting engine unless that was done (bsdtar looked for, PDFium
+// loaded, libheif asked) and puts its finished entry in place of the waiting
+// one, at the same position; with `records`, only the engines that serve or
+// note one of them. Does nothing when no entry waits.
+void finish_waiting_engines(core::EngineRegistry& registry);
+void finish_waiting_engines(core::EngineRegistry& registry, std::span<const core::OperationRecord* const> records);
 
 // Probes FFmpeg unless that was done, and readies the media entries to run
 // jobs of `records`: "media-metadata" is finished as by finish_media_setup;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "core/catalog/operation_catalog.h"
 #include "engines/archive/archive_engine.h"
@@ -111,7 +112,7 @@ TEST_F(RegistryBuildTest, AWaitingMediaEntryProbesOnlyWhenFinished) {
 
   // The finished registry (bsdtar looked for as well) is the one the eager
   // build makes.
-  finish_archive_setup(registry);
+  finish_waiting_engines(registry);
   const core::EngineRegistry eager = build_engine_registry(default_engine_config());
   ASSERT_EQ(ids(registry), ids(eager));
   for (std::size_t i = 0; i < eager.entries.size(); ++i) {
@@ -151,21 +152,62 @@ TEST_F(RegistryBuildTest, AWaitingArchiveEntryLooksForBsdtarOnlyForArchiveWorkAn
   ASSERT_NE(jpg_to_docx, nullptr);
   ASSERT_NE(rar_to_zip, nullptr);
   const core::OperationRecord* image_work[] = {jpg_to_docx};
-  finish_archive_setup(registry, image_work);
+  finish_waiting_engines(registry, image_work);
   EXPECT_EQ(starts(), 1U);
 
   // An archive operation (RAR, which only bsdtar reads) finishes the entry
   // with one search; the entry then lists as the eager build's.
   const core::OperationRecord* archive_work[] = {jpg_to_docx, rar_to_zip};
-  finish_archive_setup(registry, archive_work);
+  finish_waiting_engines(registry, archive_work);
   EXPECT_EQ(starts(), 2U);
-  finish_archive_setup(registry);
+  finish_waiting_engines(registry);
   EXPECT_EQ(starts(), 2U) << "bsdtar is looked for once";
   const auto& finished = registry.entries[6];
   EXPECT_EQ(finished->descriptor.display, listed.display);
   EXPECT_EQ(finished->descriptor.operations, listed.operations);
   EXPECT_EQ(finished->descriptor.notes, listed.notes);
   EXPECT_NE(core::find_engine_for_operation(registry, *rar_to_zip), nullptr);
+}
+
+// PDFium is loaded, and libheif asked for its codecs, only for work of the
+// engines that need them (a Markdown conversion makes none of them): for
+// every operation of the catalog, exactly the waiting engines whose finished
+// entry serves or notes it are made, and it finds the engine the eager build
+// finds.
+TEST_F(RegistryBuildTest, WaitingEnginesAreMadeForTheirOwnWorkOnly) {
+  FfmpegOverride ffmpeg(broken_ffmpeg());
+  const core::EngineRegistry eager = build_engine_registry(default_engine_config());
+  const core::EngineRegistry waiting = build_engine_registry(default_engine_config(), MediaProbe::OnFirstUse);
+  ASSERT_EQ(ids(waiting), kOrder);
+  const std::vector<std::string_view> waiting_ids = {"archive-builtin", "heic-imageio", "vector", "apple-documents",
+                                                     "pdf"};
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < kOrder.size(); ++i) {
+    if (std::ranges::find(waiting_ids, kOrder[i]) != waiting_ids.end()) positions.push_back(i);
+  }
+  ASSERT_EQ(positions.size(), waiting_ids.size());
+
+  std::set<std::string_view> made_for_markdown;
+  for (const core::OperationRecord& record : core::operation_catalog()) {
+    core::EngineRegistry registry = waiting;  // the copy shares the engines, each made once
+    const core::OperationRecord* work[] = {&record};
+    finish_waiting_engines(registry, work);
+    const std::string id(record.id);
+    for (const std::size_t i : positions) {
+      const auto& listed = eager.entries[i]->descriptor;
+      const bool speaks = listed.operations.contains(id) || listed.notes.contains(id);
+      const bool made = registry.entries[i] != waiting.entries[i];
+      EXPECT_EQ(made, speaks) << record.id << ": " << kOrder[i];
+      if (record.id == "convert.md.html" && made) made_for_markdown.insert(kOrder[i]);
+    }
+    const auto found = core::find_engine_for_operation(registry, record);
+    const auto expected = core::find_engine_for_operation(eager, record);
+    ASSERT_EQ(found == nullptr, expected == nullptr) << record.id;
+    if (found != nullptr) {
+      EXPECT_EQ(found->engine_id(), expected->engine_id()) << record.id;
+    }
+  }
+  EXPECT_TRUE(made_for_markdown.empty());
 }
 
 TEST_F(RegistryBuildTest, AJobOnAWaitingCopyProbesAndAnswersAsTheFinishedEntry) {
