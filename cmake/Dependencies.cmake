@@ -5,7 +5,6 @@ find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(CLI11 REQUIRED)
 find_package(ZLIB REQUIRED)
-find_package(OpenSSL REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(Snappy CONFIG REQUIRED)
 
@@ -32,9 +31,10 @@ quorvanta_pkg(avif libavif)
 # HEIC and AVIF reading, HEIC writing (libde265, x265, dav1d/aom inside).
 quorvanta_pkg(heif libheif)
 quorvanta_pkg(jxl libjxl libjxl_threads)
-# libavif, libheif and libjxl are opened when first called
-# (core/imaging/avif_library, platform/heic/heif_library,
-# core/imaging/jxl_library), so the programs' modules take only their headers:
+# libavif, libheif, libjxl, libtiff, cairo and libcrypto are opened when
+# first called (core/imaging/avif_library, platform/heic/heif_library,
+# core/imaging/jxl_library, core/imaging/tiff_library, core/canvas,
+# core/hash), so the programs' modules take only their headers:
 # PkgConfig::<name>_headers, which also defines QV_<NAME>_SONAME, the soname
 # of the library file pkg-config found. PkgConfig::<name> links the library
 # itself, for tests that make fixtures with it.
@@ -73,9 +73,14 @@ endfunction()
 quorvanta_runtime_pkg(avif avif)
 quorvanta_runtime_pkg(heif heif)
 quorvanta_runtime_pkg(jxl jxl)
+quorvanta_runtime_pkg(tiff tiff)
+# SHA-256 (core/hash).
+quorvanta_pkg(crypto libcrypto)
+quorvanta_runtime_pkg(crypto crypto)
 quorvanta_pkg(lcms2 lcms2)
 quorvanta_pkg(openexr OpenEXR)
 quorvanta_pkg(cairo cairo)
+quorvanta_runtime_pkg(cairo cairo)
 # The SVG rasteriser, linked into quorvanta-svg-helper only.
 quorvanta_pkg(librsvg librsvg-2.0)
 quorvanta_pkg(freetype freetype2)

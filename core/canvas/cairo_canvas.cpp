@@ -3,11 +3,83 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <expected>
+#include <string>
 #include <utility>
+
+#include "platform/library/runtime_library.h"
+
+// Every cairo function the canvas calls.
+#define QV_CAIRO_FUNCTIONS(X)       \
+  X(cairo_clip)                     \
+  X(cairo_close_path)               \
+  X(cairo_create)                   \
+  X(cairo_curve_to)                 \
+  X(cairo_destroy)                  \
+  X(cairo_fill_preserve)            \
+  X(cairo_get_source)               \
+  X(cairo_image_surface_create)     \
+  X(cairo_image_surface_get_data)   \
+  X(cairo_image_surface_get_stride) \
+  X(cairo_line_to)                  \
+  X(cairo_mask)                     \
+  X(cairo_matrix_init)              \
+  X(cairo_move_to)                  \
+  X(cairo_new_path)                 \
+  X(cairo_paint)                    \
+  X(cairo_paint_with_alpha)         \
+  X(cairo_pattern_destroy)          \
+  X(cairo_pattern_set_filter)       \
+  X(cairo_pop_group)                \
+  X(cairo_pop_group_to_source)      \
+  X(cairo_push_group)               \
+  X(cairo_restore)                  \
+  X(cairo_save)                     \
+  X(cairo_scale)                    \
+  X(cairo_set_dash)                 \
+  X(cairo_set_fill_rule)            \
+  X(cairo_set_line_cap)             \
+  X(cairo_set_line_join)            \
+  X(cairo_set_line_width)           \
+  X(cairo_set_miter_limit)          \
+  X(cairo_set_operator)             \
+  X(cairo_set_source)               \
+  X(cairo_set_source_rgba)          \
+  X(cairo_set_source_surface)       \
+  X(cairo_stroke_preserve)          \
+  X(cairo_surface_destroy)          \
+  X(cairo_surface_flush)            \
+  X(cairo_surface_mark_dirty)       \
+  X(cairo_surface_status)           \
+  X(cairo_transform)                \
+  X(cairo_translate)
 
 namespace quorvanta::core::canvas {
 
 namespace {
+
+struct CairoLibrary {
+#define QV_CAIRO_SLOT(name) decltype(&::name) name = nullptr;
+  QV_CAIRO_FUNCTIONS(QV_CAIRO_SLOT)
+#undef QV_CAIRO_SLOT
+};
+
+// cairo, loaded when the first canvas is made: with it come pixman and the X
+// libraries, which would otherwise be mapped by every run of every program,
+// most of which draw nothing. QV_CAIRO_SONAME: the soname the build found.
+const std::expected<CairoLibrary, std::string>& cairo_library() {
+  static const std::expected<CairoLibrary, std::string> loaded =
+      platform::load_function_table<CairoLibrary>(
+          QV_CAIRO_SONAME, [](const platform::RuntimeLibrary& library, CairoLibrary& table) {
+            std::expected<void, std::string> bound;
+            QV_CAIRO_FUNCTIONS(QV_RUNTIME_BIND)
+            return bound;
+          });
+  return loaded;
+}
+
+// The table, for a canvas or layer that exists: making its canvas loaded it.
+const CairoLibrary& lib() { return *cairo_library(); }
 
 cairo_t* cr(void* p) { return static_cast<cairo_t*>(p); }
 cairo_pattern_t* pat(void* p) { return static_cast<cairo_pattern_t*>(p); }
@@ -15,14 +87,14 @@ cairo_pattern_t* pat(void* p) { return static_cast<cairo_pattern_t*>(p); }
 }  // namespace
 
 Layer::~Layer() {
-  if (pattern_ != nullptr) cairo_pattern_destroy(pat(pattern_));
+  if (pattern_ != nullptr) lib().cairo_pattern_destroy(pat(pattern_));
 }
 
 Layer::Layer(Layer&& other) noexcept : pattern_(std::exchange(other.pattern_, nullptr)) {}
 
 Layer& Layer::operator=(Layer&& other) noexcept {
   if (this != &other) {
-    if (pattern_ != nullptr) cairo_pattern_destroy(pat(pattern_));
+    if (pattern_ != nullptr) lib().cairo_pattern_destroy(pat(pattern_));
     pattern_ = std::exchange(other.pattern_, nullptr);
   }
   return *this;
@@ -34,16 +106,22 @@ Result<Canvas> Canvas::create(std::uint32_t width, std::uint32_t height, std::st
     return std::unexpected(error_with_detail(ErrorKind::EncodeFailed, operation, path,
                                              "Cannot create a drawing surface of this size"));
   }
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
+  if (const auto& loaded = cairo_library(); !loaded) {
     return std::unexpected(
-        error_with_detail(ErrorKind::EncodeFailed, operation, path, "Cannot create a drawing surface"));
+        error_with_detail(ErrorKind::EncodeFailed, operation, path,
+                          "Cannot create a drawing surface: the drawing library is unavailable (" +
+                              loaded.error() + ")"));
+  }
+  cairo_surface_t* surface = lib().cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  if (lib().cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    lib().cairo_surface_destroy(surface);
+    return std::unexpected(error_with_detail(ErrorKind::EncodeFailed, operation, path,
+                                             "Cannot create a drawing surface"));
   }
   Canvas c;
   c.surface_ = surface;
-  c.context_ = cairo_create(surface);
+  c.context_ = lib().cairo_create(surface);
   c.width_ = width;
   c.height_ = height;
   return c;
@@ -52,8 +130,8 @@ Result<Canvas> Canvas::create(std::uint32_t width, std::uint32_t height, std::st
 Canvas::~Canvas() { release(); }
 
 void Canvas::release() {
-  if (context_ != nullptr) cairo_destroy(cr(context_));
-  if (surface_ != nullptr) cairo_surface_destroy(static_cast<cairo_surface_t*>(surface_));
+  if (context_ != nullptr) lib().cairo_destroy(cr(context_));
+  if (surface_ != nullptr) lib().cairo_surface_destroy(static_cast<cairo_surface_t*>(surface_));
   context_ = nullptr;
   surface_ = nullptr;
 }
@@ -75,70 +153,72 @@ Canvas& Canvas::operator=(Canvas&& o) noexcept {
   return *this;
 }
 
-void Canvas::save() { cairo_save(cr(context_)); }
-void Canvas::restore() { cairo_restore(cr(context_)); }
+void Canvas::save() { lib().cairo_save(cr(context_)); }
+void Canvas::restore() { lib().cairo_restore(cr(context_)); }
 
 void Canvas::transform(const Matrix& m) {
   cairo_matrix_t matrix;
-  cairo_matrix_init(&matrix, m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
-  cairo_transform(cr(context_), &matrix);
+  lib().cairo_matrix_init(&matrix, m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
+  lib().cairo_transform(cr(context_), &matrix);
 }
 
 void Canvas::fill_background(const Rgba& c) {
-  cairo_save(cr(context_));
-  cairo_set_source_rgba(cr(context_), c.red, c.green, c.blue, c.alpha);
-  cairo_set_operator(cr(context_), CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr(context_));
-  cairo_restore(cr(context_));
+  lib().cairo_save(cr(context_));
+  lib().cairo_set_source_rgba(cr(context_), c.red, c.green, c.blue, c.alpha);
+  lib().cairo_set_operator(cr(context_), CAIRO_OPERATOR_SOURCE);
+  lib().cairo_paint(cr(context_));
+  lib().cairo_restore(cr(context_));
 }
 
-void Canvas::new_path() { cairo_new_path(cr(context_)); }
-void Canvas::move_to(double x, double y) { cairo_move_to(cr(context_), x, y); }
-void Canvas::line_to(double x, double y) { cairo_line_to(cr(context_), x, y); }
+void Canvas::new_path() { lib().cairo_new_path(cr(context_)); }
+void Canvas::move_to(double x, double y) { lib().cairo_move_to(cr(context_), x, y); }
+void Canvas::line_to(double x, double y) { lib().cairo_line_to(cr(context_), x, y); }
 void Canvas::curve_to(double x1, double y1, double x2, double y2, double x3, double y3) {
-  cairo_curve_to(cr(context_), x1, y1, x2, y2, x3, y3);
+  lib().cairo_curve_to(cr(context_), x1, y1, x2, y2, x3, y3);
 }
-void Canvas::close_path() { cairo_close_path(cr(context_)); }
+void Canvas::close_path() { lib().cairo_close_path(cr(context_)); }
 
 void Canvas::fill(const Rgba& c, FillRule rule) {
-  cairo_set_source_rgba(cr(context_), c.red, c.green, c.blue, c.alpha);
-  cairo_set_fill_rule(cr(context_), rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  cairo_fill_preserve(cr(context_));
+  lib().cairo_set_source_rgba(cr(context_), c.red, c.green, c.blue, c.alpha);
+  lib().cairo_set_fill_rule(
+      cr(context_), rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  lib().cairo_fill_preserve(cr(context_));
 }
 
 void Canvas::stroke(const Rgba& c, const StrokeStyle& s) {
   cairo_t* context = cr(context_);
-  cairo_set_source_rgba(context, c.red, c.green, c.blue, c.alpha);
-  cairo_set_line_width(context, s.width);
-  cairo_set_line_cap(context, s.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
-                              : s.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
-                                                         : CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(context, s.join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
-                               : s.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
-                                                           : CAIRO_LINE_JOIN_MITER);
-  cairo_set_miter_limit(context, s.miter_limit);
-  cairo_set_dash(context, s.dashes.empty() ? nullptr : s.dashes.data(), static_cast<int>(s.dashes.size()),
-                 s.dash_offset);
-  cairo_stroke_preserve(context);
+  lib().cairo_set_source_rgba(context, c.red, c.green, c.blue, c.alpha);
+  lib().cairo_set_line_width(context, s.width);
+  lib().cairo_set_line_cap(context, s.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                                    : s.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                               : CAIRO_LINE_CAP_BUTT);
+  lib().cairo_set_line_join(context, s.join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                                     : s.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                 : CAIRO_LINE_JOIN_MITER);
+  lib().cairo_set_miter_limit(context, s.miter_limit);
+  lib().cairo_set_dash(context, s.dashes.empty() ? nullptr : s.dashes.data(),
+                       static_cast<int>(s.dashes.size()), s.dash_offset);
+  lib().cairo_stroke_preserve(context);
 }
 
 void Canvas::clip() {
-  cairo_set_fill_rule(cr(context_), CAIRO_FILL_RULE_WINDING);
-  cairo_clip(cr(context_));
+  lib().cairo_set_fill_rule(cr(context_), CAIRO_FILL_RULE_WINDING);
+  lib().cairo_clip(cr(context_));
 }
 
 void Canvas::paint_rgba(const RgbaPixels& pixels, double x, double y, double width, double height) {
   if (pixels.width == 0 || pixels.height == 0 || width <= 0 || height <= 0) return;
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pixels.width),
-                                                      static_cast<int>(pixels.height));
-  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(image);
+  cairo_surface_t* image = lib().cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(pixels.width), static_cast<int>(pixels.height));
+  if (lib().cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    lib().cairo_surface_destroy(image);
     return;
   }
-  unsigned char* data = cairo_image_surface_get_data(image);
-  const int stride = cairo_image_surface_get_stride(image);
+  unsigned char* data = lib().cairo_image_surface_get_data(image);
+  const int stride = lib().cairo_image_surface_get_stride(image);
   for (std::uint32_t row = 0; row < pixels.height; ++row) {
-    auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(row) * static_cast<std::size_t>(stride));
+    auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(row) *
+                                                            static_cast<std::size_t>(stride));
     const std::uint8_t* in = &pixels.bytes[std::size_t{row} * pixels.width * 4];
     for (std::uint32_t col = 0; col < pixels.width; ++col, in += 4) {
       const std::uint32_t a = in[3];
@@ -146,58 +226,60 @@ void Canvas::paint_rgba(const RgbaPixels& pixels, double x, double y, double wid
       out[col] = (a << 24) | (p(in[0]) << 16) | (p(in[1]) << 8) | p(in[2]);
     }
   }
-  cairo_surface_mark_dirty(image);
+  lib().cairo_surface_mark_dirty(image);
   cairo_t* context = cr(context_);
-  cairo_save(context);
-  cairo_translate(context, x, y);
-  cairo_scale(context, width / pixels.width, height / pixels.height);
-  cairo_set_source_surface(context, image, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_BILINEAR);
-  cairo_paint(context);
-  cairo_restore(context);
-  cairo_surface_destroy(image);
+  lib().cairo_save(context);
+  lib().cairo_translate(context, x, y);
+  lib().cairo_scale(context, width / pixels.width, height / pixels.height);
+  lib().cairo_set_source_surface(context, image, 0, 0);
+  lib().cairo_pattern_set_filter(lib().cairo_get_source(context), CAIRO_FILTER_BILINEAR);
+  lib().cairo_paint(context);
+  lib().cairo_restore(context);
+  lib().cairo_surface_destroy(image);
 }
 
-void Canvas::push_layer() { cairo_push_group(cr(context_)); }
+void Canvas::push_layer() { lib().cairo_push_group(cr(context_)); }
 
 Layer Canvas::pop_layer() {
   Layer layer;
-  layer.pattern_ = cairo_pop_group(cr(context_));
+  layer.pattern_ = lib().cairo_pop_group(cr(context_));
   return layer;
 }
 
 void Canvas::paint_layer(const Layer& layer, double alpha) {
-  cairo_save(cr(context_));
-  cairo_set_source(cr(context_), pat(layer.pattern_));
-  cairo_paint_with_alpha(cr(context_), alpha);
-  cairo_restore(cr(context_));
+  lib().cairo_save(cr(context_));
+  lib().cairo_set_source(cr(context_), pat(layer.pattern_));
+  lib().cairo_paint_with_alpha(cr(context_), alpha);
+  lib().cairo_restore(cr(context_));
 }
 
 void Canvas::paint_layer_masked(const Layer& content, const Layer& mask, double alpha) {
   cairo_t* context = cr(context_);
-  cairo_save(context);
+  lib().cairo_save(context);
   if (alpha < 1) {
-    cairo_push_group(context);
-    cairo_set_source(context, pat(content.pattern_));
-    cairo_mask(context, pat(mask.pattern_));
-    cairo_pop_group_to_source(context);
-    cairo_paint_with_alpha(context, alpha);
+    lib().cairo_push_group(context);
+    lib().cairo_set_source(context, pat(content.pattern_));
+    lib().cairo_mask(context, pat(mask.pattern_));
+    lib().cairo_pop_group_to_source(context);
+    lib().cairo_paint_with_alpha(context, alpha);
   } else {
-    cairo_set_source(context, pat(content.pattern_));
-    cairo_mask(context, pat(mask.pattern_));
+    lib().cairo_set_source(context, pat(content.pattern_));
+    lib().cairo_mask(context, pat(mask.pattern_));
   }
-  cairo_restore(context);
+  lib().cairo_restore(context);
 }
 
 std::span<std::uint32_t> Canvas::argb32_pixels() {
   cairo_surface_t* surface = static_cast<cairo_surface_t*>(surface_);
-  cairo_surface_flush(surface);
+  lib().cairo_surface_flush(surface);
   // ARGB32 rows are four bytes a pixel and need no padding at any width.
-  auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface));
+  auto* data = reinterpret_cast<std::uint32_t*>(lib().cairo_image_surface_get_data(surface));
   return {data, std::size_t{width_} * height_};
 }
 
-void Canvas::pixels_changed() { cairo_surface_mark_dirty(static_cast<cairo_surface_t*>(surface_)); }
+void Canvas::pixels_changed() {
+  lib().cairo_surface_mark_dirty(static_cast<cairo_surface_t*>(surface_));
+}
 
 void unpremultiply_argb32(std::uint32_t argb, std::uint8_t out[4]) {
   const std::uint32_t a = argb >> 24;
@@ -214,15 +296,16 @@ void unpremultiply_argb32(std::uint32_t argb, std::uint8_t out[4]) {
 
 RgbaPixels Canvas::to_rgba8() const {
   cairo_surface_t* surface = static_cast<cairo_surface_t*>(surface_);
-  cairo_surface_flush(surface);
+  lib().cairo_surface_flush(surface);
   RgbaPixels out;
   out.width = width_;
   out.height = height_;
   out.bytes.resize(std::size_t{width_} * height_ * 4);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = lib().cairo_image_surface_get_data(surface);
+  const int stride = lib().cairo_image_surface_get_stride(surface);
   for (std::uint32_t y = 0; y < height_; ++y) {
-    const unsigned char* row = data + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    const unsigned char* row =
+        data + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
     for (std::uint32_t x = 0; x < width_; ++x) {
       std::uint32_t argb = 0;
       std::memcpy(&argb, row + std::size_t{x} * 4, 4);

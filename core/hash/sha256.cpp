@@ -5,20 +5,62 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <expected>
+#include <string>
 #include <vector>
+
+#include "platform/library/runtime_library.h"
+
+// Every libcrypto function the digest calls.
+#define QV_CRYPTO_FUNCTIONS(X) \
+  X(EVP_MD_fetch)              \
+  X(EVP_sha256)                \
+  X(EVP_MD_CTX_new)            \
+  X(EVP_MD_CTX_free)           \
+  X(EVP_DigestInit_ex)         \
+  X(EVP_DigestUpdate)          \
+  X(EVP_DigestFinal_ex)
 
 namespace quorvanta::core {
 
 namespace {
+
+struct CryptoLibrary {
+#define QV_CRYPTO_SLOT(name) decltype(&::name) name = nullptr;
+  QV_CRYPTO_FUNCTIONS(QV_CRYPTO_SLOT)
+#undef QV_CRYPTO_SLOT
+};
+
+// libcrypto, loaded by the first digest: most runs hash nothing, and its
+// load-time set-up would cost every one of them. It is a dependency of the
+// package, so a digest without it stops the program, as a missing library
+// at start would have. QV_CRYPTO_SONAME: the soname the build found.
+const CryptoLibrary& lib() {
+  static const CryptoLibrary loaded = [] {
+    auto table = platform::load_function_table<CryptoLibrary>(
+        QV_CRYPTO_SONAME, [](const platform::RuntimeLibrary& library, CryptoLibrary& table) {
+          std::expected<void, std::string> bound;
+          QV_CRYPTO_FUNCTIONS(QV_RUNTIME_BIND)
+          return bound;
+        });
+    if (!table) {
+      std::fprintf(stderr, "quorvanta: SHA-256 needs libcrypto: %s\n", table.error().c_str());
+      std::abort();
+    }
+    return *table;
+  }();
+  return loaded;
+}
 
 // The provider's implementation, looked up once: initialising a context with
 // EVP_sha256() repeats that lookup for every digest, which costs as much as
 // hashing a small file.
 const EVP_MD* sha256_method() {
   static const EVP_MD* const method = [] {
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return fetched != nullptr ? fetched : EVP_sha256();
+    const EVP_MD* fetched = lib().EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : lib().EVP_sha256();
   }();
   return method;
 }
@@ -27,19 +69,19 @@ const EVP_MD* sha256_method() {
 
 struct Sha256::State {
   struct Free {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* context) const { lib().EVP_MD_CTX_free(context); }
   };
   std::unique_ptr<EVP_MD_CTX, Free> context;
 
   void restart() {
     // Only allocation can fail here; a digest that silently computed
     // nothing would be worse than stopping.
-    if (EVP_DigestInit_ex(context.get(), sha256_method(), nullptr) != 1) std::abort();
+    if (lib().EVP_DigestInit_ex(context.get(), sha256_method(), nullptr) != 1) std::abort();
   }
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-  state_->context.reset(EVP_MD_CTX_new());
+  state_->context.reset(lib().EVP_MD_CTX_new());
   if (!state_->context) std::abort();
   state_->restart();
 }
@@ -50,7 +92,7 @@ Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
-  if (EVP_DigestUpdate(state_->context.get(), bytes.data(), bytes.size()) != 1) std::abort();
+  if (lib().EVP_DigestUpdate(state_->context.get(), bytes.data(), bytes.size()) != 1) std::abort();
 }
 
 void Sha256::update(std::string_view bytes) {
@@ -60,7 +102,8 @@ void Sha256::update(std::string_view bytes) {
 Sha256Digest Sha256::finish() {
   Sha256Digest digest{};
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(state_->context.get(), digest.data(), &length) != 1 || length != digest.size()) {
+  if (lib().EVP_DigestFinal_ex(state_->context.get(), digest.data(), &length) != 1 ||
+      length != digest.size()) {
     std::abort();
   }
   state_->restart();

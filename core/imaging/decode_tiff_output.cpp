@@ -22,7 +22,7 @@ struct TiffReadContext {
 struct TiffHandle {
   TIFF* tif = nullptr;
   ~TiffHandle() {
-    if (tif != nullptr) TIFFClose(tif);
+    if (tif != nullptr) tiff().TIFFClose(tif);
   }
 };
 
@@ -39,9 +39,12 @@ CodecError tiff_failure(const TiffReadContext& ctx) {
 
 DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits& limits,
                                  DecodeScope scope) {
+  if (auto unavailable = tiff_unavailable()) {
+    return std::unexpected(CodecError{CodecErrorClass::Other, *unavailable, {}});
+  }
   TiffReadContext ctx(source);
   TiffClientOptions options(&ctx.message);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(
+  tiff().TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(
       std::min<std::uint64_t>(limits.max_alloc, static_cast<std::uint64_t>(INT64_MAX))));
   TiffHandle handle;
   handle.tif = tiff_open_input("output", &ctx.in, options);
@@ -53,10 +56,10 @@ DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits&
   std::uint32_t height = 0;
   std::uint16_t samples = 1;
   std::uint16_t bits = 1;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  tiff().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  tiff().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   const std::uint64_t decoded = (std::uint64_t{width} * samples * bits + 7) / 8 * height;
   if (scope == DecodeScope::Dimensions) return DecodedDimensions{width, height};
   if (auto limit = check_decode_limits(width, height, decoded, limits)) {
@@ -65,17 +68,17 @@ DecodeOutcome decode_tiff_output(BufferedSource& source, const ValidationLimits&
   if (scope == DecodeScope::Header) {
     return DecodedDimensions{width, height};
   }
-  const bool tiled = TIFFIsTiled(tif) != 0;
-  const tmsize_t piece = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-  const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  const bool tiled = tiff().TIFFIsTiled(tif) != 0;
+  const tmsize_t piece = tiled ? tiff().TIFFTileSize(tif) : tiff().TIFFStripSize(tif);
+  const std::uint32_t pieces = tiled ? tiff().TIFFNumberOfTiles(tif) : tiff().TIFFNumberOfStrips(tif);
   if (piece <= 0 || static_cast<std::uint64_t>(piece) > limits.max_alloc - decoded) {
     ctx.message = piece <= 0 ? ctx.message : "Insufficient memory";
     return std::unexpected(tiff_failure(ctx));
   }
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(piece));
   for (std::uint32_t i = 0; i < pieces; ++i) {
-    const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, i, buffer.data(), piece)
-                               : TIFFReadEncodedStrip(tif, i, buffer.data(), piece);
+    const tmsize_t got = tiled ? tiff().TIFFReadEncodedTile(tif, i, buffer.data(), piece)
+                               : tiff().TIFFReadEncodedStrip(tif, i, buffer.data(), piece);
     if (got < 0) {
       return std::unexpected(tiff_failure(ctx));
     }

@@ -63,25 +63,25 @@ toff_t on_tiff_size(thandle_t handle) {
 bool write_fields(TIFF* tif, const PixelImage& image, const IccProfile& icc) {
   const std::uint32_t channels = layout_channels(image.layout);
   const std::uint32_t sample_bytes = layout_sample_bytes(image.layout);
-  bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width) == 1 &&
-            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height) == 1 &&
-            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, sample_bytes * 8) == 1 &&
-            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels) == 1 &&
-            TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT,
+  bool ok = tiff().TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width) == 1 &&
+            tiff().TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height) == 1 &&
+            tiff().TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, sample_bytes * 8) == 1 &&
+            tiff().TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels) == 1 &&
+            tiff().TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT,
                          sample_bytes == 4 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT) == 1 &&
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+            tiff().TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
                          layout_is_grey(image.layout) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB) == 1 &&
-            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == 1;
+            tiff().TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
+            tiff().TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == 1;
   if (ok && layout_has_alpha(image.layout)) {
     std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-    ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra) == 1;
+    ok = tiff().TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra) == 1;
   }
   if (ok && icc) {
-    ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc->size()),
+    ok = tiff().TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc->size()),
                       icc->data()) == 1;
   }
-  return ok && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0)) == 1;
+  return ok && tiff().TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, tiff().TIFFDefaultStripSize(tif, 0)) == 1;
 }
 
 bool write_rows(TIFF* tif, const PixelImage& image, const RowFeed* feed, bool* feed_ended) {
@@ -95,13 +95,13 @@ bool write_rows(TIFF* tif, const PixelImage& image, const RowFeed* feed, bool* f
       *feed_ended = true;
       return false;
     }
-    if (TIFFWriteScanline(tif, const_cast<std::uint8_t*>(base + y * stride), y, 0) != 1) {
+    if (tiff().TIFFWriteScanline(tif, const_cast<std::uint8_t*>(base + y * stride), y, 0) != 1) {
       return false;
     }
     // libtiff copied the rows into its strip: they are not read again.
     retirer.written(y + 1);
   }
-  return TIFFWriteDirectory(tif) == 1;
+  return tiff().TIFFWriteDirectory(tif) == 1;
 }
 
 }  // namespace
@@ -112,17 +112,20 @@ Result<IccOutcome> encode_tiff(BufferedOutput& out, const PixelImage& image, con
     return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path,
                                      "TIFF takes grey, RGB or RGBA pixels"));
   }
+  if (auto unavailable = tiff_unavailable()) {
+    return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path, *unavailable));
+  }
   TiffWriteContext ctx;
   ctx.out = &out;
   TiffClientOptions options(&ctx.message);
   const std::string name = path.string();
-  TIFF* tif = TIFFClientOpenExt(name.c_str(), "wm", &ctx, on_tiff_read, on_tiff_write,
+  TIFF* tif = tiff().TIFFClientOpenExt(name.c_str(), "wm", &ctx, on_tiff_read, on_tiff_write,
                                 on_tiff_seek, on_tiff_close, on_tiff_size, tiff_no_map,
                                 tiff_no_unmap, options.get());
   bool feed_ended = false;
   bool ok = tif != nullptr && write_fields(tif, image, icc) && write_rows(tif, image, feed, &feed_ended);
   if (tif != nullptr) {
-    TIFFClose(tif);
+    tiff().TIFFClose(tif);
   }
   if (feed_ended) return std::unexpected(error_new(ErrorKind::EncodeFailed, "encode output", path, std::string(kRowFeedEnded)));
   ok = ok && !ctx.io && ctx.message.empty();

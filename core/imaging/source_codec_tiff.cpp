@@ -45,11 +45,11 @@ struct TiffFacts {
 void classify(TIFF* tif, TiffFacts* f) {
   std::uint16_t extra = 0;
   std::uint16_t* extra_types = nullptr;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
+  tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
   std::uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   std::uint16_t inkset = INKSET_CMYK;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
   switch (f->photometric) {
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE: f->model = Model::Grey; f->colours = 1; break;
@@ -64,7 +64,7 @@ void classify(TIFF* tif, TiffFacts* f) {
     case PHOTOMETRIC_YCBCR:
       // libtiff's JPEG codec converts YCbCr to RGB itself.
       if (compression == COMPRESSION_JPEG && f->planar == PLANARCONFIG_CONTIG &&
-          TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1) {
+          tiff().TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1) {
         f->model = Model::Rgb;
         f->colours = 3;
       } else {
@@ -141,7 +141,7 @@ class RowConverter {
       std::uint16_t* b = nullptr;
       const std::size_t entries = std::size_t{1} << f_.bps;
       palette_.assign(entries * 3, 0);
-      if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) == 1) {
+      if (tiff().TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) == 1) {
         // Old writers stored 8-bit entries in the 16-bit map.
         bool eight = true;
         for (std::size_t i = 0; i < entries; ++i) eight = eight && r[i] < 256 && g[i] < 256 && b[i] < 256;
@@ -350,27 +350,27 @@ bool read_band(TIFF* tif, const TiffFacts& f, std::uint32_t index, std::uint32_t
   const std::uint32_t y0 = index * band_height;
   band->rows = std::min(band_height, f.height - y0);
   const std::size_t band_bytes = std::size_t{band->rows} * band->plane_row_bytes;
-  if (TIFFIsTiled(tif) == 0) {
-    const std::uint32_t per_plane = TIFFNumberOfStrips(tif) / band->planes;
+  if (tiff().TIFFIsTiled(tif) == 0) {
+    const std::uint32_t per_plane = tiff().TIFFNumberOfStrips(tif) / band->planes;
     for (std::uint32_t p = 0; p < band->planes; ++p) {
       std::uint8_t* dest = direct != nullptr ? direct : band->data.data() + p * band_bytes;
-      const tmsize_t got = TIFFReadEncodedStrip(tif, p * per_plane + index, dest, static_cast<tmsize_t>(band_bytes));
+      const tmsize_t got = tiff().TIFFReadEncodedStrip(tif, p * per_plane + index, dest, static_cast<tmsize_t>(band_bytes));
       if (got < 0) return false;
       if (static_cast<std::size_t>(got) < band_bytes) std::memset(dest + got, 0, band_bytes - static_cast<std::size_t>(got));
     }
     return true;
   }
   std::uint32_t tw = 0;
-  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-  const std::size_t tile_row_bytes = static_cast<std::size_t>(TIFFTileRowSize(tif));
-  const std::size_t tile_bytes = static_cast<std::size_t>(TIFFTileSize(tif));
+  tiff().TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+  const std::size_t tile_row_bytes = static_cast<std::size_t>(tiff().TIFFTileRowSize(tif));
+  const std::size_t tile_bytes = static_cast<std::size_t>(tiff().TIFFTileSize(tif));
   band->tile.resize(tile_bytes);
   const std::uint32_t samples_in_plane = band->planes > 1 ? 1 : f.spp;
   for (std::uint32_t p = 0; p < band->planes; ++p) {
     std::uint8_t* dest = direct != nullptr ? direct : band->data.data() + p * band_bytes;
     for (std::uint32_t x = 0; x < f.width; x += tw) {
-      const ttile_t tile = TIFFComputeTile(tif, x, y0, 0, static_cast<std::uint16_t>(p));
-      if (TIFFReadEncodedTile(tif, tile, band->tile.data(), static_cast<tmsize_t>(tile_bytes)) < 0) return false;
+      const ttile_t tile = tiff().TIFFComputeTile(tif, x, y0, 0, static_cast<std::uint16_t>(p));
+      if (tiff().TIFFReadEncodedTile(tif, tile, band->tile.data(), static_cast<tmsize_t>(tile_bytes)) < 0) return false;
       const std::size_t offset = std::size_t{x} * samples_in_plane * f.bps / 8;
       const std::size_t n = std::min(tile_row_bytes, band->plane_row_bytes - offset);
       for (std::uint32_t r = 0; r < band->rows; ++r) {
@@ -385,7 +385,7 @@ Result<void> read_rgba(TIFF* tif, const TiffFacts& f, const std::filesystem::pat
                        const std::string& first_error, PixelImage* image) {
   std::vector<std::uint32_t> raster(std::size_t{f.width} * f.height);
   // Asking for the file's own orientation keeps the stored row order.
-  if (TIFFReadRGBAImageOriented(tif, f.width, f.height, raster.data(), f.orientation, 0) == 0) {
+  if (tiff().TIFFReadRGBAImageOriented(tif, f.width, f.height, raster.data(), f.orientation, 0) == 0) {
     return std::unexpected(tiff_failure("decode image", path, in, first_error));
   }
   std::vector<std::uint8_t>& px = image->bytes();
@@ -408,24 +408,27 @@ Result<void> read_rgba(TIFF* tif, const TiffFacts& f, const std::filesystem::pat
 
 Result<DecodedImage> decode_tiff_source(EncodedInput& input, const DecodeRequest& request) {
   const std::filesystem::path& path = request.path;
+  if (auto unavailable = tiff_unavailable()) {
+    return std::unexpected(error_with_detail(ErrorKind::UnsupportedInput, "read TIFF header", path, *unavailable));
+  }
   std::string first_error;
   TiffClientOptions options(&first_error);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(std::min<std::uint64_t>(
+  tiff().TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(std::min<std::uint64_t>(
                                                          request.limits.max_decode_alloc_bytes,
                                                          std::numeric_limits<tmsize_t>::max())));
   TiffInput in{&input, std::nullopt};
-  std::unique_ptr<TIFF, void (*)(TIFF*)> owned(tiff_open_input("source", &in, options), TIFFClose);
+  std::unique_ptr<TIFF, void (*)(TIFF*)> owned(tiff_open_input("source", &in, options), tiff().TIFFClose);
   if (!owned) return std::unexpected(tiff_failure("read TIFF header", path, in, first_error));
   TIFF* tif = owned.get();
   TiffFacts f;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.height);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &f.spp);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &f.bps);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &f.format);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &f.planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &f.orientation);
-  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric) != 1) {
+  tiff().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
+  tiff().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.height);
+  tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &f.spp);
+  tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &f.bps);
+  tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &f.format);
+  tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &f.planar);
+  tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &f.orientation);
+  if (tiff().TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric) != 1) {
     f.photometric = f.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   }
   if (f.orientation < 1 || f.orientation > 8) f.orientation = ORIENTATION_TOPLEFT;
@@ -449,7 +452,7 @@ Result<DecodedImage> decode_tiff_source(EncodedInput& input, const DecodeRequest
     std::uint32_t profile_length = 0;
     void* profile = nullptr;
     std::span<const std::uint8_t> icc;
-    if (f.model == Model::Cmyk && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profile_length, &profile) == 1 &&
+    if (f.model == Model::Cmyk && tiff().TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profile_length, &profile) == 1 &&
         profile != nullptr) {
       icc = {static_cast<const std::uint8_t*>(profile), profile_length};
     }
@@ -464,12 +467,12 @@ Result<DecodedImage> decode_tiff_source(EncodedInput& input, const DecodeRequest
   DecodeRequest own = request;
   if (colour) own.feed = nullptr;
   PixelImage& pixels = allocate_decoded_pixels(out, own, f.layout, f.width, f.height);
-  const bool tiled = TIFFIsTiled(tif) != 0;
+  const bool tiled = tiff().TIFFIsTiled(tif) != 0;
   std::uint32_t band_height = 0;
   if (tiled) {
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &band_height);
+    tiff().TIFFGetField(tif, TIFFTAG_TILELENGTH, &band_height);
   } else {
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band_height);
+    tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band_height);
   }
   band_height = std::clamp<std::uint32_t>(band_height, 1, f.height);
   Band band;

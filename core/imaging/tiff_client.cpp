@@ -24,12 +24,12 @@ int on_tiff_warning(TIFF* /*tif*/, void* /*user*/, const char* /*module*/, const
 
 }  // namespace
 
-TiffClientOptions::TiffClientOptions(std::string* first_error) : options_(TIFFOpenOptionsAlloc()) {
-  TIFFOpenOptionsSetErrorHandlerExtR(options_, on_tiff_error, first_error);
-  TIFFOpenOptionsSetWarningHandlerExtR(options_, on_tiff_warning, nullptr);
+TiffClientOptions::TiffClientOptions(std::string* first_error) : options_(tiff().TIFFOpenOptionsAlloc()) {
+  tiff().TIFFOpenOptionsSetErrorHandlerExtR(options_, on_tiff_error, first_error);
+  tiff().TIFFOpenOptionsSetWarningHandlerExtR(options_, on_tiff_warning, nullptr);
 }
 
-TiffClientOptions::~TiffClientOptions() { TIFFOpenOptionsFree(options_); }
+TiffClientOptions::~TiffClientOptions() { tiff().TIFFOpenOptionsFree(options_); }
 
 SeekFrom tiff_seek_origin(int whence) {
   return whence == SEEK_SET ? SeekFrom::Start : whence == SEEK_END ? SeekFrom::End : SeekFrom::Current;
@@ -72,7 +72,7 @@ toff_t input_size(thandle_t handle) {
 }  // namespace
 
 TIFF* tiff_open_input(const char* name, TiffInput* in, const TiffClientOptions& options) {
-  return TIFFClientOpenExt(name, "rm", in, input_read, input_write, input_seek, input_close, input_size,
+  return tiff().TIFFClientOpenExt(name, "rm", in, input_read, input_write, input_seek, input_close, input_size,
                            tiff_no_map, tiff_no_unmap, options.get());
 }
 void tiff_no_unmap(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}

@@ -1,6 +1,7 @@
 // Pieces shared by our libtiff client-interface reader and writer: open
 // options that capture the first error message of one handle (no global
-// handler state), no memory mapping, and seek origins.
+// handler state), no memory mapping, and seek origins. libtiff must be
+// loaded (tiff_unavailable) before any of them is used.
 //
 // Thread-safety: one TiffClientOptions per open handle.
 #pragma once
@@ -12,6 +13,7 @@
 
 #include "core/imaging/bounded_io.h"
 #include "core/imaging/encoded_input.h"
+#include "core/imaging/tiff_library.h"
 
 namespace quorvanta::core {
 

@@ -1,8 +1,10 @@
-// The AVIF, HEIF and JPEG XL libraries are opened on first use: a run that
-// never touches such an image never maps them (nor their AV1, HEVC and
-// Highway dependencies), a conversion that needs one still works, and a
-// library that cannot be loaded fails the job that needed it, not the
-// program. QV_<NAME>_SONAME: the sonames the programs open.
+// The AVIF, HEIF, JPEG XL and TIFF libraries, cairo, libcrypto and PDFium
+// are opened on first use: a run that never touches such an image, draws
+// nothing, hashes nothing and reads no PDF never maps them (nor their AV1,
+// HEVC, Highway, pixman, X and poppler dependencies), a conversion that
+// needs one still works, and a library that cannot be loaded fails the job
+// that needed it, not the program. QV_<NAME>_SONAME: the sonames the
+// programs open.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -27,26 +29,23 @@ const std::vector<std::string> kLoaderTrace = {"LD_DEBUG=files"};
 
 bool mapped(const CliRun& run, std::string_view library) { return run.err.find(library) != std::string::npos; }
 
-TEST(CliCodecLoading, RunsWithoutImagesMapNoJpegXlOrHeifCodec) {
+TEST(CliCodecLoading, RunsWithoutImagesMapNoCodecDrawingOrPdfLibrary) {
   const TempDir dir;
   dir.write("notes.md", "# Notes\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\nSome *words*.\n");
+  const std::vector<std::string_view> libraries = {
+      "libavif", "librav1e", "libSvtAv1Enc", "libgav1", "libaom",   "libdav1d", "libjxl",
+      "libhwy",  "libheif",  "libde265",     "libx265", "libtiff",  "libLerc",  "libjbig",
+      "libcairo", "libpixman", "libX11",     "libcrypto", "libpdfium", "libpoppler"};
   const CliRun version = run_cli({"--version"}, dir.path(), kLoaderTrace);
   ASSERT_EQ(version.exit_code, 0) << version.err;
   ASSERT_TRUE(mapped(version, "libc.so.6")) << "no loader trace: " << version.err;
-  for (const std::string_view library :
-       {"libavif", "librav1e", "libSvtAv1Enc", "libgav1", "libaom", "libdav1d", "libjxl", "libhwy", "libheif",
-        "libde265", "libx265"}) {
-    EXPECT_FALSE(mapped(version, library)) << library;
-  }
-  // The registry's HEIC entry asks libheif which codecs it has, so a
-  // conversion maps libheif (and its HEVC and AV1 codecs); nothing asks
-  // libavif or libjxl.
+  for (const std::string_view library : libraries) EXPECT_FALSE(mapped(version, library)) << library;
+  // A conversion builds the engine registry; the engines that need those
+  // libraries wait until an operation of theirs is reached.
   const CliRun markdown = run_cli({"run", "convert.md.html", "notes.md"}, dir.path(), kLoaderTrace);
   ASSERT_EQ(markdown.exit_code, 0) << markdown.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "notes.html"));
-  for (const std::string_view library : {"libavif", "librav1e", "libSvtAv1Enc", "libgav1", "libjxl", "libhwy"}) {
-    EXPECT_FALSE(mapped(markdown, library)) << library;
-  }
+  for (const std::string_view library : libraries) EXPECT_FALSE(mapped(markdown, library)) << library;
 }
 
 std::string loaded_line(std::string_view soname) {
@@ -68,9 +67,22 @@ TEST(CliCodecLoading, ConversionsLoadTheirCodecLibraryWhenFirstNeeded) {
   const CliRun from_jxl = run_cli({"convert", "still.jxl", "--to", "png"}, dir.path(), kLoaderTrace);
   ASSERT_EQ(from_jxl.exit_code, 0) << from_jxl.err;
   EXPECT_TRUE(mapped(from_jxl, loaded_line(QV_JXL_SONAME))) << from_jxl.err;
+  const CliRun to_tiff = run_cli({"convert", "still.png", "--to", "tiff"}, dir.path(), kLoaderTrace);
+  ASSERT_EQ(to_tiff.exit_code, 0) << to_tiff.err;
+  EXPECT_TRUE(mapped(to_tiff, loaded_line(QV_TIFF_SONAME))) << to_tiff.err;
+  // The colour card is drawn on the canvas.
+  const CliRun card = run_cli({"run", "tool.image.palette", "photo.png"}, dir.path(), kLoaderTrace);
+  ASSERT_EQ(card.exit_code, 0) << card.err;
+  EXPECT_TRUE(mapped(card, loaded_line(QV_CAIRO_SONAME))) << card.err;
+  const CliRun digest = run_cli({"run", "action.checksums", "photo.png"}, dir.path(), kLoaderTrace);
+  ASSERT_EQ(digest.exit_code, 0) << digest.err;
+  EXPECT_TRUE(mapped(digest, loaded_line(QV_CRYPTO_SONAME))) << digest.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "photo.avif"));
   EXPECT_TRUE(std::filesystem::exists(dir / "photo.tiff"));
   EXPECT_TRUE(std::filesystem::exists(dir / "still.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "still.tiff"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "photo colors.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "photo.png.sha256"));
 }
 
 // A damaged library first in the search path: the program starts, runs what
@@ -78,7 +90,7 @@ TEST(CliCodecLoading, ConversionsLoadTheirCodecLibraryWhenFirstNeeded) {
 TEST(CliCodecLoading, UnloadableCodecFailsOnlyTheConversionThatNeedsIt) {
   const TempDir dir;
   std::filesystem::create_directory(dir / "libs");
-  for (const char* soname : {QV_AVIF_SONAME, QV_HEIF_SONAME, QV_JXL_SONAME}) {
+  for (const char* soname : {QV_AVIF_SONAME, QV_HEIF_SONAME, QV_JXL_SONAME, QV_TIFF_SONAME, QV_CAIRO_SONAME}) {
     dir.write("libs/" + std::string(soname), "");
   }
   const std::vector<std::string> env = {"LD_LIBRARY_PATH=" + (dir / "libs").string()};
@@ -103,6 +115,17 @@ TEST(CliCodecLoading, UnloadableCodecFailsOnlyTheConversionThatNeedsIt) {
   const CliRun heic = run_cli({"convert", "photo.png", "--to", "heic"}, dir.path(), env);
   EXPECT_EQ(heic.signal, 0);
   EXPECT_NE(heic.exit_code, 0);
+  const CliRun tiff = run_cli({"convert", "photo.png", "--to", "tiff"}, dir.path(), env);
+  EXPECT_EQ(tiff.signal, 0);
+  EXPECT_NE(tiff.exit_code, 0);
+  EXPECT_NE(tiff.err.find("image codec is unavailable (" + (dir / "libs" / QV_TIFF_SONAME).string()),
+            std::string::npos)
+      << tiff.err;
+  // Without cairo no canvas can be made: the colour card says so in its own words.
+  const CliRun card = run_cli({"run", "tool.image.palette", "photo.png"}, dir.path(), env);
+  EXPECT_EQ(card.signal, 0);
+  EXPECT_NE(card.exit_code, 0);
+  EXPECT_NE(card.err.find("card: cannot allocate canvas"), std::string::npos) << card.err;
   const CliRun engines = run_cli({"engines"}, dir.path(), env);
   EXPECT_NE(engines.out.find("libheif unavailable (" + (dir / "libs" / QV_HEIF_SONAME).string()),
             std::string::npos)
@@ -110,6 +133,8 @@ TEST(CliCodecLoading, UnloadableCodecFailsOnlyTheConversionThatNeedsIt) {
   EXPECT_FALSE(std::filesystem::exists(dir / "still.png"));
   EXPECT_FALSE(std::filesystem::exists(dir / "photo.avif"));
   EXPECT_FALSE(std::filesystem::exists(dir / "photo.heic"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "photo.tiff"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "photo colors.png"));
 }
 
 }  // namespace
