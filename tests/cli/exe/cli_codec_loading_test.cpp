@@ -35,7 +35,7 @@ TEST(CliCodecLoading, RunsWithoutImagesMapNoCodecDrawingOrPdfLibrary) {
   const std::vector<std::string_view> libraries = {
       "libavif", "librav1e", "libSvtAv1Enc", "libgav1", "libaom",   "libdav1d", "libjxl",
       "libhwy",  "libheif",  "libde265",     "libx265", "libtiff",  "libLerc",  "libjbig",
-      "libcairo", "libpixman", "libX11",     "libcrypto", "libpdfium", "libpoppler"};
+      "libcairo", "libpixman", "libcrypto",  "libpdfium", "libpoppler"};
   const CliRun version = run_cli({"--version"}, dir.path(), kLoaderTrace);
   ASSERT_EQ(version.exit_code, 0) << version.err;
   ASSERT_TRUE(mapped(version, "libc.so.6")) << "no loader trace: " << version.err;

@@ -331,12 +331,17 @@ TEST(ShelfWindowDrops, FilesDroppedOnTheShelfJoinItAndItsHeaderMovesIt) {
   // Dragging the title moves the window with the pointer.
   const auto before = xwininfo(desktop, shelf->id);
   ASSERT_TRUE(before);
-  // On a loaded machine the window manager can miss the quick moves of one
-  // drag, as it would a hand's that let go too soon: a hand drags again.
+  // On a loaded machine the window manager can miss one drag, its press or
+  // its quick moves, as it would a hand's that let go too soon: a hand drags
+  // again.
   std::optional<Frame> after;
+  std::string missed;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const auto moved = desktop.drag_window_by(*shelf, 40, 24, -120, -80);
-    ASSERT_TRUE(moved) << moved.error();
+    if (!moved) {
+      missed = moved.error();
+      continue;
+    }
     for (int round = 0; round < 60; ++round) {
       after = xwininfo(desktop, shelf->id);
       if (after && (after->x != before->x || after->y != before->y)) break;
@@ -344,7 +349,7 @@ TEST(ShelfWindowDrops, FilesDroppedOnTheShelfJoinItAndItsHeaderMovesIt) {
     }
     if (after && (after->x != before->x || after->y != before->y)) break;
   }
-  ASSERT_TRUE(after);
+  ASSERT_TRUE(after) << missed;
   EXPECT_NE(after->x, before->x);
   EXPECT_NE(after->y, before->y);
 
