@@ -59,9 +59,7 @@ namespace quorvanta::core::canvas {
 namespace {
 
 struct CairoLibrary {
-#define QV_CAIRO_SLOT(name) decltype(&::name) name = nullptr;
-  QV_CAIRO_FUNCTIONS(QV_CAIRO_SLOT)
-#undef QV_CAIRO_SLOT
+  QV_CAIRO_FUNCTIONS(QV_RUNTIME_SLOT)
 };
 
 // cairo, loaded when the first canvas is made: with it come pixman and the X
@@ -69,12 +67,7 @@ struct CairoLibrary {
 // most of which draw nothing. QV_CAIRO_SONAME: the soname the build found.
 const std::expected<CairoLibrary, std::string>& cairo_library() {
   static const std::expected<CairoLibrary, std::string> loaded =
-      platform::load_function_table<CairoLibrary>(
-          QV_CAIRO_SONAME, [](const platform::RuntimeLibrary& library, CairoLibrary& table) {
-            std::expected<void, std::string> bound;
-            QV_CAIRO_FUNCTIONS(QV_RUNTIME_BIND)
-            return bound;
-          });
+      QV_RUNTIME_LOAD(CairoLibrary, QV_CAIRO_SONAME, QV_CAIRO_FUNCTIONS);
   return loaded;
 }
 

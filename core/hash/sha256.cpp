@@ -28,9 +28,7 @@ namespace quorvanta::core {
 namespace {
 
 struct CryptoLibrary {
-#define QV_CRYPTO_SLOT(name) decltype(&::name) name = nullptr;
-  QV_CRYPTO_FUNCTIONS(QV_CRYPTO_SLOT)
-#undef QV_CRYPTO_SLOT
+  QV_CRYPTO_FUNCTIONS(QV_RUNTIME_SLOT)
 };
 
 // libcrypto, loaded by the first digest: most runs hash nothing, and its
@@ -39,12 +37,7 @@ struct CryptoLibrary {
 // at start would have. QV_CRYPTO_SONAME: the soname the build found.
 const CryptoLibrary& lib() {
   static const CryptoLibrary loaded = [] {
-    auto table = platform::load_function_table<CryptoLibrary>(
-        QV_CRYPTO_SONAME, [](const platform::RuntimeLibrary& library, CryptoLibrary& table) {
-          std::expected<void, std::string> bound;
-          QV_CRYPTO_FUNCTIONS(QV_RUNTIME_BIND)
-          return bound;
-        });
+    auto table = QV_RUNTIME_LOAD(CryptoLibrary, QV_CRYPTO_SONAME, QV_CRYPTO_FUNCTIONS);
     if (!table) {
       std::fprintf(stderr, "quorvanta: SHA-256 needs libcrypto: %s\n", table.error().c_str());
       std::abort();

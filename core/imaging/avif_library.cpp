@@ -6,12 +6,7 @@ namespace quorvanta::core {
 
 const std::expected<AvifLibrary, std::string>& avif_library() {
   // QV_AVIF_SONAME: the soname of the libavif the build found.
-  static const std::expected<AvifLibrary, std::string> loaded = platform::load_function_table<AvifLibrary>(
-      QV_AVIF_SONAME, [](const platform::RuntimeLibrary& library, AvifLibrary& table) {
-        std::expected<void, std::string> bound;
-        QV_AVIF_FUNCTIONS(QV_RUNTIME_BIND)
-        return bound;
-      });
+  static const std::expected<AvifLibrary, std::string> loaded = QV_RUNTIME_LOAD(AvifLibrary, QV_AVIF_SONAME, QV_AVIF_FUNCTIONS);
   return loaded;
 }
 

@@ -13,6 +13,8 @@
 #include <expected>
 #include <string>
 
+#include "platform/library/runtime_library.h"
+
 // Every libavif function the program calls.
 #define QV_AVIF_FUNCTIONS(X) \
   X(avifEncoderCreate)       \
@@ -28,9 +30,7 @@
 namespace quorvanta::core {
 
 struct AvifLibrary {
-#define QV_AVIF_SLOT(name) decltype(&::name) name = nullptr;
-  QV_AVIF_FUNCTIONS(QV_AVIF_SLOT)
-#undef QV_AVIF_SLOT
+  QV_AVIF_FUNCTIONS(QV_RUNTIME_SLOT)
 };
 
 // libavif, loaded on the first call; when it cannot be, the loader's reason

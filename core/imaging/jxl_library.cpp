@@ -6,12 +6,7 @@ namespace quorvanta::core {
 
 const std::expected<JxlLibrary, std::string>& jxl_library() {
   // QV_JXL_SONAME: the soname of the libjxl the build found.
-  static const std::expected<JxlLibrary, std::string> loaded = platform::load_function_table<JxlLibrary>(
-      QV_JXL_SONAME, [](const platform::RuntimeLibrary& library, JxlLibrary& table) {
-        std::expected<void, std::string> bound;
-        QV_JXL_FUNCTIONS(QV_RUNTIME_BIND)
-        return bound;
-      });
+  static const std::expected<JxlLibrary, std::string> loaded = QV_RUNTIME_LOAD(JxlLibrary, QV_JXL_SONAME, QV_JXL_FUNCTIONS);
   return loaded;
 }
 

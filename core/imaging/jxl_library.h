@@ -12,6 +12,8 @@
 #include <expected>
 #include <string>
 
+#include "platform/library/runtime_library.h"
+
 // Every libjxl function the program calls.
 #define QV_JXL_FUNCTIONS(X)                  \
   X(JxlDecoderCreate)                        \
@@ -31,9 +33,7 @@
 namespace quorvanta::core {
 
 struct JxlLibrary {
-#define QV_JXL_SLOT(name) decltype(&::name) name = nullptr;
-  QV_JXL_FUNCTIONS(QV_JXL_SLOT)
-#undef QV_JXL_SLOT
+  QV_JXL_FUNCTIONS(QV_RUNTIME_SLOT)
 };
 
 // libjxl, loaded on the first call; when it cannot be, the loader's reason

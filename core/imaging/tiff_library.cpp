@@ -7,12 +7,7 @@ namespace quorvanta::core {
 const std::expected<TiffLibrary, std::string>& tiff_library() {
   // QV_TIFF_SONAME: the soname of the libtiff the build found.
   static const std::expected<TiffLibrary, std::string> loaded =
-      platform::load_function_table<TiffLibrary>(
-          QV_TIFF_SONAME, [](const platform::RuntimeLibrary& library, TiffLibrary& table) {
-            std::expected<void, std::string> bound;
-            QV_TIFF_FUNCTIONS(QV_RUNTIME_BIND)
-            return bound;
-          });
+      QV_RUNTIME_LOAD(TiffLibrary, QV_TIFF_SONAME, QV_TIFF_FUNCTIONS);
   return loaded;
 }
 

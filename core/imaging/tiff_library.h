@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/library/runtime_library.h"
+
 // Every libtiff function the program calls.
 #define QV_TIFF_FUNCTIONS(X)              \
   X(TIFFClientOpenExt)                    \
@@ -43,9 +45,7 @@
 namespace quorvanta::core {
 
 struct TiffLibrary {
-#define QV_TIFF_SLOT(name) decltype(&::name) name = nullptr;
-  QV_TIFF_FUNCTIONS(QV_TIFF_SLOT)
-#undef QV_TIFF_SLOT
+  QV_TIFF_FUNCTIONS(QV_RUNTIME_SLOT)
 };
 
 // libtiff, loaded on the first call; when it cannot be, the loader's reason

@@ -6,12 +6,7 @@ namespace quorvanta::platform {
 
 const std::expected<HeifLibrary, std::string>& heif_library() {
   // QV_HEIF_SONAME: the soname of the libheif the build found.
-  static const std::expected<HeifLibrary, std::string> loaded = load_function_table<HeifLibrary>(
-      QV_HEIF_SONAME, [](const RuntimeLibrary& library, HeifLibrary& table) {
-        std::expected<void, std::string> bound;
-        QV_HEIF_FUNCTIONS(QV_RUNTIME_BIND)
-        return bound;
-      });
+  static const std::expected<HeifLibrary, std::string> loaded = QV_RUNTIME_LOAD(HeifLibrary, QV_HEIF_SONAME, QV_HEIF_FUNCTIONS);
   return loaded;
 }
 

@@ -12,6 +12,8 @@
 #include <expected>
 #include <string>
 
+#include "platform/library/runtime_library.h"
+
 // Every libheif function the program calls.
 #define QV_HEIF_FUNCTIONS(X)                         \
   X(heif_get_version)                                \
@@ -55,9 +57,7 @@
 namespace quorvanta::platform {
 
 struct HeifLibrary {
-#define QV_HEIF_SLOT(name) decltype(&::name) name = nullptr;
-  QV_HEIF_FUNCTIONS(QV_HEIF_SLOT)
-#undef QV_HEIF_SLOT
+  QV_HEIF_FUNCTIONS(QV_RUNTIME_SLOT)
 };
 
 // libheif, loaded on the first call; when it cannot be, the loader's reason

@@ -57,3 +57,17 @@ std::expected<Table, std::string> load_function_table(const char* soname, BindAl
 // X-macro list of function names.
 #define QV_RUNTIME_BIND(name) \
   if (bound) bound = library.bind(#name, table.name);
+
+// One member per name of an X-macro list of functions, typed as the function
+// its header declares: `struct Table { LIST(QV_RUNTIME_SLOT) };`.
+#define QV_RUNTIME_SLOT(name) decltype(&::name) name = nullptr;
+
+// Every function of LIST bound from `soname` into a `Table`, or the first
+// failure; for a function-local static, so that it loads once.
+#define QV_RUNTIME_LOAD(Table, soname, LIST)                                              \
+  ::quorvanta::platform::load_function_table<Table>(                                     \
+      soname, [](const ::quorvanta::platform::RuntimeLibrary& library, Table& table) {   \
+        std::expected<void, std::string> bound;                                           \
+        LIST(QV_RUNTIME_BIND)                                                             \
+        return bound;                                                                     \
+      })

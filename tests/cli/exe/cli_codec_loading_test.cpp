@@ -100,41 +100,35 @@ TEST(CliCodecLoading, UnloadableCodecFailsOnlyTheConversionThatNeedsIt) {
 
   const CliRun markdown = run_cli({"run", "convert.md.html", "notes.md"}, dir.path(), env);
   EXPECT_EQ(markdown.exit_code, 0) << markdown.err;
-  const CliRun jxl = run_cli({"convert", "still.jxl", "--to", "png"}, dir.path(), env);
-  EXPECT_EQ(jxl.signal, 0);
-  EXPECT_NE(jxl.exit_code, 0);
-  EXPECT_NE(jxl.err.find("image codec is unavailable (" + (dir / "libs" / QV_JXL_SONAME).string()),
-            std::string::npos)
-      << jxl.err;
-  const CliRun avif = run_cli({"convert", "photo.png", "--to", "avif"}, dir.path(), env);
-  EXPECT_EQ(avif.signal, 0);
-  EXPECT_NE(avif.exit_code, 0);
-  EXPECT_NE(avif.err.find("image codec is unavailable (" + (dir / "libs" / QV_AVIF_SONAME).string()),
-            std::string::npos)
-      << avif.err;
-  const CliRun heic = run_cli({"convert", "photo.png", "--to", "heic"}, dir.path(), env);
-  EXPECT_EQ(heic.signal, 0);
-  EXPECT_NE(heic.exit_code, 0);
-  const CliRun tiff = run_cli({"convert", "photo.png", "--to", "tiff"}, dir.path(), env);
-  EXPECT_EQ(tiff.signal, 0);
-  EXPECT_NE(tiff.exit_code, 0);
-  EXPECT_NE(tiff.err.find("image codec is unavailable (" + (dir / "libs" / QV_TIFF_SONAME).string()),
-            std::string::npos)
-      << tiff.err;
-  // Without cairo no canvas can be made: the colour card says so in its own words.
-  const CliRun card = run_cli({"run", "tool.image.palette", "photo.png"}, dir.path(), env);
-  EXPECT_EQ(card.signal, 0);
-  EXPECT_NE(card.exit_code, 0);
-  EXPECT_NE(card.err.find("card: cannot allocate canvas"), std::string::npos) << card.err;
+  const auto unavailable = [&](const char* soname) {
+    return "image codec is unavailable (" + (dir / "libs" / soname).string();
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string words;        // in the error output; empty: no words checked
+    std::string not_written;  // the output the job would have made
+  };
+  const std::vector<Case> cases = {
+      {{"convert", "still.jxl", "--to", "png"}, unavailable(QV_JXL_SONAME), "still.png"},
+      {{"convert", "photo.png", "--to", "avif"}, unavailable(QV_AVIF_SONAME), "photo.avif"},
+      {{"convert", "photo.png", "--to", "heic"}, "", "photo.heic"},
+      {{"convert", "photo.png", "--to", "tiff"}, unavailable(QV_TIFF_SONAME), "photo.tiff"},
+      // Without cairo no canvas can be made: the colour card says so in its own words.
+      {{"run", "tool.image.palette", "photo.png"}, "card: cannot allocate canvas", "photo colors.png"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = run_cli(c.args, dir.path(), env);
+    EXPECT_EQ(run.signal, 0) << c.not_written;
+    EXPECT_NE(run.exit_code, 0) << c.not_written;
+    if (!c.words.empty()) {
+      EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / c.not_written));
+  }
   const CliRun engines = run_cli({"engines"}, dir.path(), env);
   EXPECT_NE(engines.out.find("libheif unavailable (" + (dir / "libs" / QV_HEIF_SONAME).string()),
             std::string::npos)
       << engines.out;
-  EXPECT_FALSE(std::filesystem::exists(dir / "still.png"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "photo.avif"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "photo.heic"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "photo.tiff"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "photo colors.png"));
 }
 
 }  // namespace
