@@ -9,6 +9,7 @@
 #include "core/output/validation.h"
 #include "core/runner/defect_outcome.h"
 #include "core/runner/source_check.h"
+#include "core/subprocess/network_isolation.h"
 
 namespace quorvanta::core {
 namespace {
@@ -68,7 +69,11 @@ Result<OperationReport> run_body(const EngineRegistry& registry, const PlannedJo
   JobContext context = new_job_context(job, limits_for_domain(registry, operation_domain(*job.operation)),
                                        std::move(cancel), std::move(sink), std::move(clock));
   QV_TRY(reopen_pinned_inputs(*job.operation, job.inputs));
+  const std::uint64_t filtered_before = filtered_child_count();
   EngineOutput output = QV_TRY(engine->engine_run(job, context));
+  if (filtered_child_count() != filtered_before) {
+    context.job_notes.push_back(ReportNote{ReportNoteCode::Other, std::string(filtered_network_note())});
+  }
   if (std::holds_alternative<ActionOutputs>(output)) return publish_actions(std::move(output), context, published);
   return publish_staged(std::move(output), context, published);
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/subprocess/network_isolation.h"
 #include "core/subprocess/sanitizer_cap.h"
 #include "platform/files/parent_death_guard.h"
 
@@ -70,6 +71,7 @@ struct ExecPlan {
   std::vector<char*> envp;
   std::optional<std::string> cwd;
   std::optional<rlim_t> memory_limit;  // RLIMIT_AS of the child, in bytes
+  IsolationPlan isolation;
 };
 
 ExecPlan make_exec_plan(const CommandSpec& spec, std::span<const CommandArg> args,
@@ -95,6 +97,7 @@ ExecPlan make_exec_plan(const CommandSpec& spec, std::span<const CommandArg> arg
   plan.argv.push_back(nullptr);
   plan.envp.push_back(nullptr);
   if (cwd) plan.cwd = cwd->native();
+  plan.isolation = make_isolation_plan(spec.network);
   if (spec.memory_limit && !capped_by_sanitizer) {
     plan.memory_limit = static_cast<rlim_t>(
         std::min<std::uint64_t>(*spec.memory_limit, static_cast<std::uint64_t>(RLIM_INFINITY)));
@@ -121,6 +124,13 @@ ExecPlan make_exec_plan(const CommandSpec& spec, std::span<const CommandArg> arg
     child_fail(status_fd);
   }
   if (plan.cwd && ::chdir(plan.cwd->c_str()) != 0) child_fail(status_fd);
+  // Off the network before anything of the program runs, and before the
+  // parent-death guard, which a change of credentials would clear. A child
+  // that cannot be isolated as asked does not start.
+  if (const int failed = apply_isolation_plan(plan.isolation); failed != 0) {
+    errno = failed;
+    child_fail(status_fd);
+  }
   // The cap covers the program's whole address space from its first
   // instruction; exec itself fails when the image cannot be mapped under it.
   // A hard limit below the request stays in force: the cap only ever lowers it.

@@ -5,7 +5,8 @@
 // device), both outputs on new pipes and only those three descriptors open.
 // The child leads a process group of its own, so that killing the run kills
 // whatever the child started too, and it carries a parent-death guard: it is
-// killed when the thread that spawned it ends.
+// killed when the thread that spawned it ends. It starts without network
+// access unless its spec opts out (network_isolation.h).
 //
 // ChildProcess is not thread-safe: one thread at a time may use it. Reaping
 // is left to the thread that spawned the child (reap(), or the destructor);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/subprocess/network_isolation.h"
 #include "core/subprocess/process_failure.h"
 
 namespace quorvanta::core {
@@ -43,6 +44,10 @@ struct CommandSpec {
   std::uint64_t line_limit = 0;
   CommandEnv env;
   std::chrono::nanoseconds timeout{0};
+  // Every child reads a user's file unless its caller says otherwise, so
+  // every child starts without network access (network_isolation.h). A
+  // program that must reach the network or a display opts out with None.
+  NetworkIsolation network = NetworkIsolation::Best;
 };
 
 // One argument of the child. Both kinds reach the child unchanged, as one

@@ -14,6 +14,7 @@
 #include "engines/documents/helper/helper_io.h"
 #include "engines/documents/helper/to_markdown/document_converter.h"
 #include "engines/documents/helper/to_markdown/epub_omissions.h"
+#include "engines/documents/office_pdf/remote_references.h"
 #include "platform/files/unique_fd.h"
 
 namespace quorvanta::engines::documents {
@@ -135,6 +136,10 @@ std::expected<Omissions, Failure> convert_document_to_markdown(const DocHelperRe
   }
 
   std::vector<std::string> notes;
+  // The converters read a copy that links nothing outside itself.
+  auto dropped = quorvanta::documents::office_pdf::drop_remote_references(*bytes, request.input_format, request);
+  if (!dropped) return std::unexpected(std::move(dropped).error());
+  if (*dropped > 0) notes.push_back(quorvanta::documents::office_pdf::remote_references_note(*dropped));
   auto markdown = backends.convert(*bytes, *format, notes);
   if (!markdown) return std::unexpected(document_converter_failure(request, markdown.error()));
   if (core::trim_unicode_white_space(*markdown).empty() || !markdown_has_text(*markdown)) {

@@ -12,6 +12,7 @@
 
 #include "core/error/result.h"
 #include "engines/documents/office_pdf/fonts/resolve/office_font_resolution.h"
+#include "engines/documents/office_pdf/remote_references.h"
 #include "platform/files/unique_fd.h"
 
 namespace quorvanta::documents::office_pdf {
@@ -460,6 +461,10 @@ OfficeResult<Omissions> convert_office_to_pdf(const DocHelperRequest& request, s
                                               const OfficeConverter& converter) {
   auto snapshot = read_office_snapshot(request);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  // The converters read a copy that links nothing outside itself.
+  auto dropped = drop_remote_references(*snapshot, request.input_format, request);
+  if (!dropped) return std::unexpected(std::move(dropped.error()));
+  if (*dropped > 0) warnings.push_back(remote_references_note(*dropped));
   const std::string_view filter = office_import_filter(request.input_format);
   if (!filter.empty()) {
     // Delimited text names no fonts and holds no parts to check: LibreOffice

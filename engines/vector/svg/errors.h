@@ -18,7 +18,6 @@ inline constexpr std::string_view kReferenceLoopText = "This SVG has a reference
 inline constexpr std::string_view kExternalImageText =
     "External image resources are refused; only data: image URLs are allowed.";
 inline constexpr std::string_view kMarkupUnsafeText = "Cannot follow SVG XML safely";
-inline constexpr std::string_view kEntityMarkupText = "This SVG declares an entity containing markup";
 inline constexpr std::string_view kStyleUnsafeText = "Cannot follow SVG style safely";
 inline constexpr std::string_view kStyleEscapeText = "Cannot follow SVG style escape safely";
 inline constexpr std::string_view kExternalStyleText = "External SVG style resources are refused";

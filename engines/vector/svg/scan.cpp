@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #ifdef __SSE2__
@@ -103,21 +104,22 @@ class Scanner {
     return tag(i);
   }
 
-  core::Result<std::size_t> doctype(std::size_t i) const {
+  core::Result<std::size_t> doctype(std::size_t i) {
     bool in_subset = false;
     char quote = 0;
     while (i < text_.size()) {
       const char c = text_[i];
       if (quote != 0) {
-        if (c == '<') {
-          return std::unexpected(vector_error(ErrorKind::DecodeFailed, path_, kEntityMarkupText));
-        }
         if (c == quote) quote = 0;
         ++i;
         continue;
       }
       if (starts(i, "<!--")) {
         while (starts(i, "<!--")) i = QV_TRY(after(i + 4, "-->"));
+        continue;
+      }
+      if (in_subset && starts(i, "<!ENTITY")) {
+        i = entity_declaration(i + 8);
         continue;
       }
       if (c == '"' || c == '\'') {
@@ -129,11 +131,90 @@ class Scanner {
       } else if (c == ']') {
         in_subset = false;
       } else if (c == '>' && !in_subset) {
+        QV_TRY(check_entity_expansion());
         return i + 1;
       }
       ++i;
     }
     return unsafe();
+  }
+
+  // Records `<!ENTITY name "value"` (its literal may hold markup, which the
+  // XML reader expands) and returns the position after the literal; for
+  // anything else (a parameter entity, an external one) the position where
+  // the declaration's own scan goes on.
+  std::size_t entity_declaration(std::size_t i) {
+    const auto space = [&](std::size_t at) {
+      return at < text_.size() && (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\n' || text_[at] == '\r');
+    };
+    while (space(i)) ++i;
+    const std::size_t name_begin = i;
+    while (i < text_.size() && !space(i) && text_[i] != '"' && text_[i] != '\'' && text_[i] != '>' &&
+           text_[i] != '%') {
+      ++i;
+    }
+    const std::string_view name = text_.substr(name_begin, i - name_begin);
+    while (space(i)) ++i;
+    if (name.empty() || i >= text_.size() || (text_[i] != '"' && text_[i] != '\'')) return i;
+    const std::size_t close = text_.find(text_[i], i + 1);
+    if (close == std::string_view::npos) return i;  // the scan finds it unterminated
+    // The first declaration of a name holds, as in XML.
+    entities_.emplace(name, text_.substr(i + 1, close - i - 1));
+    return close + 1;
+  }
+
+  // An entity that expands past kEntityExpansionBytes or through a chain of
+  // more than kEntityNestingLimit entities is an expansion attack; every
+  // other entity, markup and all, is left for the XML reader to expand.
+  core::Result<void> check_entity_expansion() const {
+    std::map<std::string_view, Expansion> known;
+    for (const auto& [name, value] : entities_) {
+      const Expansion e = expansion(name, known);
+      if (e.bytes > kEntityExpansionBytes || e.chain > kEntityNestingLimit) {
+        return std::unexpected(vector_error(ErrorKind::LimitsExceeded, path_, kRepetitionText));
+      }
+    }
+    return {};
+  }
+
+  struct Expansion {
+    std::uint64_t bytes = 0;  // kEntityExpansionBytes + 1 once past the limit
+    std::size_t chain = 0;    // entities in the longest chain of references from here
+  };
+
+  // A recursive entity (one met again while it is measured) counts as past
+  // both limits.
+  Expansion expansion(std::string_view name, std::map<std::string_view, Expansion>& known) const {
+    constexpr Expansion kTooMuch{kEntityExpansionBytes + 1, kEntityNestingLimit + 1};
+    if (const auto found = known.find(name); found != known.end()) return found->second;
+    known[name] = kTooMuch;
+    const std::string_view value = entities_.at(name);
+    Expansion total{0, 1};
+    for (std::size_t i = 0; i < value.size() && total.bytes <= kEntityExpansionBytes;) {
+      const std::size_t amp = value.find('&', i);
+      if (amp == std::string_view::npos) {
+        total.bytes += value.size() - i;
+        break;
+      }
+      total.bytes += amp - i;
+      const std::size_t semi = value.find(';', amp);
+      if (semi == std::string_view::npos) {
+        total.bytes += value.size() - amp;
+        break;
+      }
+      const std::string_view ref = value.substr(amp + 1, semi - amp - 1);
+      i = semi + 1;
+      if (ref.empty() || ref.front() == '#' || !entities_.contains(ref)) {
+        total.bytes += semi + 1 - amp;
+        continue;
+      }
+      const Expansion inner = expansion(ref, known);
+      total.bytes += inner.bytes;
+      total.chain = std::max(total.chain, inner.chain + 1);
+    }
+    total.bytes = std::min(total.bytes, kTooMuch.bytes);
+    known[name] = total;
+    return total;
   }
 
   core::Result<std::size_t> tag(std::size_t lt) {
@@ -195,6 +276,7 @@ class Scanner {
   std::string_view text_;
   const std::filesystem::path& path_;
   std::vector<std::string_view> open_;
+  std::map<std::string_view, std::string_view> entities_;  // name -> literal, as written
 };
 
 }  // namespace

@@ -432,6 +432,42 @@ TEST(RtfUnicode, EscapesBecomeCharactersAndTheirFallbacksGo) {
   EXPECT_FALSE(rtf_holds_tables("{\\rtf1 \\trowdx a}"));
 }
 
+TEST(RtfTableDepth, DepthsNoNestedCellBacksAreFlattened) {
+  const struct {
+    const char* rtf;
+    const char* flat;
+  } cases[] = {
+      {"\\trowd\\cellx100\\pard\\intbl\\itap3 a\\cell\\row", "\\trowd\\cellx100\\pard\\intbl\\itap1 a\\cell\\row"},
+      {"\\itap2 a\\itap12 b\\itap1 c\\itap0 d", "\\itap1 a\\itap1 b\\itap1 c\\itap0 d"},
+      // Real nesting, an escaped backslash and a longer word are left alone.
+      {"\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}", "\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}"},
+      {"\\\\itap2 \\itapx3", "\\\\itap2 \\itapx3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rtf_with_backed_table_depth(c.rtf), c.flat) << c.rtf;
+}
+
+// A table row that claims a deeper nesting than any nested cell closes:
+// LibreOffice alone drops its words; they are kept, the table flattened.
+TEST_F(DocumentToMarkdown, RtfTableDeeperThanItsNestingKeepsItsWords) {
+  const struct {
+    const char* name;
+    const char* body;
+  } cases[] = {
+      {"between paragraphs", "\\pard Orchard list\\par\n\\trowd\\cellx3000\\cellx6000\n"
+                             "\\pard\\intbl\\itap3 Apple\\cell Pear\\cell\\row\n\\pard\\itap0 Tail words\\par"},
+      {"the only text", "\\trowd\\cellx3000\\cellx6000\n\\pard\\intbl\\itap2 Apple\\cell Pear\\cell\\row"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto input = tmp_.write(std::string(c.name) + ".rtf",
+                                  std::string("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\n") + c.body + "}\n");
+    ASSERT_TRUE(convert(input, "rtf"));
+    const std::string markdown = read_file(request_for(input, "rtf").output_path);
+    for (const char* word : {"Apple", "Pear"}) EXPECT_NE(markdown.find(word), std::string::npos) << markdown;
+    EXPECT_EQ(shell("pandoc -f rtf -t plain " + quoted(input) + " | grep -c 'Apple.*Pear'"), "1\n");
+  }
+}
+
 TEST_F(DocumentToMarkdown, RtfKeepsTheLetterAfterEachEscape) {
   const auto input = tmp_.write("min.rtf",
                                 "{\\rtf1\\ansi\\uc1 na\\u239?ve caf\\u233?s and \\u55357?\\u56898? end.\\par}");

@@ -312,7 +312,10 @@ std::expected<std::string, ConverterFailure> convert_to_markdown(std::string_vie
       return run_pandoc(bytes, "docx", "docx", output_limit, notes);
     case ConverterFormat::OpenDocumentText: return run_pandoc(bytes, "odt", "odt", output_limit, notes);
     case ConverterFormat::Rtf:
-      if (rtf_holds_tables(bytes)) return through_libreoffice(bytes, "rtf", office_pdf::OfficeFormat::Word, output_limit, notes);
+      if (rtf_holds_tables(bytes)) {
+        return through_libreoffice(rtf_with_backed_table_depth(bytes), "rtf", office_pdf::OfficeFormat::Word,
+                                   output_limit, notes);
+      }
       return run_pandoc(rtf_unicode_as_utf8(bytes), "rtf", "rtf", output_limit, notes, Tables::None);
     // A book's section and span wrappers are markup, not text: the reader
     // leaves them out rather than passing them on as raw HTML.

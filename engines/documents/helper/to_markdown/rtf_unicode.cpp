@@ -179,4 +179,48 @@ bool rtf_holds_tables(std::string_view rtf) {
   return false;
 }
 
+std::string rtf_with_backed_table_depth(std::string_view rtf) {
+  // The control words of the text, each with where its name and its
+  // number stand; escaped symbols are skipped.
+  struct Word {
+    std::string_view name;
+    std::size_t number_begin = 0;
+    std::size_t number_end = 0;
+  };
+  const auto each_word = [&](auto&& visit) {
+    for (std::size_t i = 0; i < rtf.size(); ++i) {
+      if (rtf[i] != '\\') continue;
+      if (i + 1 < rtf.size() && !is_letter(rtf[i + 1])) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i + 1;
+      while (end < rtf.size() && is_letter(rtf[end])) ++end;
+      Word word{rtf.substr(i + 1, end - i - 1), end, end};
+      if (word.number_end < rtf.size() && rtf[word.number_end] == '-') ++word.number_end;
+      while (word.number_end < rtf.size() && rtf[word.number_end] >= '0' && rtf[word.number_end] <= '9') {
+        ++word.number_end;
+      }
+      visit(word);
+      i = word.number_end - 1;
+    }
+  };
+  bool nested = false;
+  each_word([&](const Word& word) { nested = nested || word.name == "nestcell"; });
+  if (nested) return std::string(rtf);
+  std::string out;
+  out.reserve(rtf.size());
+  std::size_t copied = 0;
+  each_word([&](const Word& word) {
+    if (word.name != "itap") return;
+    const std::string_view number = rtf.substr(word.number_begin, word.number_end - word.number_begin);
+    if (number.empty() || number == "0" || number == "1" || number.front() == '-') return;
+    out.append(rtf.substr(copied, word.number_begin - copied));
+    out.push_back('1');
+    copied = word.number_end;
+  });
+  out.append(rtf.substr(copied));
+  return out;
+}
+
 }  // namespace quorvanta::engines::documents

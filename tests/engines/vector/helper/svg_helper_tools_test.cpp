@@ -94,5 +94,23 @@ TEST(SvgHelperTools, AnUnsizedDrawingTakesTheSizeOfItsBoundingBox) {
   }
 }
 
+// Entities, an attribute value given through one and one holding markup:
+// whatever the XML parser inside librsvg keeps until the helper ends is not
+// the helper's fault, and the picture is rsvg-convert's.
+TEST(SvgHelperTools, EntitiesRenderAsRsvgConvertRendersThem) {
+  TempDir tmp;
+  const char* const cases[] = {
+      "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY fill \"#c03\">]>"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+      "<rect width=\"40\" height=\"30\" fill=\"&fill;\"/></svg>",
+      "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY box \"<rect x='5' y='5' width='20' height='10' "
+      "fill='#36c'/>\">]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">&box;</svg>",
+  };
+  for (const char* svg : cases) {
+    SCOPED_TRACE(svg);
+    expect_pixels_match(tmp, svg, "1");
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::testing

@@ -142,5 +142,38 @@ TEST(VectorCli, SvgConvertsToImagesAndOnePagePdfThroughTheHelper) {
   }
 }
 
+// Entities through the whole conversion: one that holds markup is expanded
+// and drawn as rsvg-convert draws it; one that expands past the bounds is
+// refused before the helper starts, and nothing is published.
+TEST(VectorCli, EntitiesHoldingMarkupRenderAndExpansionAttacksAreRefused) {
+  if (tools_missing()) GTEST_SKIP() << "rsvg-convert, compare or xmllint is not installed";
+  TempDir dir;
+  dir.write("boxes.svg",
+            "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY box \"<rect x='10' y='10' width='60' height='30' "
+            "fill='#36c'/>\"><!ENTITY tint \"#c03\">]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" "
+            "height=\"80\"><rect width=\"120\" height=\"80\" fill=\"&tint;\"/>&box;</svg>");
+  const CliRun run = run_cli({"convert", "boxes.svg", "--to", "png"}, dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const std::string metric = dir.path().string() + "/metric.txt";
+  std::system(fmt::format("cd '{}' && rsvg-convert boxes.svg -o r.png && compare -metric AE r.png boxes.png null: "
+                          "> '{}' 2>&1; true",
+                          dir.path().string(), metric)
+                  .c_str());
+  EXPECT_EQ(first_line(metric), "0");
+
+  std::string laughs = "<!DOCTYPE svg [<!ENTITY a0 \"<rect width='1' height='1'/>\">";
+  for (int i = 1; i < 8; ++i) {
+    std::string tenfold;
+    for (int j = 0; j < 10; ++j) tenfold += fmt::format("&a{};", i - 1);
+    laughs += fmt::format("<!ENTITY a{} \"{}\">", i, tenfold);
+  }
+  dir.write("laughs.svg", laughs + "]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\">&a7;</svg>");
+  const CliRun refused = run_cli({"convert", "laughs.svg", "--to", "png"}, dir.path());
+  EXPECT_EQ(refused.exit_code, 1) << refused.out;
+  EXPECT_NE((refused.out + refused.err).find("This SVG repeats too much content to open safely"), std::string::npos)
+      << refused.out << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "laughs.png"));
+}
+
 }  // namespace
 }  // namespace quorvanta::testing

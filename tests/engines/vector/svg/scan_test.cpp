@@ -18,6 +18,18 @@ std::string nested(int depth, std::string_view innermost = "") {
   return s;
 }
 
+// Entities e0 .. e<levels-1>: e0 is `base`, each next one `fan` references
+// to the one before; the document uses the last.
+std::string laughs(int levels, int fan, std::string_view base) {
+  std::string s = "<!DOCTYPE svg [<!ENTITY e0 \"" + std::string(base) + "\">";
+  for (int i = 1; i < levels; ++i) {
+    s += "<!ENTITY e" + std::to_string(i) + " \"";
+    for (int j = 0; j < fan; ++j) s += "&e" + std::to_string(i - 1) + ";";
+    s += "\">";
+  }
+  return s + "]><svg>&e" + std::to_string(levels - 1) + ";</svg>";
+}
+
 struct ScanCase {
   const char* label;
   std::string text;
@@ -40,9 +52,18 @@ TEST(SvgMarkupScan, EdgeCases) {
       {"DOCTYPE with a plain entity", "<!DOCTYPE svg [<!ENTITY a \"text\">]><svg>&a;</svg>", ""},
       {"DOCTYPE with an external id",
        "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\"><svg/>", ""},
-      {"entity holding markup", "<!DOCTYPE svg [<!ENTITY a \"<g/>\">]><svg/>", kEntityMarkupText},
-      {"markup in an apostrophe literal", "<!DOCTYPE svg [<!ENTITY a '<'>]><svg/>",
-       kEntityMarkupText},
+      // Markup in an entity is the XML reader's to expand; only expansion
+      // past the bounds is refused.
+      {"entity holding markup", "<!DOCTYPE svg [<!ENTITY a \"<g/>\">]><svg>&a;</svg>", ""},
+      {"markup in an apostrophe literal", "<!DOCTYPE svg [<!ENTITY a '<rect/>'>]><svg/>", ""},
+      {"entities doubling eight times", laughs(8, 2, "<g/>"), ""},
+      {"entities growing past a mebibyte", laughs(7, 10, "<rect width='1'/>"), kRepetitionText},
+      {"a chain of eight entities", laughs(8, 1, "x"), ""},
+      {"a chain of nine entities", laughs(9, 1, "x"), kRepetitionText},
+      {"an entity that refers to itself", "<!DOCTYPE svg [<!ENTITY a \"x&a;\">]><svg/>", kRepetitionText},
+      {"a loop of two entities",
+       "<!DOCTYPE svg [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><svg/>", kRepetitionText},
+      {"a reference to an undeclared name", "<!DOCTYPE svg [<!ENTITY a \"&zz;&#60;\">]><svg/>", ""},
       {"parameter entity", "<!DOCTYPE svg [<!ENTITY % p \"x\">]><svg/>", kMarkupUnsafeText},
       {"percent inside a literal", "<!DOCTYPE svg [<!ENTITY a \"50%\">]><svg/>", ""},
       {"] closes the subset", "<!DOCTYPE svg [<!ENTITY a \"]\">]><svg/>", ""},

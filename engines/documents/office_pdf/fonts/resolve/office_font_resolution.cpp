@@ -190,7 +190,9 @@ OfficeResult<OfficeEntry> scan_entry(const OfficePackage& package, std::size_t i
   return entry;
 }
 
-OfficeResult<std::string> write_package(const OfficePackage& package, const RewrittenEntries& rewritten,
+}  // namespace
+
+OfficeResult<std::string> write_office_package(const OfficePackage& package, const RewrittenEntries& rewritten,
                                         const NewParts& new_parts, const DocHelperRequest& request) {
   if (package.entry_count() + new_parts.size() > kMaxOfficeEntries) {
     return std::unexpected(doc_helper_failure(request, "resourceLimit", kSubstitutedEntriesText));
@@ -229,7 +231,6 @@ OfficeResult<std::string> write_package(const OfficePackage& package, const Rewr
   return sink.take();
 }
 
-}  // namespace
 
 std::string_view OfficeFontResolution::bytes() const {
   if (const auto* owned = std::get_if<std::string>(&package)) return *owned;
@@ -373,7 +374,7 @@ OfficeResult<OfficeFontResolution> resolve_office_fonts(std::string_view bytes, 
   NewParts new_parts;
   QV_TRY(apply_office_default_font(entries, rewritten, new_parts, default_font, request));
   if (rewritten.empty() && new_parts.empty()) return OfficeFontResolution{bytes, std::nullopt};
-  std::string written = QV_TRY(write_package(package, rewritten, new_parts, request));
+  std::string written = QV_TRY(write_office_package(package, rewritten, new_parts, request));
   return OfficeFontResolution{std::move(written), office_font_warning(substitutions)};
 }
 

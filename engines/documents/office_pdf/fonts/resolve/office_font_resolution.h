@@ -46,6 +46,11 @@ struct OfficeFontResolution {
   bool rewritten() const { return std::holds_alternative<std::string>(package); }
 };
 
+// The package again with the entries of `rewritten` (by index) replaced and
+// `new_parts` added at its end; every other entry is copied as it was packed.
+OfficeResult<std::string> write_office_package(const OfficePackage& package, const RewrittenEntries& rewritten,
+                                               const NewParts& new_parts, const DocHelperRequest& request);
+
 // The first candidate whose key is in `available`.
 std::optional<std::string_view> find_available_family(std::span<const std::string_view> candidates,
                                                       const FontFamilySet& available);

@@ -1,0 +1,171 @@
+// Documents that link pictures, style sheets, fields and objects from the
+// network, converted through the built quorvanta and the real helpers to
+// every target of their family while a web server on 127.0.0.1 records
+// requests: none may arrive, every output is still a valid file of its
+// format, holds the document's text and no link to the server, and the
+// report says how many remote references were dropped. The same runs again
+// with the network namespace unavailable, where the outside programs run
+// under the system-call filter, and LibreOffice itself is shown to reach
+// nothing under each way of isolation on the unchanged document.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/subprocess/capture_runner.h"
+#include "core/subprocess/command_spec.h"
+#include "tests/cli/exe/cli_process.h"
+#include "tests/support/request_recorder.h"
+#include "tests/support/shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::quoted;
+using testing::shell;
+
+constexpr std::string_view kDroppedNote = "remote reference";
+constexpr std::string_view kFilterNote = "under a filter that blocks network connections";
+
+struct Family {
+  const char* name;
+  const char* file;
+  std::vector<const char*> targets;
+  bool dropped_note = true;  // the note that remote references were dropped
+};
+
+const Family kFamilies[] = {
+    {"Docx", "remote.docx", {"pdf", "png", "jpg", "html", "md", "txt", "epub", "pages"}},
+    {"Pptx", "remote.pptx", {"pdf", "png", "jpg", "html", "md", "txt"}},
+    {"Xlsx", "remote.xlsx", {"pdf", "csv", "tsv", "md", "ods"}},
+    {"Odt", "remote.odt", {"html", "md", "txt"}},
+    {"Ods", "remote.ods", {"pdf", "csv", "tsv", "md", "xlsx"}},
+    {"Odp", "remote.odp", {"html", "md", "txt"}},
+    {"Rtf", "remote.rtf", {"pdf", "png", "jpg", "html", "md", "txt", "docx", "epub", "pages"}},
+    {"Markdown", "remote.md", {"pdf", "png", "jpg", "html", "txt", "docx", "epub", "pages"}},
+    {"Epub", "remote.epub", {"pdf", "html", "md", "txt", "docx", "pages"}},
+};
+
+// What makes an output valid, by its extension.
+std::string validity_check(const fs::path& out) {
+  const std::string q = quoted(out);
+  const std::string ext = out.extension().string().substr(1);
+  if (ext == "pdf") return "qpdf --check " + q + " >/dev/null 2>&1 && pdftotext " + q + " - | grep -q Harvest";
+  if (ext == "png" || ext == "jpg") return "identify " + q + " >/dev/null 2>&1";
+  if (ext == "epub") return "epubcheck -q " + q + " >/dev/null 2>&1";
+  if (ext == "docx" || ext == "xlsx" || ext == "ods" || ext == "pages") return "unzip -tq " + q + " >/dev/null 2>&1";
+  return "grep -q Harvest " + q;  // html, md, txt, csv, tsv
+}
+
+struct Outcome {
+  std::vector<std::string> requests;
+};
+
+class RemoteReferences : public ::testing::TestWithParam<Family> {
+ protected:
+  // Converts the family's document to each target in a fresh folder, with
+  // `env` added, and checks each result.
+  void convert_all(const std::vector<std::string>& env, std::string_view expected_note) {
+    const Family& family = GetParam();
+    const testing::RequestRecorder server;
+    const testing::TempDir dir;
+    ASSERT_TRUE(shell("python3 " + quoted(fs::path(QV_SOURCE_DIR) / "tests/engines/documents/remote_fixtures.py") +
+                      " " + quoted(dir.path()) + " " + server.url("")));
+    std::vector<std::string> full_env = {std::string("QUORVANTA_DOC_HELPER=") + QV_DOC_HELPER_BINARY,
+                                         std::string("QUORVANTA_SVG_HELPER=") + QV_SVG_HELPER_BINARY};
+    full_env.insert(full_env.end(), env.begin(), env.end());
+    const std::string port = std::to_string(server.port());
+    for (const char* target : family.targets) {
+      SCOPED_TRACE(std::string(family.file) + " to " + target);
+      const fs::path out_dir = dir / (std::string("out-") + target);
+      fs::create_directory(out_dir);
+      const auto run = testing::run_cli({"convert", family.file, "--to", target, "--out-dir", out_dir.string()},
+                                        dir.path(), full_env);
+      ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+      std::vector<fs::path> outputs;
+      for (const auto& entry : fs::directory_iterator(out_dir)) outputs.push_back(entry.path());
+      ASSERT_EQ(outputs.size(), 1U) << run.out;
+      EXPECT_TRUE(shell(validity_check(outputs[0]))) << outputs[0];
+      // No web bug in the result: nothing in it names the server.
+      EXPECT_FALSE(shell("unzip -p " + quoted(outputs[0]) + " 2>/dev/null | grep -aq 127.0.0.1:" + port + " || grep -aq 127.0.0.1:" +
+                         port + " " + quoted(outputs[0])))
+          << outputs[0];
+      if (family.dropped_note) {
+        EXPECT_NE(run.out.find(kDroppedNote), std::string::npos) << run.out;
+      }
+      if (!expected_note.empty()) {
+        EXPECT_NE(run.out.find(expected_note), std::string::npos) << run.out;
+      }
+    }
+    EXPECT_EQ(server.requests(), std::vector<std::string>{});
+  }
+};
+
+TEST_P(RemoteReferences, EveryTargetReachesNothing) { convert_all({}, {}); }
+
+TEST_P(RemoteReferences, EveryTargetReachesNothingUnderTheFilter) {
+  convert_all({"QUORVANTA_NO_NETWORK_NAMESPACE=1"}, kFilterNote);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RemoteReferences, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
+
+// SVG keeps its own rule: an image or style sheet from outside the file is
+// refused before any program reads the file, and nothing is written.
+TEST(RemoteReferencesSvg, RefusedBeforeAnyProgramReadsIt) {
+  const testing::RequestRecorder server;
+  const testing::TempDir dir;
+  ASSERT_TRUE(shell("python3 " + quoted(fs::path(QV_SOURCE_DIR) / "tests/engines/documents/remote_fixtures.py") +
+                    " " + quoted(dir.path()) + " " + server.url("")));
+  for (const char* target : {"png", "pdf", "jpg", "webp", "tiff", "bmp", "avif", "heic"}) {
+    SCOPED_TRACE(target);
+    const auto run = testing::run_cli({"convert", "remote.svg", "--to", target}, dir.path(),
+                                      {std::string("QUORVANTA_SVG_HELPER=") + QV_SVG_HELPER_BINARY});
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find("External"), std::string::npos) << run.out << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "remote.png"));
+  EXPECT_EQ(server.requests(), std::vector<std::string>{});
+}
+
+// LibreOffice on the unchanged document: it fetches the linked picture when
+// nothing stops it, and reaches nothing but still renders under each way the
+// child-process layer isolates it.
+TEST(RemoteReferencesIsolation, LibreOfficeReachesNothingUnderEachWay) {
+  struct Way {
+    core::NetworkIsolation isolation;
+    bool fetches;
+  };
+  for (const Way way : {Way{core::NetworkIsolation::None, true}, Way{core::NetworkIsolation::NetworkNamespace, false},
+                        Way{core::NetworkIsolation::UserNamespace, false},
+                        Way{core::NetworkIsolation::SyscallFilter, false}}) {
+    SCOPED_TRACE(std::string(core::network_isolation_text(way.isolation)));
+    const testing::RequestRecorder server;
+    const testing::TempDir dir;
+    const testing::TempDir profile;
+    ASSERT_TRUE(shell("python3 " + quoted(fs::path(QV_SOURCE_DIR) / "tests/engines/documents/remote_fixtures.py") +
+                      " " + quoted(dir.path()) + " " + server.url("")));
+    core::CommandLimits limits;
+    limits.capture_limit = 1 << 16;
+    limits.line_limit = 1 << 12;
+    limits.timeout = std::chrono::minutes(3);
+    limits.env = {{"HOME", profile.path().string()}, {"PATH", "/usr/bin:/bin"}};
+    auto spec = core::validate_command("/usr/bin/soffice", std::move(limits));
+    ASSERT_TRUE(spec.has_value());
+    spec->network = way.isolation;
+    const core::CommandArg args[] = {core::text_arg("-env:UserInstallation=file://" + profile.path().string()),
+                                     core::text_arg("--headless"), core::text_arg("--convert-to"),
+                                     core::text_arg("pdf"), core::text_arg("--outdir"), core::path_arg(dir.path()),
+                                     core::path_arg(dir / "remote.docx")};
+    auto ran = core::run_captured(*spec, args, core::new_cancel_flag(), std::nullopt, core::ignore_lines);
+    ASSERT_TRUE(ran.has_value()) << ran.error().detail;
+    EXPECT_TRUE(shell("pdftotext " + quoted(dir / "remote.pdf") + " - | grep -q Harvest"));
+    EXPECT_EQ(!server.requests().empty(), way.fetches);
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta
