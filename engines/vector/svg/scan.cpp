@@ -171,7 +171,7 @@ class Scanner {
     for (const auto& [name, value] : entities_) {
       const Expansion e = expansion(name, known);
       if (e.bytes > kEntityExpansionBytes || e.chain > kEntityNestingLimit) {
-        return std::unexpected(vector_error(ErrorKind::LimitsExceeded, path_, kRepetitionText));
+        return std::unexpected(repetition_error(path_));
       }
     }
     return {};

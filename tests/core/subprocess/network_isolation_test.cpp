@@ -69,10 +69,11 @@ TEST_P(NetworkIsolationTest, ChildReachesTheNetworkOnlyWhenItOptsOut) {
     const UnixListener local(socket_path);
     // A TCP connection to the test's server, then a Unix socket connection.
     CommandSpec s = spec(script("child",
-                                "exec 3<>/dev/tcp/127.0.0.1/$1 && printf 'GET /probe HTTP/1.0\\r\\n\\r\\n' >&3 "
-                                "&& cat <&3 >/dev/null && echo tcp-reached\n"
-                                "python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); "
-                                "s.connect(sys.argv[1]); s.sendall(b\"local\")' \"$2\" && echo unix-reached\n"
+                                "if bash -c 'exec 3<>/dev/tcp/127.0.0.1/$0 && "
+                                "printf \"GET /probe HTTP/1.0\\r\\n\\r\\n\" >&3 && cat <&3 >/dev/null' \"$1\"; "
+                                "then echo tcp-reached; fi\n"
+                                "if python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); "
+                                "s.connect(sys.argv[1]); s.sendall(b\"local\")' \"$2\"; then echo unix-reached; fi\n"
                                 "exit 0"));
     s.network = c.isolation;
     const CommandArg args[] = {text_arg(std::to_string(server.port())), path_arg(socket_path)};

@@ -9,6 +9,7 @@
 // nothing under each way of isolation on the unchanged document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,19 +35,24 @@ struct Family {
   const char* name;
   const char* file;
   std::vector<const char*> targets;
-  bool dropped_note = true;  // the note that remote references were dropped
+  // The targets whose conversion hands the document to LibreOffice or
+  // pandoc; the others are read by our own readers, which fetch nothing and
+  // keep no picture, and carry no note about it.
+  std::vector<const char*> handed_over;
 };
 
 const Family kFamilies[] = {
-    {"Docx", "remote.docx", {"pdf", "png", "jpg", "html", "md", "txt", "epub", "pages"}},
-    {"Pptx", "remote.pptx", {"pdf", "png", "jpg", "html", "md", "txt"}},
-    {"Xlsx", "remote.xlsx", {"pdf", "csv", "tsv", "md", "ods"}},
-    {"Odt", "remote.odt", {"html", "md", "txt"}},
-    {"Ods", "remote.ods", {"pdf", "csv", "tsv", "md", "xlsx"}},
-    {"Odp", "remote.odp", {"html", "md", "txt"}},
-    {"Rtf", "remote.rtf", {"pdf", "png", "jpg", "html", "md", "txt", "docx", "epub", "pages"}},
-    {"Markdown", "remote.md", {"pdf", "png", "jpg", "html", "txt", "docx", "epub", "pages"}},
-    {"Epub", "remote.epub", {"pdf", "html", "md", "txt", "docx", "pages"}},
+    {"Docx", "remote.docx", {"pdf", "png", "jpg", "html", "md", "txt", "epub", "pages"},
+     {"pdf", "png", "jpg", "html", "md", "txt", "epub", "pages"}},
+    {"Pptx", "remote.pptx", {"pdf", "png", "jpg", "html", "md", "txt"}, {"pdf", "png", "jpg", "html", "md", "txt"}},
+    {"Xlsx", "remote.xlsx", {"pdf", "csv", "tsv", "md", "ods"}, {"pdf"}},
+    {"Odt", "remote.odt", {"html", "md", "txt"}, {"html", "md", "txt"}},
+    {"Ods", "remote.ods", {"pdf", "csv", "tsv", "md", "xlsx"}, {"pdf"}},
+    {"Odp", "remote.odp", {"html", "md", "txt"}, {"html", "md", "txt"}},
+    {"Rtf", "remote.rtf", {"pdf", "png", "jpg", "html", "md", "txt", "docx", "epub", "pages"},
+     {"pdf", "png", "jpg", "html", "md", "txt", "docx", "epub", "pages"}},
+    {"Markdown", "remote.md", {"pdf", "png", "jpg", "html", "txt", "docx", "epub", "pages"}, {}},
+    {"Epub", "remote.epub", {"pdf", "html", "md", "txt", "docx", "pages"}, {"pdf", "html", "md", "txt", "docx", "pages"}},
 };
 
 // What makes an output valid, by its extension.
@@ -93,10 +99,13 @@ class RemoteReferences : public ::testing::TestWithParam<Family> {
       EXPECT_FALSE(shell("unzip -p " + quoted(outputs[0]) + " 2>/dev/null | grep -aq 127.0.0.1:" + port + " || grep -aq 127.0.0.1:" +
                          port + " " + quoted(outputs[0])))
           << outputs[0];
-      if (family.dropped_note) {
-        EXPECT_NE(run.out.find(kDroppedNote), std::string::npos) << run.out;
-      }
-      if (!expected_note.empty()) {
+      const bool handed_over = std::find_if(family.handed_over.begin(), family.handed_over.end(), [&](const char* t) {
+                                 return std::string_view(t) == target;
+                               }) != family.handed_over.end();
+      EXPECT_EQ(run.out.find(kDroppedNote) != std::string::npos, handed_over) << run.out;
+      // Whatever LibreOffice or pandoc read ran under the filter, and the
+      // report says so.
+      if (!expected_note.empty() && handed_over) {
         EXPECT_NE(run.out.find(expected_note), std::string::npos) << run.out;
       }
     }

@@ -103,8 +103,9 @@ TEST(SvgMarkupScan, EdgeCases) {
     EXPECT_EQ(result.error().detail, c.failure);
     EXPECT_EQ(result.error().operation, kVectorOperation);
     EXPECT_EQ(result.error().path, "in.svg");
-    EXPECT_EQ(result.error().kind, c.failure == kNestingDepthText ? core::ErrorKind::LimitsExceeded
-                                                                  : core::ErrorKind::DecodeFailed);
+    EXPECT_EQ(result.error().kind, c.failure == kNestingDepthText || c.failure == kRepetitionText
+                                       ? core::ErrorKind::LimitsExceeded
+                                       : core::ErrorKind::DecodeFailed);
     EXPECT_FALSE(result.error().io_kind);
   }
 }
