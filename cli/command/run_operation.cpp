@@ -7,6 +7,7 @@
 #include "cli/present/cli_intake.h"
 #include "core/catalog/operation_catalog.h"
 #include "core/plan/selection_words.h"
+#include "engines/actions/checksums/checksum_create.h"
 
 namespace quorvanta::cli {
 
@@ -27,6 +28,20 @@ constexpr DesktopOnly kDesktopOnly[] = {
 
 bool is_tool_or_action(const core::OperationRecord& operation) {
   return operation.op_class != core::OperationClass::Convert;
+}
+
+// A checksum file names its files from its own folder and never above it:
+// one that --out-dir would put beside or below the files is refused before
+// any work, with where it can go.
+std::optional<CliFailure> checksum_folder_refusal(const RunArgs& args, const core::OperationRecord& operation) {
+  if (operation.id != "action.checksums" || !args.output.out_dir) return std::nullopt;
+  const auto outside = engines::actions::checksums_first_outside(args.inputs.paths, *args.output.out_dir);
+  if (!outside) return std::nullopt;
+  return CliFailure::usage(fmt::format(
+      "A checksum file names its files from the folder it is saved in, so it can only be saved in the folder "
+      "that holds them or a folder above it; {} is not inside {}. Leave out --out-dir, or choose a folder that "
+      "holds every selected file.",
+      outside->string(), args.output.out_dir->string()));
 }
 
 }  // namespace
@@ -120,6 +135,7 @@ CliResult<int> cli_run_operation(const RunArgs& args, CliEngineSet& engines) {
           CliFailure{std::string(entry.message), std::nullopt, entry.message, CliFailureKind::Unavailable});
     }
   }
+  if (auto refused = checksum_folder_refusal(args, *operation)) return std::unexpected(std::move(*refused));
   auto params = parse_param_value(*operation, args.params);
   if (!params) return std::unexpected(params.error());
   return run_catalog_operation(args, *operation, *params, engines);

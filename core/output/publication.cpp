@@ -138,6 +138,12 @@ Result<OperationReport> publish_single(StagedTempFile& staged, const CandidateNa
     const int errnum = validated.valid() ? EINVAL : errno;
     return std::unexpected(io_failure("open validated output", staged.path(), errnum));
   }
+  // An engine that wrote its file elsewhere (a private folder, a file made
+  // by a library with its own mode) must not hand that mode on.
+  const unsigned mode = published_file_mode(plan.inputs);
+  if ((status.st_mode & 07777) != mode && ::fchmod(validated.get(), mode) != 0) {
+    return std::unexpected(io_failure("set output permissions", staged.path(), errno));
+  }
   const int validated_fd = validated.get();
   auto verify = [validated_fd](int copy_fd, const std::filesystem::path& copy_path) {
     return verify_output_copy(validated_fd, copy_fd, copy_path);

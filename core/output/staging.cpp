@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "core/output/staging_name.h"
+#include "core/output/staging_owner.h"
 #include "platform/files/syscalls.h"
 
 namespace quorvanta::core {
@@ -21,13 +24,14 @@ IoError too_many_temporary_files() {
   return IoError(IoErrorKind::AlreadyExists, "too many temporary files exist");
 }
 
-// Runs `create` on fresh random names in `folder` until one is free.
+// Runs `create` on fresh random names in `folder` until one is free; each
+// name ends in `suffix`.
 template <class Create>
 std::expected<std::filesystem::path, IoError> create_unique(const std::filesystem::path& folder,
                                                             std::string_view prefix,
-                                                            Create create) {
+                                                            Create create, std::string_view suffix = {}) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::filesystem::path candidate = folder / (std::string(prefix) + random_name_part(6));
+    std::filesystem::path candidate = folder / (std::string(prefix) + random_name_part(6) + std::string(suffix));
     if (create(candidate)) return candidate;
     if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
   }
@@ -35,10 +39,13 @@ std::expected<std::filesystem::path, IoError> create_unique(const std::filesyste
 }
 
 std::expected<std::filesystem::path, IoError> create_unique_folder(
-    const std::filesystem::path& folder, std::string_view prefix) {
-  return create_unique(folder, prefix, [](const std::filesystem::path& candidate) {
-    return platform::syscalls().mkdirat(AT_FDCWD, candidate.c_str(), 0700) == 0;
-  });
+    const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix = {}) {
+  return create_unique(
+      folder, prefix,
+      [](const std::filesystem::path& candidate) {
+        return platform::syscalls().mkdirat(AT_FDCWD, candidate.c_str(), 0700) == 0;
+      },
+      suffix);
 }
 
 Error validation_failed(const std::filesystem::path& path, std::string_view detail) {
@@ -56,12 +63,16 @@ std::size_t component_count(const std::filesystem::path& path) {
 }  // namespace
 
 Result<StagedTempFile> create_staged_temp_file(const std::filesystem::path& folder, unsigned mode) {
+  sweep_stale_staging(folder);
   int fd = -1;
-  auto created = create_unique(folder, kStagingPrefix, [&](const std::filesystem::path& candidate) {
-    fd = platform::syscalls().openat(AT_FDCWD, candidate.c_str(),
-                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    return fd >= 0;
-  });
+  auto created = create_unique(
+      folder, kStagingPrefix,
+      [&](const std::filesystem::path& candidate) {
+        fd = platform::syscalls().openat(AT_FDCWD, candidate.c_str(),
+                                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        return fd >= 0;
+      },
+      staging_owner_tag());
   if (!created)
     return std::unexpected(error_from_io("stage output file", folder, created.error(), true));
   return StagedTempFile(std::move(*created), platform::UniqueFd(fd));
@@ -79,7 +90,8 @@ Result<StagedFile> stage_output_file(const JobContext& context, std::string_view
 Result<StagedOutputs> stage_output_directory(const JobContext& context) {
   QV_TRY(check_job_deadline(context));
   const std::filesystem::path& destination = context.plan->destination;
-  auto created = create_unique_folder(destination, kStagingPrefix);
+  sweep_stale_staging(destination);
+  auto created = create_unique_folder(destination, kStagingPrefix, staging_owner_tag());
   if (!created) {
     return std::unexpected(
         error_from_io("stage output directory", destination, created.error(), true));
@@ -226,6 +238,28 @@ unsigned inherited_output_mode(std::span<const IntakeRecord> inputs, InheritedFo
   if (target == InheritedFor::File) return 0600 | (common & 0066);
   const unsigned read_bits = common & 0044;
   return 0700 + read_bits + (read_bits >> 2);
+}
+
+unsigned process_umask() {
+  // umask() can only be read by setting it, which would race with every
+  // other thread creating files: the kernel shows it in the status file.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Umask:")) continue;
+    unsigned value = 0;
+    const char* first = line.data() + 6;
+    const char* last = line.data() + line.size();
+    while (first < last && (*first == ' ' || *first == '\t')) ++first;
+    const auto [end, error] = std::from_chars(first, last, value, 8);
+    if (error == std::errc() && end == last) return value & 0777;
+    break;
+  }
+  return 0022;
+}
+
+unsigned published_file_mode(std::span<const IntakeRecord> inputs) {
+  return inherited_output_mode(inputs, InheritedFor::File) & ~process_umask();
 }
 
 }  // namespace quorvanta::core

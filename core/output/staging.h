@@ -16,8 +16,9 @@
 
 namespace quorvanta::core {
 
-// Creates `.quorvanta-XXXXXX` as a file (exclusive, read-write, with
-// `mode`) or as a folder (mode 0700) in `folder`.
+// Creates `.quorvanta-XXXXXX-<pid>-<start>` (staging_owner.h) as a file
+// (exclusive, read-write, with `mode`) or as a folder (mode 0700) in
+// `folder`, after removing the staging there of jobs that were killed.
 Result<StagedTempFile> create_staged_temp_file(const std::filesystem::path& folder, unsigned mode);
 
 // Checks the deadline, then creates the staged file in the destination with
@@ -72,5 +73,12 @@ enum class InheritedFor { File, Folder };
 
 // The mode bits a staged file or a published folder takes from the inputs.
 unsigned inherited_output_mode(std::span<const IntakeRecord> inputs, InheritedFor target);
+
+// The process's umask, read without changing it (0022 when it cannot be read).
+unsigned process_umask();
+
+// The mode a published file has: what a file created with the inherited
+// mode gets under the umask, whatever folder or file it was written in.
+unsigned published_file_mode(std::span<const IntakeRecord> inputs);
 
 }  // namespace quorvanta::core

@@ -146,8 +146,13 @@ core::Result<core::EngineOutput> run_decode_qr(const core::PlannedJob& job, core
     return std::unexpected(imagetools_error(core::ErrorKind::SourceChanged, "read barcodes", path, "source changed since intake"));
   }
   QV_TRY(core::check_job_deadline(context));
-  QV_TRY(copy_text_to_clipboard(text, path, clipboard_service()));
+  // The codes are the answer; the clipboard copy is an extra that a session
+  // without a clipboard goes without, and says so.
   core::add_report_note(context, core::ReportNoteCode::Other, "Read codes: " + qr_display_text(text));
+  if (auto copied = copy_text_to_clipboard(text, path, clipboard_service()); !copied) {
+    core::add_report_note(context, core::ReportNoteCode::Other,
+                          "The codes were not copied to the clipboard: " + copied.error().detail);
+  }
   return core::EngineOutput(core::ActionOutputs{{}, core::ClipboardDetails{std::move(text)}});
 }
 

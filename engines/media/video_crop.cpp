@@ -46,11 +46,12 @@ struct CropExpectations {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool source_has_audio = false;
+  std::uint64_t kept_short_us = 0;  // the source's own gap, kept with its copied sound
 };
 
 core::Result<void> verify_cropped_video(const VideoOutputCheck& check, const CropExpectations& expected,
                                         const std::filesystem::path& path) {
-  const VerifiedVideo video = QV_TRY(verify_video_output(check, path));
+  const VerifiedVideo video = QV_TRY(verify_video_output(check, path, expected.source_has_audio));
   QV_TRY(check_video_duration(path, expected.duration_us, video.measurement.duration_us, expected.tolerance_us));
   const auto stream = std::ranges::find_if(video.header.streams, [](const MediaStream& s) {
     return s.kind == MediaStreamKind::Video && !s.attached_pic;
@@ -69,7 +70,7 @@ core::Result<void> verify_cropped_video(const VideoOutputCheck& check, const Cro
     const auto audio =
         QV_TRY(measure_showinfo(check.input, path, check.profile->demuxer, check.output_bound, check.cancel, true));
     if (!audio) return invalid("Missing output audio");
-    QV_TRY(check_audio_end_alignment(path, video.measurement, *audio));
+    QV_TRY(check_audio_end_alignment(path, video.measurement, *audio, 0, expected.kept_short_us));
   }
   return {};
 }
@@ -198,12 +199,13 @@ core::Result<EncoderProfile> require_h264_encoder(const MediaEngineState& engine
   return *choice;
 }
 
-core::Result<bool> finish_video_reencode(const VideoClip& clip, const MediaInput& input, ArgumentList& args, Sv muxer,
-                                         Sv format, const std::filesystem::path& output, bool picture_from_zero,
-                                         core::JobContext& context) {
+core::Result<ReencodedSound> finish_video_reencode(const VideoClip& clip, const MediaInput& input, ArgumentList& args,
+                                                   Sv muxer, Sv format, const std::filesystem::path& output,
+                                                   bool picture_from_zero, core::JobContext& context) {
   const std::uint64_t bound = context.engine_limits.max_output_bytes;
-  const bool has_audio = clip_has_audio(clip);
-  if (has_audio) {
+  ReencodedSound sound;
+  sound.has_audio = clip_has_audio(clip);
+  if (sound.has_audio) {
     bool copy = false;
     if (!picture_from_zero || clip.first_pts_us == 0) {
       core::StagedFile probe = QV_TRY(core::stage_output_file(context, format));
@@ -211,6 +213,11 @@ core::Result<bool> finish_video_reencode(const VideoClip& clip, const MediaInput
       copy = QV_TRY(probe_audio_copy(clip, input, muxer, probe.file.path(), bound, context.cancel));
     }
     append_args(args, reencode_audio_args(clip.duration_us, clip.first_pts_us, copy, picture_from_zero));
+    const std::uint64_t short_us = QV_TRY(sound_ends_early_by(clip, input, context.cancel));
+    if (short_us != 0) {
+      context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, sound_ends_early_note(short_us, !copy)});
+      if (copy) sound.kept_short_us = short_us;
+    }
   }
   const Sv extension = clip.profile->extension;
   if (extension == "mp4" || extension == "mov") append_args(args, {"-movflags", "+faststart"});
@@ -218,7 +225,7 @@ core::Result<bool> finish_video_reencode(const VideoClip& clip, const MediaInput
   const MediaPathBound paths[] = {{clip.path, input.limits.input_byte_bound}, {output, bound}};
   QV_TRY(run_video_job(input, args, paths, clip.duration_us, context));
   QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
-  return has_audio;
+  return sound;
 }
 
 void note_dropped_subtitles(const VideoClip& clip, core::JobContext& context) {
@@ -253,7 +260,7 @@ core::Result<core::EngineOutput> run_video_crop(const MediaEngineState& engine, 
                             clip.display_width, clip.display_height, g.cw, g.ch, g.x0, g.y0, g.ow, g.oh),
                 "-fps_mode:v", "passthrough", "-c:v", choice.name});
   append_args(args, build_video_encoder_args(choice, g.ow, g.oh, clip.frame_rate));
-  const bool has_audio =
+  const ReencodedSound sound =
       QV_TRY(finish_video_reencode(clip, input, args, *muxer, format->as_str(), staged.file.path(), false, context));
 
   if (g.rounded) {
@@ -264,7 +271,7 @@ core::Result<core::EngineOutput> run_video_crop(const MediaEngineState& engine, 
   context.job_notes.push_back(
       core::ReportNote{core::ReportNoteCode::LossyConversion, video_reencode_note(choice, extension)});
   const CropExpectations expected{clip.duration_us, saturating_u64(std::ceil(1000000.0 / clip.frame_rate)), g.ow, g.oh,
-                                  has_audio};
+                                  sound.has_audio, sound.kept_short_us};
   staged.validator = new_video_validator<CropExpectations>(
       VideoOutputCheck{std::move(input), clip.profile, context.cancel, bounds.max_output_bytes, clip.path}, expected,
       verify_cropped_video);

@@ -146,7 +146,7 @@ core::Result<std::string> build_redaction_filter_graph(const VideoClip& clip, st
 
 core::Result<void> validate_redacted_video(const VideoOutputCheck& check, const RedactionExpectations& expected,
                                            const std::filesystem::path& path) {
-  const VerifiedVideo video = QV_TRY(verify_video_output(check, path));
+  const VerifiedVideo video = QV_TRY(verify_video_output(check, path, expected.source_has_audio));
   const auto invalid = [&](Sv detail) {
     return std::unexpected(video_tool_error(core::ErrorKind::ValidationFailed, path, detail));
   };
@@ -164,7 +164,7 @@ core::Result<void> validate_redacted_video(const VideoOutputCheck& check, const 
     const auto audio =
         QV_TRY(measure_showinfo(check.input, path, check.profile->demuxer, check.output_bound, check.cancel, true));
     if (!audio) return invalid("Missing output audio");
-    QV_TRY(check_audio_end_alignment(path, video.measurement, *audio));
+    QV_TRY(check_audio_end_alignment(path, video.measurement, *audio, 0, expected.kept_short_us));
   }
   VideoClip output;
   output.header = video.header;
@@ -225,7 +225,7 @@ core::Result<core::EngineOutput> run_video_redaction(const MediaEngineState& eng
                                                      fmt::format("{}:{}", ledger.numerator, ledger.denominator)));
   append_args(args, {"-c:v", choice.name});
   append_args(args, build_video_encoder_args(choice, clip.display_width, clip.display_height, clip.frame_rate));
-  const bool has_audio =
+  const ReencodedSound sound =
       QV_TRY(finish_video_reencode(clip, input, args, *muxer, format->as_str(), staged.file.path(), true, context));
 
   context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::MetadataDropped, "Location and device details were removed"});
@@ -234,7 +234,7 @@ core::Result<core::EngineOutput> run_video_redaction(const MediaEngineState& eng
   context.job_notes.push_back(
       core::ReportNote{core::ReportNoteCode::LossyConversion, video_reencode_note(choice, extension)});
   RedactionExpectations expected{blur,       std::move(boxes), ledger, clip.display_width, clip.display_height,
-                                 clip.frame_rate, has_audio, color};
+                                 clip.frame_rate, sound.has_audio, color, sound.kept_short_us};
   staged.validator = new_video_validator<RedactionExpectations>(
       VideoOutputCheck{clone_media_input(input), clip.profile, context.cancel, bounds.max_output_bytes, clip.path},
       std::move(expected), validate_redacted_video);

@@ -146,6 +146,7 @@ struct RedactionExpectations {
   double frame_rate = 0;
   bool source_has_audio = false;
   core::ParamColor color;
+  std::uint64_t kept_short_us = 0;  // the source's own gap, kept with its copied sound
 };
 
 core::Result<void> validate_redacted_video(const VideoOutputCheck& check, const RedactionExpectations& expected,

@@ -217,7 +217,8 @@ core::Result<void> check_video_duration(const std::filesystem::path& path, std::
 }
 
 core::Result<void> check_audio_end_alignment(const std::filesystem::path& path, const ShowinfoMeasurement& video,
-                                             const ShowinfoMeasurement& audio, std::uint64_t picture_frame_us) {
+                                             const ShowinfoMeasurement& audio, std::uint64_t picture_frame_us,
+                                             std::uint64_t sound_short_us) {
   if (!audio.audio_sample_rate) return std::unexpected(validation_error(path, "Cannot measure output audio frame duration"));
   const std::uint64_t samples = audio.max_samples_per_frame.value_or(1024);
   const std::uint64_t frame = (samples * 1000000 + *audio.audio_sample_rate - 1) / *audio.audio_sample_rate;
@@ -232,13 +233,35 @@ core::Result<void> check_audio_end_alignment(const std::filesystem::path& path, 
   const std::uint64_t priming = lead <= 0 ? 0 : std::min(static_cast<std::uint64_t>(lead), frame);
   // A picture ends on a whole frame: a cut that falls inside the last one
   // leaves the sound up to one picture frame longer.
-  const std::uint64_t allowed = frame + priming + (priming != 0 ? 1000 : 0) + (a > v ? picture_frame_us : 0);
+  const std::uint64_t allowed =
+      frame + priming + (priming != 0 ? 1000 : 0) + (a > v ? picture_frame_us : sound_short_us);
   if ((a > v ? a - v : v - a) > allowed) {
     return std::unexpected(validation_error(
         path, fmt::format("Audio end {} us differs from video end {} us by more than one audio frame ({} us)", a, v,
                           allowed)));
   }
   return {};
+}
+
+core::Result<std::uint64_t> sound_ends_early_by(const VideoClip& clip, const MediaInput& input,
+                                                const core::CancelFlag& cancel) {
+  if (!clip_has_audio(clip)) return 0;
+  const auto audio =
+      QV_TRY(measure_showinfo(input, clip.path, clip.profile->demuxer, input.limits.input_byte_bound, cancel, true));
+  if (!audio || !audio->audio_sample_rate) return 0;
+  const std::uint64_t samples = audio->max_samples_per_frame.value_or(1024);
+  const std::uint64_t frame = (samples * 1000000 + *audio->audio_sample_rate - 1) / *audio->audio_sample_rate;
+  const I128 picture_end = static_cast<I128>(clip.first_pts_us) + clip.duration_us;
+  const I128 gap = picture_end - static_cast<I128>(audio->last_out_time_us);
+  // Timestamps in whole milliseconds add one more.
+  if (gap <= static_cast<I128>(frame + 1000)) return 0;
+  return gap > static_cast<I128>(UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(gap);
+}
+
+std::string sound_ends_early_note(std::uint64_t short_us, bool padded) {
+  const std::string gap = fmt::format("{:.2f}", static_cast<double>(short_us) / 1000000.0);
+  if (padded) return fmt::format("The sound ends {} s before the picture; silence fills the rest.", gap);
+  return fmt::format("The sound ends {} s before the picture; it is kept as it is.", gap);
 }
 
 core::Error name_source_for_staged(core::Error error, const std::filesystem::path& staged,
@@ -256,7 +279,8 @@ bool clip_has_audio(const VideoClip& clip) {
   return std::ranges::any_of(clip.header.streams, [](const MediaStream& s) { return s.kind == MediaStreamKind::Audio; });
 }
 
-core::Result<VerifiedVideo> verify_video_output(const VideoOutputCheck& check, const std::filesystem::path& path) {
+core::Result<VerifiedVideo> verify_video_output(const VideoOutputCheck& check, const std::filesystem::path& path,
+                                                bool sound_measured_after) {
   const auto verified = [&]() -> core::Result<VerifiedVideo> {
     MediaHeader header =
         QV_TRY(probe_media_file(check.input, path, check.profile->description(), check.output_bound, check.cancel));
@@ -273,7 +297,11 @@ core::Result<VerifiedVideo> verify_video_output(const VideoOutputCheck& check, c
     const auto count = [&](MediaStreamKind kind) {
       return std::ranges::count_if(header.streams, [&](const MediaStream& s) { return s.kind == kind && !s.attached_pic; });
     };
-    if (count(MediaStreamKind::Video) > 1 || count(MediaStreamKind::Audio) > 0) {
+    // The caller's measure of the sound decodes the one sound stream whole
+    // under the same rule: with no other stream left, it is that decode.
+    const auto audio_streams = count(MediaStreamKind::Audio);
+    const bool served_by_sound_measure = sound_measured_after && audio_streams == 1;
+    if (count(MediaStreamKind::Video) > 1 || (audio_streams > 0 && !served_by_sound_measure)) {
       ArgumentList args = QV_TRY(ffmpeg_job_args(check.input, path, check.profile->demuxer, std::nullopt, "error"));
       append_args(args, {"-map", "0:V", "-map", "-0:V:0", "-map", "0:a?", "-f", "null", "-"});
       const MediaPathBound only[] = {{path, check.output_bound}};
@@ -287,7 +315,7 @@ core::Result<VerifiedVideo> verify_video_output(const VideoOutputCheck& check, c
 
 core::Result<void> verify_video_tool_output(const VideoOutputCheck& check, const VideoToolExpectations& expected,
                                             const std::filesystem::path& path) {
-  const VerifiedVideo video = QV_TRY(verify_video_output(check, path));
+  const VerifiedVideo video = QV_TRY(verify_video_output(check, path, expected.check_audio_end));
   const std::uint64_t expected_us = expected.expected_duration_us;
   const std::uint64_t scaled =
       expected_us > UINT64_MAX / std::max<std::uint64_t>(expected.tolerance_percent, 1) ? UINT64_MAX
@@ -328,7 +356,7 @@ core::Result<void> verify_video_tool_output(const VideoOutputCheck& check, const
 
 core::Result<void> verify_trimmed_video(const VideoOutputCheck& check, const TrimExpectations& expected,
                                         const std::filesystem::path& path) {
-  const VerifiedVideo video = QV_TRY(verify_video_output(check, path));
+  const VerifiedVideo video = QV_TRY(verify_video_output(check, path, expected.source_has_audio));
   QV_TRY(check_video_duration(path, expected.expected_duration_us, video.measurement.duration_us, expected.tolerance_us));
   if (expected.source_has_audio) {
     const auto audio =

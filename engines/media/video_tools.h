@@ -101,8 +101,11 @@ core::Result<void> check_video_duration(const std::filesystem::path& path, std::
 // the sound's lead over the picture (a container's kept priming, up to one
 // frame) and, when the sound ends later, `picture_frame_us` for a cut inside
 // the picture's last frame.
+// `sound_short_us` more is allowed when the sound ends first: a source whose
+// sound stops before its picture keeps that gap where its sound is copied.
 core::Result<void> check_audio_end_alignment(const std::filesystem::path& path, const ShowinfoMeasurement& video,
-                                             const ShowinfoMeasurement& audio, std::uint64_t picture_frame_us = 0);
+                                             const ShowinfoMeasurement& audio, std::uint64_t picture_frame_us = 0,
+                                             std::uint64_t sound_short_us = 0);
 
 struct VideoClip {
   MediaHeader header;
@@ -156,7 +159,10 @@ struct VerifiedVideo {
   ShowinfoMeasurement measurement;
 };
 
-core::Result<VerifiedVideo> verify_video_output(const VideoOutputCheck& check, const std::filesystem::path& path);
+// `sound_measured_after`: the caller measures the output's sound next
+// (measure_showinfo); with one sound stream that run is its full decode.
+core::Result<VerifiedVideo> verify_video_output(const VideoOutputCheck& check, const std::filesystem::path& path,
+                                                bool sound_measured_after = false);
 core::Result<void> verify_video_tool_output(const VideoOutputCheck& check, const VideoToolExpectations& expected,
                                             const std::filesystem::path& path);
 core::Result<void> verify_trimmed_video(const VideoOutputCheck& check, const TrimExpectations& expected,
@@ -295,11 +301,31 @@ core::Result<ArgumentList> redaction_reencode_args(const VideoClip& clip, std::s
 // H.264 on this computer.".
 core::Result<EncoderProfile> require_h264_encoder(const MediaEngineState& engine, const std::filesystem::path& path);
 
+// How much sooner than its picture the clip's first sound stream ends, on
+// the file's timeline, measured by decoding that sound; 0 when it does not
+// end sooner by more than one audio frame, or the clip has no sound.
+core::Result<std::uint64_t> sound_ends_early_by(const VideoClip& clip, const MediaInput& input,
+                                                const core::CancelFlag& cancel);
+
+// The note of every video tool on such a clip: the sound is accepted and
+// either kept as it is (`padded` false) or filled with silence to the
+// picture's end.
+std::string sound_ends_early_note(std::uint64_t short_us, bool padded);
+
+// What finish_video_reencode did with the sound.
+struct ReencodedSound {
+  bool has_audio = false;
+  // How much sooner than the picture the copied sound may end (the source's
+  // own gap); 0 when the sound was padded or lasts.
+  std::uint64_t kept_short_us = 0;
+};
+
 // The common end of the crop's and the redaction's re-encode: the first audio
 // stream copied when `muxer` takes it (a trial in a second staged file of
 // `format`), else AAC padded to the picture; fast start for MP4 and MOV; the
-// output tail; the run; stage 4. Answers whether the source had audio.
-core::Result<bool> finish_video_reencode(const VideoClip& clip, const MediaInput& input, ArgumentList& args,
+// output tail; the run; stage 4. A sound that ends before the picture is
+// accepted with sound_ends_early_note.
+core::Result<ReencodedSound> finish_video_reencode(const VideoClip& clip, const MediaInput& input, ArgumentList& args,
                                          std::string_view muxer, std::string_view format,
                                          const std::filesystem::path& output, bool picture_from_zero,
                                          core::JobContext& context);

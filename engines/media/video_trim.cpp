@@ -66,6 +66,17 @@ core::Result<core::EngineOutput> run_video_trim(const MediaEngineState& engine, 
   QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
 
   context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, trim_kept_note(start, end)});
+  if (has_audio) {
+    // A sound that stops before the picture is padded with silence where the
+    // kept span runs past its end.
+    const std::uint64_t short_us = QV_TRY(sound_ends_early_by(clip, input, context.cancel));
+    const double sound_end = (static_cast<double>(clip.duration_us) - static_cast<double>(short_us)) / 1000000.0;
+    if (short_us != 0 && end > sound_end) {
+      const double gap = end - std::max(start, sound_end);
+      context.job_notes.push_back(core::ReportNote{
+          core::ReportNoteCode::Other, sound_ends_early_note(static_cast<std::uint64_t>(std::llround(gap * 1000000.0)), true)});
+    }
+  }
   note_dropped_subtitles(clip, context);
   context.job_notes.push_back(
       core::ReportNote{core::ReportNoteCode::LossyConversion, video_reencode_note(choice, clip.profile->extension)});

@@ -30,33 +30,52 @@ core::Result<std::shared_ptr<const MediaEngine>> create_media_engine(FfmpegSetti
   return media::new_media_engine(std::move(probed));
 }
 
-void DeferredMediaSetup::run_once() const {
-  std::call_once(once_, [this] {
+void DeferredMediaSetup::probe_if_needed(Use use) const {
+  const bool again = use == Use::Job && !settled_ && timeout_served_;
+  if (!probed_ || again) {
+    probed_ = true;
+    timeout_served_ = false;
     // One probe serves both media engines.
     const core::Result<std::optional<core::ProbedFfmpeg>> probe =
         settings_.enabled ? core::probe_ffmpeg(settings_.probe) : core::Result<std::optional<core::ProbedFfmpeg>>();
-    metadata_ = media::create_media_metadata_engine(probe);
-    if (!probe) {
-      engine_ = media_unavailable_engine(core::error_text(probe.error()));
-      return;
+    if (!probe && core::is_probe_timeout(probe.error())) {
+      media_ = nullptr;
+      engine_ = media_busy_engine(probe.error());
+      metadata_ = media_metadata_busy_engine(probe.error());
+    } else {
+      settled_ = true;
+      metadata_ = media::create_media_metadata_engine(probe);
+      if (!probe) {
+        engine_ = media_unavailable_engine(core::error_text(probe.error()));
+      } else {
+        media_ = media::new_media_engine(*probe);
+        engine_ = media_;
+      }
     }
-    media_ = media::new_media_engine(*probe);
-    engine_ = media_;
-  });
+  }
+  if (use == Use::Job && !settled_) timeout_served_ = true;
 }
 
-std::shared_ptr<const core::Engine> DeferredMediaSetup::metadata() const {
-  run_once();
+bool DeferredMediaSetup::settled() const {
+  std::lock_guard guard(lock_);
+  return settled_;
+}
+
+std::shared_ptr<const core::Engine> DeferredMediaSetup::metadata(Use use) const {
+  std::lock_guard guard(lock_);
+  probe_if_needed(use);
   return metadata_;
 }
 
-std::shared_ptr<const core::Engine> DeferredMediaSetup::engine() const {
-  run_once();
+std::shared_ptr<const core::Engine> DeferredMediaSetup::engine(Use use) const {
+  std::lock_guard guard(lock_);
+  probe_if_needed(use);
   return engine_;
 }
 
-std::shared_ptr<const MediaEngine> DeferredMediaSetup::media() const {
-  run_once();
+std::shared_ptr<const MediaEngine> DeferredMediaSetup::media(Use use) const {
+  std::lock_guard guard(lock_);
+  probe_if_needed(use);
   return media_;
 }
 

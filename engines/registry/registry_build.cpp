@@ -48,21 +48,23 @@ class WaitingMediaEngine final : public MediaEngine {
                                                          const core::IntakeRecord& input,
                                                          const core::MetadataBudget& budget,
                                                          const core::CancelFlag& cancel) const override {
-    return target()->engine_read_metadata(record, input, budget, cancel);
+    return target(DeferredMediaSetup::Use::Job)->engine_read_metadata(record, input, budget, cancel);
   }
   core::Result<core::EngineOutput> engine_run(const core::PlannedJob& job, core::JobContext& context) const override {
-    return target()->engine_run(job, context);
+    return target(DeferredMediaSetup::Use::Job)->engine_run(job, context);
   }
   core::Result<std::shared_ptr<MediaPreviewService>> media_preview_service(
       const core::IntakeLimits& intake, const core::EngineLimits& engine) const override {
-    if (auto media = setup_->media()) return media->media_preview_service(intake, engine);
+    if (auto media = setup_->media(DeferredMediaSetup::Use::Job)) return media->media_preview_service(intake, engine);
     return std::unexpected(core::error_new(core::ErrorKind::UnsupportedConversion, "open media preview", ".",
                                            "Media preview is unavailable"));
   }
 
   const DeferredMediaSetup& setup() const { return *setup_; }
   bool metadata() const { return metadata_; }
-  std::shared_ptr<const core::Engine> target() const { return metadata_ ? setup_->metadata() : setup_->engine(); }
+  std::shared_ptr<const core::Engine> target(DeferredMediaSetup::Use use = DeferredMediaSetup::Use::Look) const {
+    return metadata_ ? setup_->metadata(use) : setup_->engine(use);
+  }
 
  private:
   std::shared_ptr<const DeferredMediaSetup> setup_;
@@ -267,10 +269,16 @@ bool media_setup_pending(const core::EngineRegistry& registry) {
 
 namespace {
 
-// Puts the finished engine of a waiting entry in its place.
+// Puts the finished engine of a waiting entry in its place. While FFmpeg has
+// not answered its probe in time, the waiting engine stays (its next job
+// probes again) and lists what the busy stand-in lists.
 void finish_waiting_entry(std::shared_ptr<const core::EngineEntry>& entry, const WaitingMediaEngine& waiting) {
   // The waiting engine may go with its entry: take what it holds first.
   std::shared_ptr<const core::Engine> engine = waiting.target();
+  if (!waiting.setup().settled()) {
+    entry = std::make_shared<const core::EngineEntry>(core::EngineEntry{engine->engine_describe(), entry->engine});
+    return;
+  }
   std::shared_ptr<const MediaEngine> media = waiting.metadata() ? nullptr : waiting.setup().media();
   core::EngineDescriptor descriptor = engine->engine_describe();
   entry = std::make_shared<const core::EngineEntry>(core::EngineEntry{std::move(descriptor), std::move(engine)});

@@ -57,6 +57,20 @@ core::Result<fs::path> real_path(const fs::path& path) {
   return out;
 }
 
+// A selected path made absolute with its parent resolved through links and
+// its own name kept (a selected link is not followed).
+core::Result<fs::path> resolve_selected(const fs::path& selected) {
+  const fs::path absolute = selected.is_absolute() ? selected : fs::current_path() / selected;
+  const fs::path name = absolute.filename();
+  if (!name.empty() && name != "." && name != ".." && absolute.has_parent_path() &&
+      absolute.parent_path() != absolute) {
+    auto parent = real_path(absolute.parent_path());
+    if (!parent) return std::unexpected(core::error_from_io(kOperation, selected, core::IoError::from_errno(ENOENT), false));
+    return *parent / name;
+  }
+  return real_path(absolute);
+}
+
 // Component-wise: `path` is `base` or lies below it; the components below.
 std::optional<std::vector<std::string>> components_below(const fs::path& path, const fs::path& base) {
   auto p = path.begin();
@@ -194,17 +208,7 @@ core::Result<ChecksumExpansion> checksums_expand_selection(const std::vector<fs:
     if (selected.empty()) {
       return io_failure(selected, core::IoError(core::IoErrorKind::InvalidInput, "cannot make an empty path absolute"));
     }
-    const fs::path absolute = selected.is_absolute() ? selected : fs::current_path() / selected;
-    const fs::path name = absolute.filename();
-    fs::path resolved;
-    if (!name.empty() && name != "." && name != ".." && absolute.has_parent_path() &&
-        absolute.parent_path() != absolute) {
-      auto parent = real_path(absolute.parent_path());
-      if (!parent) return std::unexpected(core::error_from_io(kOperation, selected, core::IoError::from_errno(ENOENT), false));
-      resolved = *parent / name;
-    } else {
-      resolved = QV_TRY(real_path(absolute));
-    }
+    const fs::path resolved = QV_TRY(resolve_selected(selected));
     const auto below = components_below(resolved, canonical_base);
     if (!below) {
       return std::unexpected(failure(core::ErrorKind::UnsupportedInput, selected, "input is outside the base folder"));
@@ -289,6 +293,17 @@ core::Result<ChecksumExpansion> checksums_expand_selection(const std::vector<fs:
     for (auto& source : found) expansion.files.push_back(std::move(source));
   }
   return expansion;
+}
+
+std::optional<fs::path> checksums_first_outside(const std::vector<fs::path>& paths, const fs::path& folder) {
+  const auto base = real_path(folder);
+  if (!base) return std::nullopt;
+  for (const fs::path& selected : paths) {
+    if (selected.empty()) continue;
+    const auto resolved = resolve_selected(selected);
+    if (resolved && !components_below(*resolved, *base)) return selected;
+  }
+  return std::nullopt;
 }
 
 core::Result<core::EngineOutput> create_checksums(const core::PlannedJob& job, core::JobContext& context) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ struct ChecksumExpansion {
 core::Result<ChecksumExpansion> checksums_expand_selection(const std::vector<std::filesystem::path>& paths,
                                                            const std::filesystem::path& base,
                                                            const core::CancelFlag& cancel);
+
+// The first selected path that a checksum file in `folder` cannot name (it
+// names its files from its own folder, never above it): a path that is
+// neither `folder` nor below it, both resolved through links as the
+// expansion resolves them. None when every path can be named, or when a
+// path or the folder cannot be resolved (the expansion then says why).
+std::optional<std::filesystem::path> checksums_first_outside(const std::vector<std::filesystem::path>& paths,
+                                                             const std::filesystem::path& folder);
 
 // The job's checksum file, staged with its validator.
 core::Result<core::EngineOutput> create_checksums(const core::PlannedJob& job, core::JobContext& context);

@@ -2,14 +2,17 @@
 // command ends after the clean-up, leaving neither staging nor a partial
 // output behind.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/imaging/pixel_image.h"
+#include "core/output/staging_owner.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
@@ -108,6 +111,57 @@ TEST(CliInterruptIgnored, AnIgnoredSigintStaysIgnored) {
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"large.jpg", "large.png"}));
+}
+
+// A job killed with SIGKILL cannot clean up: its staging stays beside the
+// source until the next job in that folder, which removes it, and only it.
+// The killed job waits in an FFmpeg that never ends while it writes the
+// staged output.
+TEST(CliKilledJob, TheNextJobInTheFolderRemovesItsStaging) {
+  TempDir dir;
+  TempDir bin;
+  ASSERT_EQ(std::system(("/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
+                         "sine=frequency=440:duration=1 '" + (dir / "tone.wav").string() + "'").c_str()),
+            0);
+  const auto sleeper = bin / "sleeper.pid";
+  const auto ffmpeg = bin.write(
+      "ffmpeg", "#!/bin/sh\ncase \"$*\" in\n  *'" + dir.path().string() + "/.quorvanta-'*) echo $$ > '" +
+                    sleeper.string() + "'; exec /bin/sleep 600;;\nesac\nexec /usr/bin/ffmpeg \"$@\"\n");
+  ::chmod(ffmpeg.c_str(), 0755);
+
+  // Staging of a job that still runs (this test), and names that are not
+  // staging of ours.
+  const std::string live = ".quorvanta-Live01" + core::staging_owner_tag();
+  std::filesystem::create_directory(dir / live);
+  std::filesystem::create_directory(dir / ".quorvanta-notmine");
+  dir.write(".quorvanta-Ab3dE9-1-x", "look-alike");
+
+  {
+    CliProcess killed({"convert", "tone.wav", "--to", "flac"}, dir.path(), {}, {"QUORVANTA_FFMPEG=" + ffmpeg.string()});
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!std::filesystem::exists(sleeper) && !killed.finished() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(sleeper)) << "the job never wrote its staged output";
+    ASSERT_EQ(::kill(killed.pid(), SIGKILL), 0);
+    const CliRun run = killed.wait();
+    EXPECT_EQ(run.signal, SIGKILL);
+  }
+  const std::string sleeping = read_file(sleeper);
+  ::kill(std::atoi(sleeping.c_str()), SIGKILL);
+  std::vector<std::string> stale;
+  for (const std::string& name : dir.listing()) {
+    if (core::staged_name_owner(name) && name != live) stale.push_back(name);
+  }
+  ASSERT_FALSE(stale.empty()) << "the killed job left no staging";
+
+  const CliRun next = run_cli({"convert", "tone.wav", "--to", "flac"}, dir.path(), {"QUORVANTA_FFMPEG=/usr/bin/ffmpeg"});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  std::vector<std::string> names = dir.listing();
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = {live, ".quorvanta-Ab3dE9-1-x", ".quorvanta-notmine", "tone.flac", "tone.wav"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace

@@ -233,8 +233,8 @@ TEST_P(ProbeFailures, AnswerWithTheSpecifiedError) {
   options.candidate_path = candidate;
   // Only the time-out case waits for the limit; the others keep a margin for
   // a loaded machine, where seven runs of a shell script can take a while.
-  options.limits.timeout = c.kind == ErrorKind::LimitsExceeded ? std::chrono::milliseconds(500)
-                                                                : std::chrono::milliseconds(20000);
+  const bool times_out = std::string_view(c.operation) == "wait for FFmpeg";
+  options.limits.timeout = times_out ? std::chrono::milliseconds(500) : std::chrono::milliseconds(20000);
   auto probed = probe_ffmpeg(std::move(options));
   ASSERT_FALSE(probed.has_value());
   EXPECT_EQ(probed.error().kind, c.kind);
@@ -262,9 +262,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorKind::UnsupportedConversion, "probe FFmpeg",
                     "Exit, exited with status 1: non-success exit; "
                     "stdout tail: ; stderr tail: broken\n"},
+        // Each listing is given the per-run limit times the seven listings.
         FailureCase{"RunTimesOut", std::nullopt, std::nullopt,
-                    "[ \"$2\" = -muxers ] && exec /bin/sleep 30", ErrorKind::LimitsExceeded,
-                    "probe FFmpeg", "Timeout, killed by SIGKILL"},
+                    "[ \"$2\" = -muxers ] && exec /bin/sleep 30", ErrorKind::Io, "wait for FFmpeg",
+                    "FFmpeg did not answer in time: it was given 3.5 seconds to list what it can do. "
+                    "The computer may be busy; try again."},
+        // A listing that timed out wins over an earlier one that failed: the
+        // failure may be the busy machine's too.
+        FailureCase{"TimeOutWinsOverAFailedListing", std::nullopt, std::nullopt,
+                    "[ \"$2\" = -version ] && exit 1\n[ \"$2\" = -filters ] && exec /bin/sleep 30",
+                    ErrorKind::Io, "wait for FFmpeg", "FFmpeg did not answer in time"},
         FailureCase{"InvalidUtf8OnStdout", std::nullopt, std::nullopt,
                     "[ \"$2\" = -decoders ] && { printf 'Decoders:\\n\\377\\n'; exit 0; }",
                     ErrorKind::ValidationFailed, "parse FFmpeg probe",

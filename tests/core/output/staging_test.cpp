@@ -1,10 +1,13 @@
 #include "core/output/staging.h"
 
+#include <unistd.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
+#include "core/output/staging_owner.h"
 #include "platform/files/unique_fd.h"
 #include "tests/core/output/output_fixture.h"
 
@@ -30,8 +33,10 @@ TEST_F(StagingTest, StagedFileTakesTheModeAllInputsShare) {
   EXPECT_EQ(staged->format, "png");
   EXPECT_EQ(staged->file.path().parent_path(), dir_.path());
   const std::string name = staged->file.path().filename();
-  EXPECT_EQ(name.size(), std::string(".quorvanta-").size() + 6);
+  // Six random characters, then this process as the owner.
+  EXPECT_EQ(name.size(), std::string(".quorvanta-").size() + 6 + staging_owner_tag().size());
   EXPECT_TRUE(name.starts_with(".quorvanta-"));
+  EXPECT_EQ(staged_name_owner(name), (StagingOwner{::getpid(), *process_start_time(::getpid())}));
   EXPECT_EQ(inherited_output_mode(plan_.inputs, InheritedFor::Folder), 0750U);
 }
 

@@ -86,7 +86,7 @@ TEST(ActionsCli, FailedChecksumsLeaveNothingBehind) {
          std::ofstream(dir / "a.txt") << "a";
          return std::vector<std::string>{(dir / "a.txt").string()};
        },
-       "input is outside the base folder"},
+       "can only be saved in the folder that holds them or a folder above it"},
       {"10,001 files",
        [](const fs::path& dir) {
          fs::create_directory(dir / "many");
@@ -108,6 +108,52 @@ TEST(ActionsCli, FailedChecksumsLeaveNothingBehind) {
     for (const std::string& name : listing(out)) {
       EXPECT_FALSE(name.ends_with(".sha256") || name.starts_with(".quorvanta-")) << name;
     }
+  }
+}
+
+// A checksum file names its files from its own folder: saved in a folder
+// above the files it is one that sha256sum -c run there accepts; a folder
+// beside them is refused before any work with where the file can go.
+TEST(ActionsCli, AChecksumFileGoesWhereItsNamesReachTheFiles) {
+  quorvanta::testing::TempDir tmp;
+  const fs::path dir = tmp.path();
+  fs::create_directories(dir / "photos/2026");
+  fs::create_directory(dir / "other");
+  tmp.write("photos/2026/a.jpg", "alpha");
+  tmp.write("photos/b.jpg", "beta");
+  struct Case {
+    const char* name;
+    fs::path out_dir;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the files' folder", dir / "photos", true},
+      {"a folder above", dir, true},
+      {"a folder beside", dir / "other", false},
+      {"a folder below", dir / "photos/2026", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> before = listing(c.out_dir);
+    const auto run = run_cli({"run", "action.checksums", (dir / "photos/2026/a.jpg").string(),
+                              (dir / "photos/b.jpg").string(), "--out-dir", c.out_dir.string()},
+                             dir, {"DISPLAY"});
+    if (!c.accepted) {
+      EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+      EXPECT_NE(run.err.find("can only be saved in the folder that holds them or a folder above it; "),
+                std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("Leave out --out-dir, or choose a folder that holds every selected file."),
+                std::string::npos)
+          << run.err;
+      EXPECT_EQ(listing(c.out_dir), before);
+      continue;
+    }
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(shell("cd '" + c.out_dir.string() + "' && sha256sum -c checksums.sha256 2>&1; echo status=$?")
+                  .find("status=0"),
+              std::string::npos);
+    fs::remove(c.out_dir / "checksums.sha256");
   }
 }
 

@@ -26,7 +26,7 @@ std::vector<std::string> entries(const std::filesystem::path& dir) {
   return names;
 }
 
-TEST(AnnotateCliTest, ArrowChangesOnlyItsExtentAndTheCopyIsPrivate) {
+TEST(AnnotateCliTest, ArrowChangesOnlyItsExtentAndTheCopyHasTheModeOfANewFile) {
   TempDir dir;
   write_image(dir / "photo.png", pattern_image(core::PixelLayout::Rgb8, 320, 200), "png");
   const auto original = file_bytes(dir / "photo.png");
@@ -36,9 +36,14 @@ TEST(AnnotateCliTest, ArrowChangesOnlyItsExtentAndTheCopyIsPrivate) {
                              dir.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const auto out = dir / "photo annotated.png";
+  // Staged privately, published as any new file beside its source.
   struct stat st {};
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  struct stat source {};
+  ASSERT_EQ(::stat((dir / "photo.png").c_str(), &source), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, (0600U | (source.st_mode & 0066U)) & ~mask);
   EXPECT_EQ(file_bytes(dir / "photo.png"), original);
 
   const std::string before = rgba_of(dir / "photo.png"), after = rgba_of(out);

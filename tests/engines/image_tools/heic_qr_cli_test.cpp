@@ -140,6 +140,23 @@ TEST(QrCliTest, ACodeInAPhotoIsReadAndAPhotoWithoutOneSaysSo) {
   EXPECT_EQ(dir.listing(), files);
 }
 
+TEST(QrCliTest, WithoutADisplayTheCodesArePrintedAndTheMissingClipboardIsANote) {
+  TempDir dir;
+  ASSERT_TRUE(shell(dir, "qrencode -s 6 -o code.png 'WIFI:S:Cafe;T:WPA;P:secret42;;' && convert -size 480x360 "
+                         "plasma:fractal -seed 5 -blur 0x3 code.png -gravity center -composite -quality 90 "
+                         "photo_qr.jpg && rm code.png && echo made")
+                  .has_value());
+  const auto read = shell(dir, "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(QV_CLI_BINARY) +
+                                   "' run tool.image.decode_qr photo_qr.jpg 2>&1; echo \"exit $?\"");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_NE(read->find("exit 0\n"), std::string::npos) << *read;
+  EXPECT_NE(read->find("Read codes: WIFI:S:Cafe;T:WPA;P:secret42;;"), std::string::npos) << *read;
+  EXPECT_NE(read->find("The codes were not copied to the clipboard: No clipboard is available in this session"),
+            std::string::npos)
+      << *read;
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"photo_qr.jpg"});
+}
+
 TEST(HeicCliTest, TheOperationsListShowsWhatTheBuildShips) {
   TempDir dir;
   const CliRun engines = run_cli({"engines"}, dir.path());

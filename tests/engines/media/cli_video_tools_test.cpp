@@ -270,6 +270,46 @@ TEST_F(CliVideoTools, MatroskaWithAac) {
   expect_no_leftovers();
 }
 
+// A clip whose sound stops 240 ms before its picture: every video tool takes
+// it, keeps the sound as it is or pads it, and says so. ffprobe reads the
+// sound's end back.
+TEST_F(CliVideoTools, ASoundThatStopsBeforeThePictureIsAcceptedWithANote) {
+  make("short.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i sine=duration=2.76:sample_rate=48000 "
+                    "-c:v libx264 -g 50 -c:a aac");
+  const auto sound_end = [&](const std::filesystem::path& path) {
+    const std::string text =
+        shell("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time -of csv=p=0 " +
+              quoted(path) + " | tail -n 1")
+            .value_or("");
+    const std::size_t comma = text.find(',');
+    return comma == std::string::npos ? -1.0 : std::stod(text.substr(0, comma)) + std::stod(text.substr(comma + 1));
+  };
+  ASSERT_LT(sound_end(dir_ / "short.mkv"), 2.8);
+  struct Case {
+    std::string tool;
+    std::string param;
+    std::string output;
+    std::string note;    // the end of the note's sentence
+    double sound_until;  // where the output's sound ends, about
+  };
+  const Case cases[] = {
+      {"crop", R"(rect={"x":0,"y":0,"width":160,"height":120})", "short cropped.mkv", "it is kept as it is.", 2.76},
+      {"trim", R"(range={"start":1,"end":3})", "short trimmed.mkv", "silence fills the rest.", 2.0},
+      {"redact", R"(regions=[{"rect":{"x":10,"y":10,"width":40,"height":40}}])", "short redacted.mkv",
+       "silence fills the rest.", 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const CliRun run = video(c.tool, {"short.mkv"}, {c.param});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::string words = run.out + run.err;
+    EXPECT_NE(words.find("The sound ends 0.2"), std::string::npos) << words;
+    EXPECT_NE(words.find(c.note), std::string::npos) << words;
+    EXPECT_NEAR(sound_end(dir_ / c.output), c.sound_until, 0.06) << words;
+  }
+  expect_no_leftovers();
+}
+
 // The mean absolute difference of two equally sized rgb24 pictures, or -1.
 double picture_difference(const std::string& a, const std::string& b) {
   if (a.empty() || a.size() != b.size()) return -1;

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "core/catalog/operation_catalog.h"
+#include "core/intake/intake.h"
+#include "core/intake/pinned_inputs.h"
+#include "core/job/job_context.h"
 #include "engines/archive/archive_engine.h"
 #include "engines/registry/media_engine.h"
 #include "engines/registry/unavailable_engine.h"
@@ -229,6 +233,67 @@ TEST_F(RegistryBuildTest, AJobOnAWaitingCopyProbesAndAnswersAsTheFinishedEntry) 
   auto preview = open_media_preview(waiting);
   ASSERT_FALSE(preview);
   EXPECT_EQ(preview.error().detail, "Media preview is unavailable");
+}
+
+// FFmpeg that does not answer its probe in time the first time (its -version
+// listing sleeps far past the limit) and is the real one afterwards.
+TEST_F(RegistryBuildTest, AProbeThatTimesOutFailsOneJobRetryablyAndTheNextJobProbesAgain) {
+  const std::filesystem::path real = "/usr/bin/ffmpeg";
+  ASSERT_TRUE(std::filesystem::exists(real)) << "ffmpeg is needed";
+  const auto marker = dir_ / "slept";
+  const auto wrapper = dir_.write(
+      "slow-ffmpeg", "#!/bin/sh\nif [ \"$2\" = -version ] && [ ! -e '" + marker.string() + "' ]; then\n  : > '" +
+                         marker.string() + "'\n  exec /bin/sleep 120\nfi\nexec " + real.string() + " \"$@\"\n");
+  ::chmod(wrapper.c_str(), 0755);
+  FfmpegOverride ffmpeg(wrapper);
+  ASSERT_EQ(std::system(("'" + real.string() + "' -nostdin -hide_banner -loglevel error -f lavfi -i "
+                         "sine=frequency=440:duration=0.5 '" + (dir_ / "tone.wav").string() + "'").c_str()),
+            0);
+
+  EngineConfig config = default_engine_config();
+  config.ffmpeg.probe.limits.timeout = std::chrono::milliseconds(400);  // each listing: 2.8 s
+  core::EngineRegistry registry = build_engine_registry(config, MediaProbe::OnFirstUse);
+  const core::OperationRecord* wav_to_flac = core::find_operation("convert.wav.flac");
+  ASSERT_NE(wav_to_flac, nullptr);
+  const core::OperationRecord* records[] = {wav_to_flac};
+  prepare_media_jobs(registry, records);
+  ASSERT_TRUE(std::filesystem::exists(marker)) << "the slow listing ran";
+  EXPECT_TRUE(media_setup_pending(registry)) << "a timed-out probe is not kept";
+
+  // The operation stays on offer: it is not "not implemented".
+  EXPECT_TRUE(core::operation_availability(registry, *wav_to_flac).is_available);
+  const std::shared_ptr<const core::Engine> engine = core::find_engine_for_operation(registry, *wav_to_flac);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->engine_id(), "media-ffmpeg");
+
+  core::PinnedInputs inputs = core::new_pinned_inputs_default();
+  const auto id = core::inspect_input(inputs, (dir_ / "tone.wav").native(), core::IntakeMode::Lenient);
+  ASSERT_TRUE(id.has_value()) << core::error_text(id.error());
+  const auto run_job = [&] {
+    core::PlannedJob job;
+    job.operation = wav_to_flac;
+    job.destination = dir_.path();
+    job.inputs.push_back(*core::find_pinned_input(inputs, *id));
+    core::JobContext context = core::new_job_context(job, core::default_engine_limits(core::EngineDomain::Media),
+                                                     core::new_cancel_flag(), nullptr);
+    return engine->engine_run(job, context);
+  };
+
+  auto first = run_job();
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().kind, core::ErrorKind::Io);
+  EXPECT_EQ(first.error().operation, "wait for FFmpeg");
+  EXPECT_EQ(first.error().detail,
+            "FFmpeg did not answer in time: it was given 2.8 seconds to list what it can do. "
+            "The computer may be busy; try again.");
+
+  auto second = run_job();
+  ASSERT_TRUE(second) << core::error_text(second.error());
+
+  // Once answered, the probe is kept and the entry is the finished one.
+  finish_media_setup(registry);
+  EXPECT_FALSE(media_setup_pending(registry));
+  EXPECT_TRUE(registry.entries[13]->descriptor.operations.contains("convert.wav.flac"));
 }
 
 TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
