@@ -194,9 +194,12 @@ TEST_F(ArchiveCli, ArchivesAsTheToolsMakeThemExtractAsTheToolsDo) {
        "t.close()\"",
        "a.tar", "mkdir o && bsdtar -xf a.tar -C o", "usig"},
       {"times beyond the header's reach in base-256, as GNU tar writes them",
-       "d=$(mktemp -d /dev/shm/qv-far.XXXXXX) && printf x > $d/f && printf y > $d/g && "
-       "chmod 644 $d/f $d/g && touch -d @99999999999 $d/f && touch -d @-99999999999 $d/g && "
-       "tar --format=gnu -C $d -cf a.tar f g && rm -r $d",
+       "python3 -c \"import io, tarfile\n"
+       "t = tarfile.open('a.tar', 'w', format=tarfile.GNU_FORMAT)\n"
+       "for name, mtime in (('beyond', 2 ** 66), ('far', 99999999999), ('before', -2 ** 40)):\n"
+       "  i = tarfile.TarInfo(name); i.size = 1; i.mtime = mtime; i.mode = 0o644\n"
+       "  t.addfile(i, io.BytesIO(b'x'))\n"
+       "t.close()\"",
        "a.tar", "mkdir o && bsdtar -xf a.tar -C o", "usig"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -287,6 +290,24 @@ TEST_F(ArchiveCli, DataAfterTheEndIsLeftOutWithANote) {
     EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
     EXPECT_EQ(said.find(note) != std::string::npos, c.noted) << said;
   }
+}
+
+// Many small members, as a package cache or a mail folder holds them: all of
+// them come out as bsdtar extracts them (the time each member costs stays
+// the same however many came before: bench/archive/compare_extract_peers.sh
+// with QV_CASES=many times 300,000 of them).
+TEST_F(ArchiveCli, ManyMembersExtractWhole) {
+  const std::string made = shell(
+      "mkdir -p n && cd n && python3 -c \"import io, tarfile\n"
+      "t = tarfile.open('a.tgz', 'w:gz', compresslevel=1)\n"
+      "for i in range(60000):\n"
+      "  m = tarfile.TarInfo('d%02d/f%05d.txt' % (i % 60, i)); m.mtime = 1700000000; m.mode = 0o644\n"
+      "  data = str(i).encode(); m.size = len(data); t.addfile(m, io.BytesIO(data))\n"
+      "t.close()\" && mkdir o && bsdtar -xf a.tgz -C o && usig o | md5sum");
+  ASSERT_NE(made, "<failed>");
+  EXPECT_EQ(shell("cd n && rm -r o && " + std::string(QV_CLI_BINARY) +
+                  " run tool.archive.extract a.tgz >/dev/null && usig a | md5sum"),
+            made);
 }
 
 // A 7Z of 12,000 files whose names take 2.4 MB of UTF-16: 7-Zip's archive
