@@ -82,25 +82,32 @@ IoExpected<bool> holds_at(DetectionFile& file, std::uint64_t offset, std::string
 }  // namespace
 
 IoExpected<std::uint64_t> ShiftedDetectionFile::seek_to(std::uint64_t offset) {
-  return QV_TRY(file_.seek_to(start_ + offset)) - start_;
+  if (end_ && offset > *end_ - start_) offset = *end_ - start_;
+  position_ = QV_TRY(file_.seek_to(start_ + offset));
+  return position_ - start_;
 }
 
 IoExpected<std::uint64_t> ShiftedDetectionFile::seek_end() {
+  if (end_) return seek_to(*end_ - start_);
   const std::uint64_t end = QV_TRY(file_.seek_end());
   return end < start_ ? 0 : end - start_;
 }
 
-IoExpected<std::optional<std::uint64_t>> zip_start_after_prefix(DetectionFile& file) {
-  const std::uint64_t size = QV_TRY(file.seek_end());
-  if (size < kZipEndRecordBytes) return std::nullopt;
-  const std::uint64_t tail_start = size - std::min<std::uint64_t>(size, kEndSearchBytes);
-  std::string tail(static_cast<std::size_t>(size - tail_start), '\0');
-  QV_TRY(file.seek_to(tail_start));
-  if (QV_TRY(read_up_to(file, tail)) != tail.size()) return std::nullopt;
-  const std::optional<std::size_t> at = find_zip_end_record(tail);
-  if (!at || *at + kZipEndRecordBytes > tail.size()) return std::nullopt;
-  const ZipEndRecord end = parse_zip_end_record(std::string_view(tail).substr(*at));
-  const std::uint64_t end_record = tail_start + *at;
+IoExpected<std::size_t> ShiftedDetectionFile::read(std::span<char> buffer) {
+  if (!end_) return file_.read(buffer);
+  const std::uint64_t left = *end_ > position_ ? *end_ - position_ : 0;
+  const std::size_t got = QV_TRY(file_.read(buffer.first(static_cast<std::size_t>(
+      std::min<std::uint64_t>(buffer.size(), left)))));
+  position_ += got;
+  return got;
+}
+
+namespace {
+
+// The start of the ZIP whose end record lies at `end_record` of `file`, as
+// zip_start_after_prefix answers it.
+IoExpected<std::optional<std::uint64_t>> zip_start_before(DetectionFile& file, const ZipEndRecord& end,
+                                                          std::uint64_t end_record) {
   if (end.entries_total == 0 || end.directory_size == kZip64Marker || end.directory_offset == kZip64Marker ||
       end.directory_size > end_record || end.directory_offset > end_record - end.directory_size) {
     return std::nullopt;
@@ -115,11 +122,60 @@ IoExpected<std::optional<std::uint64_t>> zip_start_after_prefix(DetectionFile& f
     QV_TRY(file.seek_to(directory));
     if (QV_TRY(read_up_to(file, header)) != header.size()) return std::nullopt;
     const std::uint32_t first = parse_zip_central_header(header).local_header_offset;
-    if (first == 0 || !QV_TRY(holds_at(file, first, "PK\x03\x04"))) return std::nullopt;
+    if (!QV_TRY(holds_at(file, first, "PK\x03\x04"))) return std::nullopt;
     return 0;
   }
   if (!QV_TRY(holds_at(file, start, "PK\x03\x04"))) return std::nullopt;
   return start;
+}
+
+struct FoundEnd {
+  std::uint64_t record = 0;  // where the end record starts in the file
+  std::uint64_t end = 0;     // where its comment ends
+  ZipEndRecord fields;
+};
+
+IoExpected<std::optional<FoundEnd>> find_end(DetectionFile& file, bool padded) {
+  const std::uint64_t size = QV_TRY(file.seek_end());
+  if (size < kZipEndRecordBytes) return std::nullopt;
+  const std::uint64_t tail_start = size - std::min<std::uint64_t>(size, kEndSearchBytes);
+  std::string tail(static_cast<std::size_t>(size - tail_start), '\0');
+  QV_TRY(file.seek_to(tail_start));
+  if (QV_TRY(read_up_to(file, tail)) != tail.size()) return std::nullopt;
+  const std::optional<std::size_t> at = padded ? find_padded_zip_end_record(tail) : find_zip_end_record(tail);
+  if (!at || *at + kZipEndRecordBytes > tail.size()) return std::nullopt;
+  const ZipEndRecord fields = parse_zip_end_record(std::string_view(tail).substr(*at));
+  return FoundEnd{tail_start + *at, tail_start + *at + kZipEndRecordBytes + fields.comment_length, fields};
+}
+
+}  // namespace
+
+IoExpected<std::optional<std::uint64_t>> zip_start_after_prefix(DetectionFile& file) {
+  const std::optional<FoundEnd> found = QV_TRY(find_end(file, false));
+  if (!found) return std::nullopt;
+  const std::optional<std::uint64_t> start = QV_TRY(zip_start_before(file, found->fields, found->record));
+  // Offsets from the file's start need a member after other data.
+  if (start && *start == 0) {
+    std::string header(kZipCentralHeaderBytes, '\0');
+    QV_TRY(file.seek_to(found->record - found->fields.directory_size));
+    if (QV_TRY(read_up_to(file, header)) != header.size()) return std::nullopt;
+    if (parse_zip_central_header(header).local_header_offset == 0) return std::nullopt;
+  }
+  return start;
+}
+
+IoExpected<std::optional<ZipSpan>> find_embedded_zip(DetectionFile& file) {
+  if (const std::optional<std::uint64_t> start = QV_TRY(zip_start_after_prefix(file))) {
+    return ZipSpan{*start, QV_TRY(file.seek_end())};
+  }
+  if (QV_TRY(find_end(file, false))) return std::nullopt;
+  const std::optional<FoundEnd> found = QV_TRY(find_end(file, true));
+  if (!found) return std::nullopt;
+  // The directory and the first member are where the end record says,
+  // counted from the file's start or from the ZIP's own start.
+  const std::optional<std::uint64_t> start = QV_TRY(zip_start_before(file, found->fields, found->record));
+  if (!start) return std::nullopt;
+  return ZipSpan{*start, found->end};
 }
 
 std::optional<SniffAnswer> sniff_archive_without_magic(std::string_view prefix) {

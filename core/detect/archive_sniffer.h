@@ -22,17 +22,35 @@ std::optional<SniffAnswer> sniff_archive_without_magic(std::string_view prefix);
 // after other data; nothing when the file holds no such ZIP.
 IoExpected<std::optional<std::uint64_t>> zip_start_after_prefix(DetectionFile& file);
 
-// `file` seen from `start` on, as though the bytes before were not there.
+// The bytes of a file that hold a ZIP: from its start (after a stub, as
+// zip_start_after_prefix finds it) to the end of its end record's comment.
+// `end` is the file's size unless other data follows the ZIP.
+struct ZipSpan {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// The ZIP of a file with a stub before it, padding after it, or both;
+// nothing for a file without one, and for a plain ZIP (its first member at
+// the start, nothing after it), which needs no span.
+IoExpected<std::optional<ZipSpan>> find_embedded_zip(DetectionFile& file);
+
+// `file` seen from `start` to `end` (the file's end when none), as though
+// the bytes outside were not there.
 class ShiftedDetectionFile final : public DetectionFile {
  public:
-  ShiftedDetectionFile(DetectionFile& file, std::uint64_t start) : file_(file), start_(start) {}
+  ShiftedDetectionFile(DetectionFile& file, std::uint64_t start,
+                       std::optional<std::uint64_t> end = std::nullopt)
+      : file_(file), start_(start), end_(end) {}
   IoExpected<std::uint64_t> seek_to(std::uint64_t offset) override;
   IoExpected<std::uint64_t> seek_end() override;
-  IoExpected<std::size_t> read(std::span<char> buffer) override { return file_.read(buffer); }
+  IoExpected<std::size_t> read(std::span<char> buffer) override;
 
  private:
   DetectionFile& file_;
   std::uint64_t start_;
+  std::optional<std::uint64_t> end_;
+  std::uint64_t position_ = 0;  // in the file, when `end_` is set
 };
 
 }  // namespace quorvanta::core

@@ -156,8 +156,16 @@ Result<FormatDetection> sniff_container(DetectionFile& file, const std::filesyst
     if (is_hint(hint, "pages") && QV_TRY(is_pages_archive(file, path))) {
       return detection_with_extension_check(id("pages"), SniffClass::Container, path);
     }
-    const FormatId format = QV_TRY(decide_zip(file, path));
-    return detection_with_extension_check(format, SniffClass::Container, path);
+    auto format = decide_zip(file, path);
+    if (!format) {
+      // Padding after the ZIP hides its end record from the strict walk.
+      auto span = find_embedded_zip(file);
+      if (!span) return std::unexpected(error_from_io("sniff input", path, std::move(span).error(), false));
+      if (!*span) return std::unexpected(std::move(format).error());
+      ShiftedDetectionFile embedded(file, (*span)->start, (*span)->end);
+      format = QV_TRY(decide_zip(embedded, path));
+    }
+    return detection_with_extension_check(*format, SniffClass::Container, path);
   }
 
   if (prefix.size() >= 8 && prefix.starts_with(kCompoundSignature)) {
@@ -170,10 +178,10 @@ Result<FormatDetection> sniff_container(DetectionFile& file, const std::filesyst
   }
   if (!sniff_signature(prefix, hint)) {
     // A ZIP after other data: a self-extracting archive.
-    auto start = zip_start_after_prefix(file);
-    if (!start) return std::unexpected(error_from_io("sniff input", path, std::move(start).error(), false));
-    if (*start) {
-      ShiftedDetectionFile embedded(file, **start);
+    auto span = find_embedded_zip(file);
+    if (!span) return std::unexpected(error_from_io("sniff input", path, std::move(span).error(), false));
+    if (*span) {
+      ShiftedDetectionFile embedded(file, (*span)->start, (*span)->end);
       if (auto format = decide_zip(embedded, path)) {
         return detection_with_extension_check(*format, SniffClass::Container, path);
       }

@@ -16,6 +16,17 @@ std::optional<std::size_t> find_zip_end_record(std::string_view tail) {
   return std::nullopt;
 }
 
+std::optional<std::size_t> find_padded_zip_end_record(std::string_view tail) {
+  if (tail.size() < kZipEndRecordBytes) return std::nullopt;
+  for (std::size_t p = tail.size() - kZipEndRecordBytes + 1; p-- > 0;) {
+    if (tail.substr(p, 4) == kZipEndSignature &&
+        p + kZipEndRecordBytes + le16(tail, p + 20) < tail.size()) {
+      return p;
+    }
+  }
+  return std::nullopt;
+}
+
 ZipEndRecord parse_zip_end_record(std::string_view record) {
   return ZipEndRecord{le16(record, 4),  le16(record, 6),  le16(record, 8), le16(record, 10),
                       le32(record, 12), le32(record, 16), le16(record, 20)};

@@ -55,6 +55,13 @@ struct ZipCentralHeader {
 // reach there is passed over.
 std::optional<std::size_t> find_zip_end_record(std::string_view tail);
 
+// For a ZIP that other data follows (a writer's or a medium's padding, as
+// bsdtar and unzip read it): the position nearest the end of `tail` that
+// holds the end record's signature with its whole record and comment inside
+// `tail` and bytes after them. Only for a tail in which
+// find_zip_end_record finds nothing.
+std::optional<std::size_t> find_padded_zip_end_record(std::string_view tail);
+
 // `record` holds at least 22 bytes.
 ZipEndRecord parse_zip_end_record(std::string_view record);
 

@@ -35,6 +35,7 @@ ArchiveBudget archive_budget_for_job(const core::JobContext& context,
   const auto remaining = core::job_time_remaining(context);
   if (remaining <= core::MonotonicInstant::max() - now) budget.deadline = now + remaining;
   budget.clamped_time = clamped_time ? std::move(clamped_time) : new_shared_flag();
+  budget.unread_tail = new_shared_flag();
   budget.cancel = context.cancel;
   budget.encoded_byte_limit = intake.max_archive_input_bytes;
   budget.progress = std::move(progress);
@@ -45,6 +46,10 @@ ArchiveBudget clone_budget(const ArchiveBudget& budget) {
   ArchiveBudget copy = budget;
   copy.progress.reset();
   return copy;
+}
+
+void note_unread_tail(const ArchiveBudget& budget) {
+  if (budget.unread_tail) budget.unread_tail->store(true);
 }
 
 core::MonotonicInstant budget_now(const ArchiveBudget& budget) {

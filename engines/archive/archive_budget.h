@@ -48,6 +48,10 @@ struct ArchiveBudget {
   std::chrono::nanoseconds wall_clock_timeout{0};
   std::optional<core::MonotonicInstant> deadline;
   SharedFlag clamped_time;  // set when a time before 1970 became the epoch
+  // Set when an archive goes on after its readable end (data after a TAR's
+  // end blocks, a damaged gzip member after good ones): what came before
+  // is extracted, and the job says so.
+  SharedFlag unread_tail;
   core::CancelFlag cancel;
   std::uint64_t encoded_byte_limit = 0;  // bounds seeks of encoded readers
   std::shared_ptr<ProgressTracker> progress;
@@ -87,6 +91,14 @@ core::Result<void> check_archive_input(const ArchiveBudget& budget, std::uint64_
 core::Result<void> check_declared_expansion(std::uint64_t declared_unpacked,
                                             std::uint64_t declared_packed,
                                             const std::filesystem::path& path);
+
+// Marks the budget's unread tail, when it carries the flag.
+void note_unread_tail(const ArchiveBudget& budget);
+
+// The note of a job whose archive had an unread tail.
+inline constexpr std::string_view kUnreadTailNote =
+    "The end of this archive is damaged or holds data that is not part of it; everything before "
+    "it was extracted.";
 
 // Reports bytes just processed to the budget's observer, when it has one.
 void report_bytes(const ArchiveBudget& budget, std::uint64_t bytes);

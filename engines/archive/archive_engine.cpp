@@ -42,6 +42,13 @@ namespace {
 
 using core::ErrorKind;
 
+// The note of an archive that went on past its readable end.
+void note_tail(core::JobContext& context, const ArchiveBudget& budget) {
+  if (budget.unread_tail && budget.unread_tail->load()) {
+    context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, std::string(kUnreadTailNote)});
+  }
+}
+
 constexpr std::string_view kCreationIds[] = {"tool.archive.compress", "convert.folder.zip",
                                              "convert.folder.7z",     "convert.folder.tar_gz",
                                              "convert.folder.tar_xz", "convert.folder.tar_zst"};
@@ -72,10 +79,10 @@ std::unexpected<core::Error> refuse(ErrorKind kind, const std::filesystem::path&
   return std::unexpected(archive_error(kind, path, std::string(detail)));
 }
 
-// The bytes of `fd` from `start` on, in an unnamed file in `folder` that
+// The bytes of `fd` from `start` to `end`, in an unnamed file in `folder` that
 // goes when it is closed.
 core::Result<platform::UniqueFd> copy_embedded_archive(int fd, std::uint64_t start,
-                                                       std::uint64_t size,
+                                                       std::uint64_t end,
                                                        const std::filesystem::path& folder,
                                                        const std::filesystem::path& path) {
   platform::UniqueFd copy(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
@@ -84,7 +91,7 @@ core::Result<platform::UniqueFd> copy_embedded_archive(int fd, std::uint64_t sta
                                                core::IoError::from_errno(errno), true));
   }
   auto from = static_cast<off_t>(start);
-  std::uint64_t left = size - start;
+  std::uint64_t left = end - start;
   while (left > 0) {
     const ssize_t moved = ::copy_file_range(fd, &from, copy.get(), nullptr,
                                             static_cast<std::size_t>(std::min<std::uint64_t>(left, 1U << 30)), 0);
@@ -293,15 +300,17 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
     return refuse(ErrorKind::SourceChanged, path, "source changed since intake");
   }
   const auto file_size = static_cast<std::uint64_t>(status.st_size);
-  // A ZIP after other data (a self-extracting stub) is read from a copy of
-  // its own bytes, so that its offsets count from its start as they should.
+  // A ZIP after other data (a self-extracting stub) or before it (padding)
+  // is read from a copy of its own bytes, so that its offsets count from its
+  // start as they should and its end record ends the file.
   platform::UniqueFd embedded;
   if (format == "zip") {
     core::FdDetectionFile probe(fd);
-    auto start = core::zip_start_after_prefix(probe);
-    if (!start) return std::unexpected(core::error_from_io("inspect archive source", path, start.error(), false));
-    if (*start && **start > 0) {
-      embedded = QV_TRY(copy_embedded_archive(fd, **start, file_size, plan.destination, path));
+    auto span = core::find_embedded_zip(probe);
+    if (!span) return std::unexpected(core::error_from_io("inspect archive source", path, span.error(), false));
+    // Offsets counted from the file's start (zip -A) need no copy.
+    if (*span && ((*span)->start > 0 || (*span)->end < file_size)) {
+      embedded = QV_TRY(copy_embedded_archive(fd, (*span)->start, (*span)->end, plan.destination, path));
       fd = embedded.get();
     }
   }
@@ -379,6 +388,7 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
           }
         }
         if (extraction) {
+          note_tail(context, budget);
           QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
           return core::EngineOutput{core::ExtractedFile{
               make_member_validator(decoded.bytes, cell, budget), std::move(single.file), format}};
@@ -400,6 +410,7 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
   if (!tally.empty()) {
     context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::EntriesSkipped, tally.note()});
   }
+  note_tail(context, budget);
   core::job_report_fraction(context, core::JobStage::Decode, 0.5F);
   if (extraction) {
     QV_TRY(core::job_report_stage(context, core::JobStage::Validate));

@@ -73,7 +73,7 @@ core::Result<void> check_7z_start_header(core::DetectionFile& file, std::uint64_
     return std::unexpected(archive_decode_error(display_path, "7Z header position overflow"));
   }
   std::uint64_t end = 0;
-  if (size == 0 || size > (budget.memory_budget_bytes >> 10) ||
+  if (size == 0 || size > seven_zip_index_bound(budget) ||
       __builtin_add_overflow(kSignatureHeaderBytes + offset, size, &end) || end > archive_size) {
     return std::unexpected(archive_error(core::ErrorKind::LimitsExceeded, display_path,
                                          "7Z index size or bounds limit exceeded"));

@@ -26,6 +26,7 @@
 #include "engines/archive/member_registry.h"
 #include "engines/archive/member_validator.h"
 #include "engines/archive/saturating.h"
+#include "engines/archive/seven_zip_index.h"
 #include "engines/archive/zip_entry_metadata.h"
 #include "platform/files/entry_identity.h"
 #include "platform/files/route.h"
@@ -250,16 +251,29 @@ platform::IoResult<platform::DirectoryRoute> hold_folder(const platform::Directo
   return platform::DirectoryRoute::root(std::move(held), folder.display_path());
 }
 
+// What the walk before compression learns of a selection: its bytes, its
+// entries and the bytes of their names as the archive will hold them.
+struct SelectionEstimate {
+  std::uint64_t bytes = 0;
+  std::uint64_t entries = 0;
+  std::uint64_t name_bytes = 0;
+};
+
 core::Result<void> estimate_selection_entry(const EntryRoute& route, std::uint64_t depth,
-                                            std::uint64_t& bytes, std::uint64_t& entries,
-                                            const ArchiveBudget& budget) {
+                                            std::uint64_t parent_name_bytes,
+                                            SelectionEstimate& estimate, const ArchiveBudget& budget) {
   const std::filesystem::path path = platform::route_display_path(route);
   QV_TRY(check_archive_deadline(budget, path));
+  std::uint64_t& bytes = estimate.bytes;
+  std::uint64_t& entries = estimate.entries;
   entries = sat_add(entries, 1);
   if (entries > budget.max_output_entries || depth > budget.max_output_depth) {
     return refuse(ErrorKind::LimitsExceeded, path, "compression entry count or depth limit exceeded");
   }
-  if (skipped_name(entry_name(route))) return {};
+  const std::string leaf = entry_name(route);
+  if (skipped_name(leaf)) return {};
+  const std::uint64_t name_bytes = sat_add(parent_name_bytes, leaf.size() + 1);
+  estimate.name_bytes = sat_add(estimate.name_bytes, name_bytes);
   auto metadata = platform::route_entry_metadata(route);
   if (!metadata) {
     return std::unexpected(core::error_from_io("inspect compression estimate", path, metadata.error(), false));
@@ -277,7 +291,7 @@ core::Result<void> estimate_selection_entry(const EntryRoute& route, std::uint64
     auto listing = platform::route_list_directory(*held, listing_limit(budget, entries));
     if (!listing) return std::unexpected(core::error_from_io("read estimate folder", path, listing.error(), false));
     for (const EntryRoute& child : *listing) {
-      QV_TRY(estimate_selection_entry(child, depth + 1, bytes, entries, budget));
+      QV_TRY(estimate_selection_entry(child, depth + 1, name_bytes, estimate, budget));
     }
   }
   return {};
@@ -476,12 +490,17 @@ core::Result<core::EngineOutput> compress_selection(const core::PlannedJob& plan
   QV_TRY(check_archive_input(budget, 0, first));
   budget.max_output_entries = std::min(budget.max_output_entries, kMaxCreationEntries);
 
-  std::uint64_t estimate = 0;
-  std::uint64_t entries = 0;
+  SelectionEstimate selection;
   for (const core::IntakeRecord& input : plan.inputs) {
     const EntryRoute route = QV_TRY(core::open_pinned_input(input));
-    QV_TRY(estimate_selection_entry(route, 1, estimate, entries, budget));
+    QV_TRY(estimate_selection_entry(route, 1, 0, selection, budget));
   }
+  // A 7Z index too large to read back is known from the names alone.
+  if (format == "7z" &&
+      seven_zip_index_estimate(selection.entries, selection.name_bytes) > seven_zip_index_bound(budget)) {
+    return refuse(ErrorKind::LimitsExceeded, first, "7Z index size or bounds limit exceeded");
+  }
+  const std::uint64_t estimate = selection.bytes;
   QV_TRY(check_disk_space(guard, zip_output ? EstimateKind::ZipOutput : EstimateKind::DoubledOutput,
                           estimate));
   if (tracker) tracker->set_total(zip_output ? estimate : sat_mul(estimate, 2));

@@ -77,11 +77,12 @@ class InputBuffer {
 class GzipDecoder final : public core::ByteReader {
  public:
   GzipDecoder(std::unique_ptr<EncodedInputReader> file, SharedCounter encoded,
-              std::filesystem::path path)
+              std::filesystem::path path, SharedFlag unread_tail)
       : file_(std::move(file)),
         input_(*file_, kStreamBufferBytes),
         encoded_(std::move(encoded)),
-        path_(std::move(path)) {}
+        path_(std::move(path)),
+        unread_tail_(std::move(unread_tail)) {}
   GzipDecoder(const GzipDecoder&) = delete;
   GzipDecoder& operator=(const GzipDecoder&) = delete;
   ~GzipDecoder() override {
@@ -111,6 +112,7 @@ class GzipDecoder final : public core::ByteReader {
           finished_ = true;
           return 0;
         }
+        if (in_later_header()) return end_at_damage();
         return decoder_failure(path_, "truncated gzip stream");
       }
       if (member_done_) {
@@ -134,6 +136,7 @@ class GzipDecoder final : public core::ByteReader {
         member_done_ = true;
         ++members_;
       } else if (status != Z_OK && status != Z_BUF_ERROR) {
+        if (in_later_header()) return end_at_damage();
         return decoder_failure(path_, zs_.msg != nullptr ? zs_.msg : "damaged gzip stream");
       }
       follow_counter();
@@ -142,6 +145,18 @@ class GzipDecoder final : public core::ByteReader {
   }
 
  private:
+  // Whether the decoder is inside the header of a member after a whole one.
+  bool in_later_header() const { return members_ > 0 && header_.done == 0; }
+
+  // A member after whole ones whose header is damaged or cut short: the
+  // members before it are the file, as gzip -d reads it; the job notes the
+  // rest.
+  std::size_t end_at_damage() {
+    finished_ = true;
+    if (unread_tail_) unread_tail_->store(true);
+    return 0;
+  }
+
   void follow_counter() {
     if (!encoded_) return;
     std::uint64_t consumed = sat_sub(input_.taken(), input_.length());
@@ -153,6 +168,7 @@ class GzipDecoder final : public core::ByteReader {
   InputBuffer input_;
   SharedCounter encoded_;
   std::filesystem::path path_;
+  SharedFlag unread_tail_;
   z_stream zs_{};
   gz_header header_{};
   bool started_ = false;
@@ -334,7 +350,8 @@ core::Result<CompressedStream> open_compressed_stream(int fd, std::string_view f
     auto file = std::make_unique<EncodedInputReader>(fd, clone_budget(budget), display_path,
                                                      budget.encoded_byte_limit, false,
                                                      new_shared_counter());
-    auto made = std::make_unique<GzipDecoder>(std::move(file), stream.encoded_counter, display_path);
+    auto made = std::make_unique<GzipDecoder>(std::move(file), stream.encoded_counter, display_path,
+                                              budget.unread_tail);
     QV_TRY(made->start());
     gzip = made.get();
     decoder = std::move(made);

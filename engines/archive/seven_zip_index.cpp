@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engines/archive/archive_errors.h"
+#include "engines/archive/member_name.h"
 #include "engines/archive/saturating.h"
 #include "engines/archive/seven_zip_coders.h"
 
@@ -182,7 +183,7 @@ core::Result<void> check_unpack_info(EncodedIndexCursor& cursor, const std::file
   }
   QV_TRY(check_7z_coder(method, properties, path, budget));
   QV_TRY(cursor.expect_7z_id(kUnpackedSizes));
-  if (QV_TRY(cursor.read_7z_number()) > budget.memory_budget_bytes / 1024) {
+  if (QV_TRY(cursor.read_7z_number()) > seven_zip_index_bound(budget)) {
     return limit_failure(path, "7Z decoded index memory limit exceeded");
   }
   QV_TRY(cursor.skip_7z_digest());
@@ -190,6 +191,19 @@ core::Result<void> check_unpack_info(EncodedIndexCursor& cursor, const std::file
 }
 
 }  // namespace
+
+std::uint64_t seven_zip_index_bound(const ArchiveBudget& budget) {
+  constexpr std::uint64_t kPerEntry = k7zIndexBytesPerEntry + 2 * (kMaxMemberNameBytes + 1);
+  const std::uint64_t declared = sat_add(sat_mul(budget.max_output_entries, kPerEntry), 4096);
+  return std::min(declared, budget.memory_budget_bytes / 8);
+}
+
+std::uint64_t seven_zip_index_estimate(std::uint64_t entries, std::uint64_t name_bytes) {
+  // Per entry: a size and a CRC-32 (at most 13 bytes), a time (8), the
+  // attributes (4), the name's terminator (2) and its bits in two vectors;
+  // each UTF-8 byte of a name becomes at most two bytes of UTF-16.
+  return sat_add(sat_add(sat_mul(entries, 28), sat_mul(name_bytes, 2)), 256);
+}
 
 core::Result<void> decode_7z_index(std::string_view index, std::uint64_t archive_size,
                                    const std::filesystem::path& display_path,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "engines/archive/archive_errors.h"
@@ -14,6 +15,7 @@
 #include "engines/archive/lzma2_segments.h"
 #include "engines/archive/seven_zip_coders.h"
 #include "engines/archive/saturating.h"
+#include "engines/archive/seven_zip_index.h"
 
 namespace quorvanta::engines::archive {
 
@@ -448,8 +450,61 @@ class PackedStream final : public core::ByteReader {
   const std::filesystem::path& path_;
 };
 
+// Stored bytes framed as LZMA2 chunks without compression (each at most
+// 64 KiB behind its three-byte header, then the end mark), so that liblzma
+// runs a filter that 7-Zip put over a copy coder: its raw decoder wants an
+// LZMA or LZMA2 filter at the end of every chain.
+class StoredAsLzma2 final : public core::ByteReader {
+ public:
+  explicit StoredAsLzma2(core::ByteReader& input) : input_(input) {}
+
+  std::expected<std::size_t, core::IoError> read(std::span<char> out) override {
+    if (at_ == chunk_.size()) {
+      if (ended_) return 0;
+      QV_TRY(next_chunk());
+    }
+    const std::size_t n = std::min(out.size(), chunk_.size() - at_);
+    std::memcpy(out.data(), chunk_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  static constexpr std::size_t kChunkBytes = 65536;
+
+  std::expected<void, core::IoError> next_chunk() {
+    chunk_.resize(3 + kChunkBytes);
+    std::size_t filled = 0;
+    while (filled < kChunkBytes) {
+      const std::size_t got =
+          QV_TRY(input_.read(std::span<char>(chunk_.data() + 3 + filled, kChunkBytes - filled)));
+      if (got == 0) break;
+      filled += got;
+    }
+    at_ = 0;
+    if (filled == 0) {
+      chunk_.assign(1, '\0');  // the end mark
+      ended_ = true;
+      return {};
+    }
+    chunk_.resize(3 + filled);
+    chunk_[0] = first_ ? '\x01' : '\x02';  // stored, with and without a dictionary reset
+    chunk_[1] = static_cast<char>((filled - 1) >> 8);
+    chunk_[2] = static_cast<char>((filled - 1) & 0xFF);
+    first_ = false;
+    return {};
+  }
+
+  core::ByteReader& input_;
+  std::string chunk_;
+  std::size_t at_ = 0;
+  bool first_ = true;
+  bool ended_ = false;
+};
+
 // A chain of single-input coders: copy, or LZMA or LZMA2 with up to three
-// filters in front, decoded by liblzma and stopped at the chain's size.
+// filters in front, or filters over a copy, decoded by liblzma and stopped
+// at the chain's size.
 class ChainDecoder final : public core::ByteReader {
  public:
   ChainDecoder(core::ByteReader& input, std::uint64_t size, const std::filesystem::path& path)
@@ -467,10 +522,17 @@ class ChainDecoder final : public core::ByteReader {
                            const std::vector<std::uint64_t>& sizes) {
     std::array<lzma_filter, LZMA_FILTERS_MAX + 1> filters{};
     std::size_t count = 0;
+    // The coder nearest the packed data, copies aside: a filter there means
+    // the data under the filters is stored.
+    std::size_t innermost = coders.size();
+    for (std::size_t i = 0; i < coders.size(); ++i) {
+      if (coders[i]->method_id != k7zCopyMethod) innermost = i;
+    }
+    const bool stored = innermost < coders.size() && seven_zip_filter(coders[innermost]->method_id);
     for (std::size_t i = 0; i < coders.size(); ++i) {
       const SevenZipCoder& coder = *coders[i];
       if (coder.method_id == k7zCopyMethod) continue;
-      const bool last = i + 1 == coders.size();
+      const bool last = i == innermost && !stored;
       lzma_filter& filter = filters[count];
       if (const std::optional<lzma_vli> id = seven_zip_filter(coder.method_id); id && !last) {
         filter.id = *id;
@@ -501,6 +563,21 @@ class ChainDecoder final : public core::ByteReader {
       }
       ++count;
     }
+    if (stored) {
+      if (count == LZMA_FILTERS_MAX) {
+        return std::unexpected(archive_error(core::ErrorKind::UnsupportedInput, path_,
+                                             "complex 7Z coder graphs unsupported by bounded decoder"));
+      }
+      auto* lzma2 = static_cast<lzma_options_lzma*>(std::calloc(1, sizeof(lzma_options_lzma)));
+      if (lzma2 == nullptr) return malformed(path_, "cannot start the 7Z decoder");
+      options_.push_back(lzma2);
+      lzma2->dict_size = LZMA_DICT_SIZE_MIN;
+      filters[count].id = LZMA_FILTER_LZMA2;
+      filters[count].options = lzma2;
+      ++count;
+      framed_ = std::make_unique<StoredAsLzma2>(input_);
+      source_ = framed_.get();
+    }
     filters[count].id = LZMA_VLI_UNKNOWN;
     if (count == 0) return {};  // copies only
     if (lzma_raw_decoder(&stream_, filters.data()) != LZMA_OK) {
@@ -515,7 +592,7 @@ class ChainDecoder final : public core::ByteReader {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
     std::size_t made = 0;
     if (!started_) {
-      made = QV_TRY(input_.read(out.first(want)));
+      made = QV_TRY(source_->read(out.first(want)));
     } else {
       stream_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
       stream_.avail_out = want;
@@ -549,7 +626,7 @@ class ChainDecoder final : public core::ByteReader {
     std::size_t filled = 0;
     while (filled < buffer_.size()) {
       const std::size_t got =
-          QV_TRY(input_.read(std::span<char>(buffer_.data() + filled, buffer_.size() - filled)));
+          QV_TRY(source_->read(std::span<char>(buffer_.data() + filled, buffer_.size() - filled)));
       if (got == 0) break;
       filled += got;
     }
@@ -557,6 +634,8 @@ class ChainDecoder final : public core::ByteReader {
   }
 
   core::ByteReader& input_;
+  std::unique_ptr<core::ByteReader> framed_;  // over input_, when filters sit over a copy
+  core::ByteReader* source_ = &input_;
   std::uint64_t left_;
   const std::filesystem::path& path_;
   bool started_ = false;
@@ -797,7 +876,7 @@ core::Result<SevenZipArchive> SevenZipArchive::open(EncodedInputReader& file,
       kSignatureHeaderBytes + next_offset > archive_size - next_size) {
     return malformed(path, "7Z header out of bounds");
   }
-  if (next_size > budget.memory_budget_bytes / 2) {
+  if (next_size > seven_zip_index_bound(budget)) {
     return std::unexpected(archive_error(core::ErrorKind::LimitsExceeded, path,
                                          "7Z decoded index memory limit exceeded"));
   }
@@ -814,7 +893,7 @@ core::Result<SevenZipArchive> SevenZipArchive::open(EncodedInputReader& file,
     const StreamsInfo info = QV_TRY(parser.streams_info(c));
     const std::vector<SevenZipBlock> blocks = QV_TRY(parser.blocks(info, archive_size));
     if (blocks.size() != 1) return malformed(path, "7Z encoded header must have one block");
-    if (blocks[0].unpacked_size > budget.memory_budget_bytes / 1024) {
+    if (blocks[0].unpacked_size > seven_zip_index_bound(budget)) {
       return std::unexpected(archive_error(core::ErrorKind::LimitsExceeded, path,
                                            "7Z decoded index memory limit exceeded"));
     }

@@ -121,6 +121,14 @@ core::Result<MemberPlan> plan_archive_member(ExtractionContext& context, std::st
     context.case_rules_known = true;
   }
   if (context.staging_root != nullptr) QV_TRY(check_name_lengths(context, plan.name));
+  const bool skipped_kind = kind != "file" && !is_directory;
+  if (skipped_kind && context.registry.paths.contains(registry_key(context.registry, plan.name))) {
+    // A link to a member of its own name, or a second copy of a member that
+    // was skipped: nothing of it is written, so nothing collides.
+    plan.kind = MemberPlan::Kind::Skipped;
+    if (context.skipped_reporter) context.skipped_reporter(display, {plan.name, std::string(kind)});
+    return plan;
+  }
   if (context.rename_on_collision) {
     plan.name = QV_TRY(choose_member_output_path(context.registry, context.directories, plan.name,
                                                  is_directory, display, context.budget));
@@ -128,7 +136,7 @@ core::Result<MemberPlan> plan_archive_member(ExtractionContext& context, std::st
   QV_TRY(register_member_path(context.registry, plan.name, is_directory, declared_size, display,
                               context.budget));
 
-  if (kind != "file" && !is_directory) {
+  if (skipped_kind) {
     plan.kind = MemberPlan::Kind::Skipped;
     if (context.skipped_reporter) context.skipped_reporter(display, {plan.name, std::string(kind)});
     return plan;

@@ -80,7 +80,7 @@ std::expected<std::optional<TarHeaderBlock>, core::IoError> TarBlockReader::next
   if (zero(header.bytes)) {
     // Archives joined one after another (cat a.tar b.tar) go on after the
     // first one's end blocks, as GNU tar's --ignore-zeros reads them;
-    // anything else after the end is refused.
+    // anything else after the end is left unread.
     for (;;) {
       got = core::read_up_to(inner_, header.bytes);
       if (!got) return std::unexpected(got.error());
@@ -94,7 +94,9 @@ std::expected<std::optional<TarHeaderBlock>, core::IoError> TarBlockReader::next
       const std::string_view block(header.bytes.data(), header.bytes.size());
       const auto stored = tar_numeric_field(header.field(148, 8), "cksum");
       if (*got < kTarBlockBytes || !stored || *stored != tar_header_checksum(block)) {
-        return failure(std::string(kTrailingDataText));
+        trailing_data_ = true;
+        ended_ = true;
+        return std::nullopt;
       }
       break;
     }

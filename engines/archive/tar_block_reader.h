@@ -7,8 +7,9 @@
 // the filler up to the next block boundary. Zero blocks followed by the end
 // of the stream, or the end of the stream exactly at a boundary, end the
 // walk; a header after zero blocks starts the next of concatenated archives,
-// and other data there fails with kTrailingDataText. Failures are I/O errors with
-// the reader's own text. Used by one thread.
+// and other data there ends the walk too, with trailing_data() set (as
+// bsdtar reads such archives, some writers leave their buffers there).
+// Failures are I/O errors with the reader's own text. Used by one thread.
 #pragma once
 
 #include <array>
@@ -24,7 +25,6 @@
 namespace quorvanta::engines::archive {
 
 inline constexpr std::size_t kTarBlockBytes = 512;
-inline constexpr std::string_view kTrailingDataText = "nonzero data after TAR end";
 
 struct TarHeaderBlock {
   std::array<char, kTarBlockBytes> bytes{};
@@ -72,6 +72,9 @@ class TarBlockReader {
   // Yields the payload of the header `next` returned last, then ends.
   core::ByteReader& payload() { return payload_; }
 
+  // Whether the walk ended at data after zero blocks that starts no archive.
+  bool trailing_data() const { return trailing_data_; }
+
  private:
   class PayloadReader final : public core::ByteReader {
    public:
@@ -86,6 +89,7 @@ class TarBlockReader {
 
   core::ByteReader& inner_;
   PayloadReader payload_;
+  bool trailing_data_ = false;
   std::uint64_t position_ = 0;      // bytes taken from the inner stream
   std::uint64_t payload_start_ = 0;  // start of the current payload
   std::uint64_t payload_end_ = 0;    // its end, at most 2^64 - 1

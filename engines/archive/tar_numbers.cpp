@@ -1,7 +1,10 @@
 #include "engines/archive/tar_numbers.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -31,6 +34,40 @@ void set_clamped(const ArchiveBudget& budget) {
 }
 
 bool is_trimmed(char c) { return c == ' ' || c == '\0'; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A time some writers give with an exponent ("1e+20", "-1.5e+15", as a
+// floating-point number prints): read as a number and, far in the past or
+// the future as such times are, clamped like the others.
+std::optional<TarTime> scientific_pax_time(std::string_view value, const ArchiveBudget& budget) {
+  const std::size_t e = value.find_first_of("eE");
+  if (e == std::string_view::npos) return std::nullopt;
+  std::string_view mantissa = value.substr(0, e);
+  std::string_view exponent = value.substr(e + 1);
+  const bool negative = !mantissa.empty() && mantissa.front() == '-';
+  if (!mantissa.empty() && (mantissa.front() == '-' || mantissa.front() == '+')) mantissa.remove_prefix(1);
+  if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+')) exponent.remove_prefix(1);
+  const std::size_t dot = mantissa.find('.');
+  const std::string_view whole = mantissa.substr(0, dot);
+  const std::string_view part = dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
+  if ((whole.empty() && part.empty()) || exponent.empty() || exponent.size() > 6 ||
+      !std::all_of(whole.begin(), whole.end(), is_digit) || !std::all_of(part.begin(), part.end(), is_digit) ||
+      !std::all_of(exponent.begin(), exponent.end(), is_digit)) {
+    return std::nullopt;
+  }
+  const long double number = std::strtold(std::string(value).c_str(), nullptr);
+  if (negative) {
+    if (number != 0) set_clamped(budget);
+    return TarTime{};
+  }
+  constexpr long double kLatest = static_cast<long double>(std::numeric_limits<std::int64_t>::max());
+  if (!(number < kLatest)) return TarTime{std::numeric_limits<std::int64_t>::max(), 0};
+  const auto seconds = static_cast<std::int64_t>(number);
+  const auto nanos = static_cast<std::uint32_t>(
+      std::min<long double>((number - static_cast<long double>(seconds)) * 1e9L, 999999999.0L));
+  return TarTime{seconds, nanos};
+}
 
 }  // namespace
 
@@ -84,6 +121,7 @@ core::Result<TarTime> parse_pax_mtime(std::string_view value, const ArchiveBudge
   if (const auto problem = utf8_problem(value)) {
     return std::unexpected(decode_failed(display_path, *problem));
   }
+  if (const auto scientific = scientific_pax_time(value, budget)) return *scientific;
   const std::size_t dot = value.find('.');
   std::string_view integer = value.substr(0, dot);
   std::string_view fraction = dot == std::string_view::npos ? std::string_view() : value.substr(dot + 1);
@@ -131,9 +169,13 @@ core::Result<TarTime> tar_header_mtime(std::string_view field, const ArchiveBudg
     set_clamped(budget);
     return TarTime{};
   }
+  constexpr auto kLatest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const bool base256 = !field.empty() && (static_cast<unsigned char>(field.front()) & 0x80) != 0;
   auto seconds = tar_numeric_field(field, "mtime");
+  // A base-256 time beyond what a file can keep becomes the latest one.
+  if (!seconds && base256) return TarTime{std::numeric_limits<std::int64_t>::max(), 0};
   if (!seconds) return std::unexpected(decode_failed(display_path, seconds.error()));
-  return TarTime{static_cast<std::int64_t>(*seconds), 0};
+  return TarTime{static_cast<std::int64_t>(std::min(*seconds, kLatest)), 0};
 }
 
 }  // namespace quorvanta::engines::archive

@@ -350,6 +350,7 @@ core::Result<void> check_end(ReadAheadReader& ahead, const StreamOutputGuard& gu
                              const ExtractionContext& context, const PassState& state) {
   const std::filesystem::path& path = context.display_path;
   std::array<char, kMemberChunkBytes> rest{};
+  bool trailing = state.blocks->trailing_data();
   for (;;) {
     auto got = ahead.read(rest);
     if (!got) {
@@ -357,13 +358,18 @@ core::Result<void> check_end(ReadAheadReader& ahead, const StreamOutputGuard& gu
       return std::unexpected(error_from_reader_io(path, got.error()));
     }
     if (*got == 0) break;
-    if (std::any_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*got),
-                    [](char c) { return c != '\0'; })) {
-      return std::unexpected(fail(ErrorKind::DecodeFailed, path, std::string(kTrailingDataText)));
+    // Data after the end blocks is read to the stream's end (a compressed
+    // stream's own checks still run) and left out, with a note.
+    if (!trailing && std::any_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*got),
+                                 [](char c) { return c != '\0'; })) {
+      trailing = true;
     }
   }
-  if (state.long_name || state.pax || guard.delivered() < sat_add(state.end_of_last_entry, 1024) ||
-      guard.delivered() % kTarBlockBytes != 0) {
+  if (trailing) note_unread_tail(context.budget);
+  // After end blocks and data that follows them, the end blocks were seen.
+  if (state.long_name || state.pax ||
+      (!trailing && (guard.delivered() < sat_add(state.end_of_last_entry, 1024) ||
+                     guard.delivered() % kTarBlockBytes != 0))) {
     return std::unexpected(fail(ErrorKind::DecodeFailed, path, kEndBlocksText));
   }
   return {};

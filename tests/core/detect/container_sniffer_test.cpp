@@ -166,7 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{"pages_parts_other_name", pages_archive(), "Report.zip", "zip"},
         ContainerCase{"empty_zip", build_zip({}), "empty.zip", "zip"},
         ContainerCase{"comment", build_zip({{"a.txt", "x", false, ""}}, "hello"), "a.zip", "zip"},
-        ContainerCase{"trailing_byte", build_zip({{"a.txt", "x", false, ""}}, "hello") + "!", "a.zip", {}},
+        // Padding after the end record, as bsdtar and unzip read it.
+        ContainerCase{"trailing_byte", build_zip({{"a.txt", "x", false, ""}}, "hello") + "!", "a.zip", "zip"},
+        ContainerCase{"trailing_padding", build_zip({{"a.txt", "x", false, ""}}) + std::string(512, '\0'),
+                      "a.zip", "zip"},
         ContainerCase{"comment_runs_past_end", zip_patched16(build_zip({{"a.txt", "x", false, ""}}), 2, 9), "a.zip", {}},
         ContainerCase{"directory_points_outside",
                       zip_patched32(build_zip({{"a.txt", "x", false, ""}}), 6, 0x7FFFFFF0), "a.zip", {}},

@@ -19,6 +19,41 @@ constexpr std::string_view kSignature =
     "find . -mindepth 1 -printf '%P %y %m %T@ %s\\n' | sort && "
     "find . -type f -exec md5sum {} + | sort -k2); else md5sum < \"$1\"; fi; }; ";
 
+// `usig PATH`: the same without times, for archives whose times the tools
+// read each their own way (far in the future or the past).
+constexpr std::string_view kUntimedSignature =
+    "usig() { if [ -d \"$1\" ]; then (cd \"$1\" && "
+    "find . -mindepth 1 -printf '%P %y %m %s\\n' | sort && "
+    "find . -type f -exec md5sum {} + | sort -k2); else md5sum < \"$1\"; fi; }; ";
+
+// Writes a ZIP of two stored files to standard output, laid out as writers
+// and media leave them: `extra` gives both headers libarchive's padded extra
+// field (a type-zero block, a timestamp, a type-zero block of four bytes,
+// three bytes of padding); `lead` puts 89 bytes before the ZIP without
+// moving its offsets, `trail` padding after its end record, `both` the two;
+// `gap` leaves bytes between one member's data and the next header.
+constexpr std::string_view kZipLayouts =
+    "python3 - \"$layout\" > a.zip <<'EOF'\n"
+    "import struct, sys, zlib\n"
+    "mode = sys.argv[1]\n"
+    "ux = bytes.fromhex('55540900' '03d258155cdb58155c')\n"
+    "extra = bytes(4) + ux + bytes.fromhex('0000040000000000') + bytes(3) if mode == 'extra' else b''\n"
+    "lead = b'x' * 89 if mode in ('lead', 'both') else b''\n"
+    "trail = b'padding ' * 40 if mode in ('trail', 'both') else b''\n"
+    "gap = bytes(7) if mode == 'gap' else b''\n"
+    "out, cd = bytearray(lead), bytearray()\n"
+    "for name, data in (('a', b'b\\n'), ('c', b'dd\\n' * 50)):\n"
+    "    n = name.encode(); crc = zlib.crc32(data); at = len(out) - len(lead)\n"
+    "    out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0x6000, 0x5721, crc, len(data),\n"
+    "                       len(data), len(n), len(extra)) + n + extra + data + gap\n"
+    "    cd += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x0314, 20, 0, 0, 0x6000, 0x5721, crc,\n"
+    "                      len(data), len(data), len(n), len(extra), 0, 0, 0, 0o100644 << 16, at) + n + extra\n"
+    "at = len(out) - len(lead)\n"
+    "out += cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(cd), at, 0) + trail\n"
+    "sys.stdout.buffer.write(out)\n"
+    "EOF\n"
+    "[ -s a.zip ]";
+
 // A small tree: a folder, a program, a binary file and fixed times.
 constexpr std::string_view kTree =
     "mkdir -p t/sub && printf 'alpha\\n' > t/a.txt && printf '#!/bin/sh\\n' > t/run.sh && "
@@ -34,16 +69,19 @@ class ArchiveCli : public ::testing::Test {
   }
 
   std::string shell(const std::string& script) {
-    return run_shell(dir_.path(), std::string(kSignature) + script).value_or("<failed>");
+    return run_shell(dir_.path(), std::string(kSignature) + std::string(kUntimedSignature) + script)
+        .value_or("<failed>");
   }
 
   // Extracts `archive` of folder `folder` with quorvanta and answers the
-  // signature of what it made (the one new name beside the archive).
-  std::string extracted(const std::string& folder, const std::string& archive) {
+  // signature (`signature`: sig or usig) of what it made (the one new name
+  // beside the archive).
+  std::string extracted(const std::string& folder, const std::string& archive,
+                        std::string_view signature = "sig") {
     return shell("cd " + folder + " && ls > ../before && " + std::string(QV_CLI_BINARY) +
                  " run tool.archive.extract " + archive + " >/dev/null && ls > ../after && "
-                 "new=$(comm -13 ../before ../after) && [ $(echo \"$new\" | wc -l) = 1 ] && "
-                 "sig \"$new\"");
+                 "new=$(comm -13 ../before ../after) && [ $(echo \"$new\" | wc -l) = 1 ] && " +
+                 std::string(signature) + " \"$new\"");
   }
 
   quorvanta::testing::TempDir dir_;
@@ -54,6 +92,7 @@ struct MadeArchive {
   std::string make;    // run in its own folder; writes `archive`
   std::string archive;
   std::string oracle;  // run in the same folder; extracts into o
+  std::string_view signature = "sig";  // usig: times left out
 };
 
 TEST_F(ArchiveCli, ArchivesAsTheToolsMakeThemExtractAsTheToolsDo) {
@@ -119,6 +158,49 @@ TEST_F(ArchiveCli, ArchivesAsTheToolsMakeThemExtractAsTheToolsDo) {
        "a.7z", "7zz x -bd -oo a.7z >/dev/null"},
       {"BCJ2", "mkdir e && cp /usr/bin/ls /usr/bin/cp e/ && 7zz a -bd -m0=BCJ2 -m1=LZMA a.7z e >/dev/null",
        "a.7z", "7zz x -bd -oo a.7z >/dev/null"},
+      {"the filter for programs over stored data",
+       "mkdir e && cp /usr/bin/ls e/ && head -c 5000 /dev/urandom > e/data && chmod 755 e/ls && "
+       "chmod 644 e/data && 7zz a -bd -m0=BCJ -m1=Copy a.7z e >/dev/null",
+       "a.7z", "7zz x -bd -oo a.7z >/dev/null"},
+      {"ZIP extra fields with type-zero blocks and padding", "layout=extra && " + std::string(kZipLayouts),
+       "a.zip", "mkdir o && bsdtar -xf a.zip -C o"},
+      {"a ZIP with padding after its end record", "layout=trail && " + std::string(kZipLayouts), "a.zip",
+       "mkdir o && bsdtar -xf a.zip -C o"},
+      {"a ZIP with padding before it, offsets unmoved, and after it",
+       "layout=both && " + std::string(kZipLayouts), "a.zip", "mkdir o && bsdtar -xf a.zip -C o"},
+      {"a ZIP with padding after a member's data", "layout=gap && " + std::string(kZipLayouts), "a.zip",
+       "mkdir o && bsdtar -xf a.zip -C o"},
+      // The second copy of a link is a hard link to the first, which is skipped.
+      {"a link given twice", "printf x > f && chmod 644 f && touch -d @1700000000 f && ln -s f l && "
+       "printf y > g && chmod 644 g && touch -d @1700000000 g && tar -cf a.tar f l l g",
+       "a.tar", "mkdir o && { bsdtar -xf a.tar -C o 2>/dev/null; true; } && find o -type l -delete"},
+      {"a tar with a writer's buffer after its end blocks",
+       std::string(kTree) + "tar -cf a.tar t && head -c 3000 /dev/urandom >> a.tar", "a.tar",
+       "mkdir o && bsdtar -xf a.tar -C o"},
+      {"a gzip whose second member's header is damaged",
+       "printf 'hello\\n' | gzip > a.gz && printf '\\037\\213\\010\\340garbage' >> a.gz", "a.gz",
+       "{ gzip -dc a.gz > o 2>/dev/null; true; }"},
+      {"a tar.gz whose second member's header is damaged",
+       std::string(kTree) + "tar -czf a.tgz t && printf '\\037\\213\\010\\340garbage' >> a.tgz", "a.tgz",
+       "mkdir o && { gzip -dc a.tgz 2>/dev/null | bsdtar -xf - -C o; }"},
+      // Python writes times beyond the header's reach as floating-point text.
+      {"PAX times far in the future and the past",
+       "python3 -c \"import io, tarfile\n"
+       "t = tarfile.open('a.tar', 'w', format=tarfile.PAX_FORMAT)\n"
+       "for name, mtime in (('future', 1e20), ('later', 2 ** 70 + 0.5), ('huge', 10 ** 20),\n"
+       "                    ('past', -1.5e15), ('before', -10 ** 12)):\n"
+       "  i = tarfile.TarInfo(name); i.size = 1; i.mtime = mtime; i.mode = 0o644\n"
+       "  t.addfile(i, io.BytesIO(b'x'))\n"
+       "t.close()\"",
+       "a.tar", "mkdir o && bsdtar -xf a.tar -C o", "usig"},
+      {"times beyond the header's reach in base-256, as GNU tar writes them",
+       "python3 -c \"import io, tarfile\n"
+       "t = tarfile.open('a.tar', 'w', format=tarfile.GNU_FORMAT)\n"
+       "for name, mtime in (('beyond', 2 ** 66), ('far', 99999999999), ('before', -2 ** 40)):\n"
+       "  i = tarfile.TarInfo(name); i.size = 1; i.mtime = mtime; i.mode = 0o644\n"
+       "  t.addfile(i, io.BytesIO(b'x'))\n"
+       "t.close()\"",
+       "a.tar", "mkdir o && bsdtar -xf a.tar -C o", "usig"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const MadeArchive& c = cases[i];
@@ -127,9 +209,10 @@ TEST_F(ArchiveCli, ArchivesAsTheToolsMakeThemExtractAsTheToolsDo) {
     const std::string oracle =
         shell("mkdir " + folder + " && cd " + folder + " && " + c.make + " && mkdir ../oracle" +
               std::to_string(i) + " && cp " + c.archive + " ../oracle" + std::to_string(i) +
-              "/ && cd ../oracle" + std::to_string(i) + " && " + c.oracle + " && sig o");
+              "/ && cd ../oracle" + std::to_string(i) + " && " + c.oracle + " && " +
+              std::string(c.signature) + " o");
     ASSERT_NE(oracle, "<failed>");
-    const std::string ours = extracted(folder, c.archive);
+    const std::string ours = extracted(folder, c.archive, c.signature);
     EXPECT_EQ(ours, oracle);
   }
 }
@@ -175,6 +258,77 @@ TEST_F(ArchiveCli, RefusalsSaySoInOneSentenceAndWriteNothing) {
     EXPECT_NE(said.find("unchanged"), std::string::npos) << said;
     EXPECT_EQ(said.find(".quorvanta"), std::string::npos) << said;
   }
+}
+
+// What comes after an archive's readable end is left out, and the job says
+// so; an archive that simply ends says nothing.
+TEST_F(ArchiveCli, DataAfterTheEndIsLeftOutWithANote) {
+  const std::string note =
+      "note: The end of this archive is damaged or holds data that is not part of it; everything "
+      "before it was extracted.";
+  struct Case {
+    const char* name;
+    std::string make;
+    std::string archive;
+    bool noted;
+  };
+  const std::vector<Case> cases = {
+      {"a tar and a writer's buffer", "tar -cf a.tar t && head -c 3000 /dev/urandom >> a.tar", "a.tar", true},
+      {"a gzip and a damaged member", "tar -czf a.tgz t && printf '\\037\\213\\010\\340xx' >> a.tgz",
+       "a.tgz", true},
+      {"two gzip members", "tar -czf a.tgz t && printf '' | gzip >> a.tgz", "a.tgz", false},
+      {"a plain tar", "tar -cf a.tar t", "a.tar", false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string folder = "tail" + std::to_string(i);
+    const std::string said =
+        shell("mkdir " + folder + " && cd " + folder + " && " + std::string(kTree) + c.make + " && { " +
+              std::string(QV_CLI_BINARY) + " run tool.archive.extract " + c.archive +
+              " 2>&1; echo \"exit=$?\"; }");
+    EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+    EXPECT_EQ(said.find(note) != std::string::npos, c.noted) << said;
+  }
+}
+
+// Many small members, as a package cache or a mail folder holds them: all of
+// them come out as bsdtar extracts them (the time each member costs stays
+// the same however many came before: bench/archive/compare_extract_peers.sh
+// with QV_CASES=many times 300,000 of them).
+TEST_F(ArchiveCli, ManyMembersExtractWhole) {
+  const std::string made = shell(
+      "mkdir -p n && cd n && python3 -c \"import io, tarfile\n"
+      "t = tarfile.open('a.tgz', 'w:gz', compresslevel=1)\n"
+      "for i in range(60000):\n"
+      "  m = tarfile.TarInfo('d%02d/f%05d.txt' % (i % 60, i)); m.mtime = 1700000000; m.mode = 0o644\n"
+      "  data = str(i).encode(); m.size = len(data); t.addfile(m, io.BytesIO(data))\n"
+      "t.close()\" && mkdir o && bsdtar -xf a.tgz -C o && usig o | md5sum");
+  ASSERT_NE(made, "<failed>");
+  EXPECT_EQ(shell("cd n && rm -r o && " + std::string(QV_CLI_BINARY) +
+                  " run tool.archive.extract a.tgz >/dev/null && usig a | md5sum"),
+            made);
+}
+
+// A 7Z of 12,000 files whose names take 2.4 MB of UTF-16: 7-Zip's archive
+// extracts as 7-Zip extracts it, and the one quorvanta packs comes back
+// whole from 7-Zip.
+TEST_F(ArchiveCli, SevenZipOfManyFilesBothWays) {
+  const std::string made = shell(
+      "mkdir -p m/big && python3 -c \"import os\n"
+      "for i in range(12000):\n"
+      "  p = 'm/big/%05d-%s.txt' % (i, 'n' * 90)\n"
+      "  open(p, 'w').write(str(i) if i % 7 else '')\n"
+      "  os.chmod(p, 0o644); os.utime(p, (1700000000, 1700000000))\" && "
+      "chmod 755 m/big && touch -d @1700000000 m/big && cd m && 7zz a -bd a.7z big >/dev/null && "
+      "7zz x -bd -oo a.7z >/dev/null && sig o");
+  ASSERT_NE(made, "<failed>");
+  EXPECT_EQ(extracted("m", "a.7z"), made);
+
+  const std::string tree = shell("cd m && sig big");
+  ASSERT_NE(shell("cd m && " + std::string(QV_CLI_BINARY) + " run convert.folder.7z big >/dev/null"),
+            "<failed>");
+  EXPECT_EQ(shell("cd m && rm -rf back && 7zz x -bd -oback big.7z >/dev/null && sig back/big"), tree);
 }
 
 // A tree with names that differ only in case, packed in every format by

@@ -60,7 +60,8 @@ class ArchiveEngineRun : public ::testing::Test {
   std::unique_ptr<EngineRun> run(const ArchiveEngine& engine, std::string_view operation,
                            std::vector<core::IntakeRecord> inputs, core::ParamMap params = {},
                            std::shared_ptr<core::ProgressSink> sink = nullptr,
-                           core::MonotonicClock clock = {}) {
+                           core::MonotonicClock clock = {},
+                           std::uint64_t working_memory = core::IntakeLimits{}.max_decode_alloc_bytes) {
     auto result = std::make_unique<EngineRun>();
     result->plan.inputs = std::move(inputs);
     result->plan.destination = dir_ / "out";
@@ -70,6 +71,7 @@ class ArchiveEngineRun : public ::testing::Test {
     result->context = core::new_job_context(
         result->plan, core::default_engine_limits(core::EngineDomain::Archive),
         core::new_cancel_flag(), std::move(sink), std::move(clock));
+    result->context.intake_limits.max_decode_alloc_bytes = working_memory;
     result->output = engine.engine_run(result->plan, result->context);
     return result;
   }
@@ -221,6 +223,35 @@ TEST_F(ArchiveEngineRun, CreationSkipsLinksJunkAndTheArchiveItself) {
   ASSERT_TRUE(shell("mkdir -p only && ln -s x only/l"));
   expect_error(*run(engine_, "tool.archive.compress", {pin(dir_ / "only/l")}),
                ErrorKind::UnsupportedInput, kNothingToCompressText);
+}
+
+// A 7Z whose index would be too large to read back is refused from the
+// names alone, before a byte is compressed; the same tree fits a larger
+// budget, and 7-Zip lists every file of it.
+TEST_F(ArchiveEngineRun, SevenZipIndexTooLargeIsRefusedBeforeCompression) {
+  ASSERT_TRUE(shell("mkdir -p many && cd many && for d in 1 2 3 4; do mkdir d$d && "
+                    "for i in $(seq 1 300); do printf $i > \"d$d/$i-$(printf '%0200d' 0).txt\"; done; done"));
+  core::ParamMap params;
+  params.insert_or_assign("format", core::ParamValue::of_choice("7z"));
+  bool fired = false;
+  ArchiveEngine seamed(std::nullopt, plenty_, seam_once("opened", "1-" + std::string(200, '0') + ".txt",
+                                                        [] {}, fired));
+  // 2 MiB of working memory: an index of at most 256 KiB, against 1,200
+  // names of over 200 characters (500,000 bytes of UTF-16) and their fields.
+  const auto refused = run(seamed, "tool.archive.compress", {pin(dir_ / "many")}, params, nullptr, {},
+                           2 << 20);
+  expect_error(*refused, ErrorKind::LimitsExceeded, "7Z index size or bounds limit exceeded");
+  EXPECT_FALSE(fired);
+  EXPECT_TRUE(destination().empty());
+
+  const auto made = run(seamed, "tool.archive.compress", {pin(dir_ / "many")}, params, nullptr, {},
+                        64 << 20);
+  ASSERT_TRUE(made->output.has_value()) << core::error_text(made->output.error());
+  EXPECT_TRUE(fired);
+  const auto& staged = std::get<core::StagedFileOutput>(*made->output).file;
+  EXPECT_TRUE(validate(staged).has_value());
+  EXPECT_EQ(run_shell(dir_.path(), "7zz l -slt " + staged.file.path().string() + " | grep -c '^Path = many/d./'"),
+            "1200\n");
 }
 
 TEST_F(ArchiveEngineRun, FullCheckUpToOneGibibyteStructureAbove) {

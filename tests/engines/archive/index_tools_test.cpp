@@ -14,6 +14,7 @@
 
 #include "core/subprocess/capture_runner.h"
 #include "engines/archive/archive_index.h"
+#include "engines/archive/seven_zip_index.h"
 #include "engines/archive/zip_directory_check.h"
 #include "platform/files/unique_fd.h"
 #include "tests/engines/archive/archive_fixture.h"
@@ -188,13 +189,16 @@ TEST_F(SevenZipIndexTools, ManyEntriesAgainstTheWorkingMemory) {
   const std::string archive = bytes("many.7z");
   const std::uint64_t index_size = core::le64(archive, 20);
   ArchiveBudget budget = test_budget();
-  budget.memory_budget_bytes = (index_size - 1) << 10;  // the stored index itself is too large
+  budget.memory_budget_bytes = (index_size - 1) * 8;  // the stored index itself is too large
   auto refused = check_7z("many.7z", budget);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().detail, "7Z index size or bounds limit exceeded");
 
-  // The stored index and the header's 1 MiB decoder fit; the decoded names do not.
-  budget.memory_budget_bytes = std::max<std::uint64_t>(index_size << 10, 2 << 20);
+  // A job that may extract ten entries: the stored index fits what ten
+  // entries may take, the 3,000 decoded names do not.
+  budget = test_budget();
+  budget.max_output_entries = 10;
+  ASSERT_LT(index_size, seven_zip_index_bound(budget));
   refused = check_7z("many.7z", budget);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().detail, "7Z decoded index memory limit exceeded");

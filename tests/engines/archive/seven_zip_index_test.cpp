@@ -9,6 +9,7 @@
 
 #include "engines/archive/archive_errors.h"
 #include "engines/archive/archive_index.h"
+#include "engines/archive/member_name.h"
 #include "tests/engines/archive/archive_fixture.h"
 #include "tests/engines/archive/index_fixture.h"
 
@@ -186,17 +187,25 @@ INSTANTIATE_TEST_SUITE_P(
                   {ErrorKind::UnsupportedInput, "7Z coder unsupported by the bounded decoder"}},
         IndexCase{"CopyCoderWithoutProperties",
                   [] { return index_with([](IndexParts& p) { p.coder = bytes({0x01, 0x00}); }); }, {}},
+        // 13,000 files with names of 50 characters: 1.3 MiB of names alone.
+        IndexCase{"DecodedIndexOfManyFiles",
+                  [] {
+                    return index_with([](IndexParts& p) {
+                      p.sizes = bytes({0x0C}) + num(3ull << 20) + bytes({0x00});
+                    });
+                  },
+                  {}},
         IndexCase{"DecodedIndexOfTheLimit",
                   [] {
                     return index_with([](IndexParts& p) {
-                      p.sizes = bytes({0x0C}) + num((1ull << 30) / 1024) + bytes({0x00});
+                      p.sizes = bytes({0x0C}) + num((1ull << 30) / 8) + bytes({0x00});
                     });
                   },
                   {}},
         IndexCase{"DecodedIndexOneAboveTheLimit",
                   [] {
                     return index_with([](IndexParts& p) {
-                      p.sizes = bytes({0x0C}) + num((1ull << 30) / 1024 + 1) + bytes({0x00});
+                      p.sizes = bytes({0x0C}) + num((1ull << 30) / 8 + 1) + bytes({0x00});
                     });
                   },
                   {ErrorKind::LimitsExceeded, "7Z decoded index memory limit exceeded"}},
@@ -328,17 +337,45 @@ INSTANTIATE_TEST_SUITE_P(
                   {ErrorKind::LimitsExceeded, "7Z index size or bounds limit exceeded"}},
         StartCase{"IndexEndOverflows", [] { return with_header_field(20, ~0ull); },
                   {ErrorKind::LimitsExceeded, "7Z index size or bounds limit exceeded"}},
-        StartCase{"IndexAboveAThousandthOfTheMemory",
-                  [] { return seven_zip_file("", bytes({0x01}) + std::string(1024, '\0')); },
+        StartCase{"IndexAboveAnEighthOfTheMemory",
+                  [] { return seven_zip_file("", bytes({0x01}) + std::string(131072, '\0')); },
                   {ErrorKind::LimitsExceeded, "7Z index size or bounds limit exceeded"}, 1 << 20},
-        StartCase{"IndexOfAThousandthOfTheMemory",
-                  [] { return seven_zip_file("", bytes({0x01}) + std::string(1023, '\0')); }, {},
+        StartCase{"IndexOfAnEighthOfTheMemory",
+                  [] { return seven_zip_file("", bytes({0x01}) + std::string(131071, '\0')); }, {},
                   1 << 20},
+        StartCase{"IndexOfManyFilesWithTheDefaultMemory",
+                  [] { return seven_zip_file("", bytes({0x01}) + std::string(3 << 20, '\0')); }, {}},
         StartCase{"OffsetOverflows", [] { return with_header_field(12, ~0ull - 31); },
                   {ErrorKind::DecodeFailed, "7Z header position overflow"}},
         StartCase{"ShorterThanTheSignatureHeader", [] { return std::string("7z\xBC\xAF\x27\x1C", 6); },
                   {ErrorKind::DecodeFailed, "failed to fill whole buffer"}}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+// The index may hold what the job may extract, each entry with its fields
+// and a name of the longest kind, within an eighth of the working memory.
+TEST(SevenZipIndexBound, FollowsTheEntriesAJobMayExtractWithinItsMemory) {
+  struct Case {
+    std::uint64_t memory;
+    std::uint64_t entries;
+    std::uint64_t bound;
+  };
+  constexpr std::uint64_t kPerEntry = k7zIndexBytesPerEntry + 2 * (kMaxMemberNameBytes + 1);
+  const Case cases[] = {
+      {1ull << 30, 1000000, (1ull << 30) / 8},  // the defaults
+      {1ull << 30, 100, 100 * kPerEntry + 4096},
+      {1ull << 30, 0, 4096},
+      {1 << 20, 1000000, (1 << 20) / 8},
+      {1ull << 40, ~0ull, (1ull << 40) / 8},
+  };
+  for (const Case& c : cases) {
+    ArchiveBudget budget = test_budget();
+    budget.memory_budget_bytes = c.memory;
+    budget.max_output_entries = c.entries;
+    EXPECT_EQ(seven_zip_index_bound(budget), c.bound) << c.memory << " " << c.entries;
+  }
+  // The index of 100,000 files with names of 100 characters fits the defaults.
+  EXPECT_LT(seven_zip_index_estimate(100000, 100000 * 100), seven_zip_index_bound(test_budget()));
+}
 
 TEST(SevenZipIndexStartHeader, ReadsOnlyTheSignatureHeaderAndTheIndex) {
   const std::string body(4096, 'd');

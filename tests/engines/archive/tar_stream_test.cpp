@@ -25,6 +25,7 @@ struct Outcome {
   ErrorKind kind = ErrorKind::Io;
   std::string detail;
   bool clamped = false;
+  bool unread_tail = false;
 };
 
 Outcome list(const std::string& stream, ArchiveBudget budget = test_budget()) {
@@ -32,6 +33,7 @@ Outcome list(const std::string& stream, ArchiveBudget budget = test_budget()) {
   auto listed = list_tar_stream(reader, "/src/a.tar", budget, true);
   Outcome outcome;
   outcome.clamped = budget.clamped_time->load();
+  outcome.unread_tail = budget.unread_tail && budget.unread_tail->load();
   if (listed) {
     outcome.members = std::move(*listed);
   } else {
@@ -65,6 +67,7 @@ TEST(TarStream, EndBlocksAreCheckedStrictly) {
     const char* label;
     std::string stream;
     const char* error;  // null: the stream is valid
+    bool unread_tail = false;  // data after the end is left out, with a note
   };
   const Case cases[] = {
       {"empty stream", "", "missing or truncated TAR end blocks"},
@@ -74,17 +77,21 @@ TEST(TarStream, EndBlocksAreCheckedStrictly) {
       {"five zero blocks", file + tar_end(5), nullptr},
       {"two zero blocks and 100 zero bytes", file + tar_end(2) + std::string(100, '\0'),
        "missing or truncated TAR end blocks"},
-      {"a nonzero byte after the end", file + tar_end(2) + std::string(1, '\x01'),
-       "nonzero data after TAR end"},
-      {"a nonzero byte deep in the tail", file + tar_end(40) + "x" + std::string(511, '\0'),
-       "nonzero data after TAR end"},
+      {"a nonzero byte after the end", file + tar_end(2) + std::string(1, '\x01'), nullptr, true},
+      {"a nonzero byte deep in the tail", file + tar_end(40) + "x" + std::string(511, '\0'), nullptr,
+       true},
+      {"a writer's buffer after the end", file + tar_end(2) + std::string(3000, 'q'), nullptr, true},
+      {"one zero block and a block that is no header", file + tar_end(1) + std::string(512, 'q'),
+       nullptr, true},
       {"only end blocks", tar_end(2), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const Outcome outcome = list(c.stream);
     if (c.error == nullptr) {
-      EXPECT_TRUE(outcome.members.has_value()) << outcome.detail;
+      ASSERT_TRUE(outcome.members.has_value()) << outcome.detail;
+      EXPECT_EQ(outcome.members->size(), c.stream.starts_with(file) ? 1U : 0U);
+      EXPECT_EQ(outcome.unread_tail, c.unread_tail);
     } else {
       EXPECT_FAILS(outcome, ErrorKind::DecodeFailed, c.error);
     }
