@@ -9,6 +9,8 @@
     utf16.xlsx         every XML part in UTF-16LE after a byte-order mark
     blank_lines.csv    blank lines between records, CR LF line ends
     late_start.csv     39 blank lines, then the records
+    short_sector.xls   an Excel 97 workbook whose last sector is cut short
+                       (the zeros that pad it left off)
   The readers that judge them are openpyxl (sheet_oracle.py read) and
   LibreOffice.
 """
@@ -62,6 +64,7 @@ def utf16_part(name, data):
 
 def make(folder):
     import openpyxl
+    import xlwt
 
     book = openpyxl.Workbook()
     book.epoch = openpyxl.utils.datetime.CALENDAR_MAC_1904
@@ -93,6 +96,16 @@ def make(folder):
     path = os.path.join(folder, "utf16.xlsx")
     book.save(path)
     rewrite_members(path, utf16_part)
+
+    xls = xlwt.Workbook()
+    sheet = xls.add_sheet("Cut")
+    for r in range(300):
+        sheet.write(r, 0, "row %d" % r)
+        sheet.write(r, 1, r * 1.5)
+    data = io.BytesIO()
+    xls.save(data)
+    with open(os.path.join(folder, "short_sector.xls"), "wb") as f:
+        f.write(data.getvalue().rstrip(b"\0"))
 
     with open(os.path.join(folder, "blank_lines.csv"), "wb") as f:
         f.write(b"1\r\n\r\n1\r\na,b\r\n\r\n\r\nc,d\r\n")

@@ -173,7 +173,7 @@ TEST_F(SheetCli, AwkwardWorkbooksConvertAsThePeersReadThem) {
     std::string target;
   };
   for (const Case& c : {Case{"excel1904.xlsx", "csv"}, Case{"excel1904.xlsx", "ods"}, Case{"utf16.xlsx", "csv"},
-                        Case{"utf16.xlsx", "xlsx"}, Case{"blank_lines.csv", "tsv"}, Case{"blank_lines.csv", "xlsx"},
+                        Case{"utf16.xlsx", "ods"}, Case{"blank_lines.csv", "tsv"}, Case{"blank_lines.csv", "xlsx"},
                         Case{"late_start.csv", "tsv"}}) {
     SCOPED_TRACE(c.source + " -> " + c.target);
     const testing::TempDir dir;
@@ -187,20 +187,25 @@ TEST_F(SheetCli, AwkwardWorkbooksConvertAsThePeersReadThem) {
               oracle("read " + quoted(dir / name) + (first_only ? " first" : "")));
   }
 
-  // Durations: the cells LibreOffice writes into CSV.
+  // Durations, and an XLS whose last sector is cut short: the cells
+  // LibreOffice writes into CSV.
   const testing::TempDir office;
   const std::string profile = "-env:UserInstallation=file://" + (office / "profile").string();
-  ASSERT_TRUE(shell("HOME=" + quoted(office.path()) + " timeout 300 soffice " + profile +
-                    " --headless --convert-to csv --outdir " + quoted(office.path()) + " " +
-                    quoted(made / "durations.xlsx") + " >/dev/null 2>&1"))
-      << "needs libreoffice-calc-nogui";
-  const testing::TempDir dir;
-  fs::copy_file(made / "durations.xlsx", dir / "durations.xlsx");
-  const auto run = run_cli({"convert", "durations.xlsx", "--to", "csv"}, dir.path());
-  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-  const std::string ours = oracle("read " + quoted(dir / "durations.csv"));
-  EXPECT_EQ(ours, oracle("read " + quoted(office / "durations.csv")));
-  EXPECT_NE(ours.find("50:22:13"), std::string::npos) << ours;
+  for (const std::string name : {"durations.xlsx", "short_sector.xls"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(shell("HOME=" + quoted(office.path()) + " timeout 300 soffice " + profile +
+                      " --headless --convert-to csv --outdir " + quoted(office.path()) + " " + quoted(made / name) +
+                      " >/dev/null 2>&1"))
+        << "needs libreoffice-calc-nogui";
+    const testing::TempDir dir;
+    fs::copy_file(made / name, dir / name);
+    const auto run = run_cli({"convert", name, "--to", "csv"}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::string csv = fs::path(name).stem().string() + ".csv";
+    const std::string ours = oracle("read " + quoted(dir / csv));
+    EXPECT_EQ(ours, oracle("read " + quoted(office / csv)));
+    EXPECT_NE(ours.find(name == "durations.xlsx" ? "50:22:13" : "row 299"), std::string::npos) << ours;
+  }
 }
 
 TEST_F(SheetCli, XlsToOdsKeepsNumberLikeTexts) {

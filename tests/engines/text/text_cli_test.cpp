@@ -201,7 +201,15 @@ TEST(TextCli, CueSettingsAndCoordinatesDoNotCostACue) {
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(run.out.find("skipped"), std::string::npos) << run.out;
     const fs::path output = dir / (fs::path(source).stem().string() + "." + target);
-    EXPECT_EQ(ffprobe_starts(output), ffprobe_starts(dir / source));
+    // ffprobe lists a cue's settings (or coordinates) after its start, on
+    // lines of their own: the starts alone are compared.
+    std::vector<std::string> peer;
+    for (std::string start : ffprobe_starts(dir / source)) {
+      start = start.substr(0, start.find(','));
+      if (!start.empty()) peer.push_back(start);
+    }
+    EXPECT_EQ(ffprobe_starts(output), peer);
+    EXPECT_FALSE(peer.empty());
   }
   EXPECT_EQ(read_file(dir / "only.srt"), "1\n00:00:00,000 --> 00:00:02,000\nText\n\n");
 }
