@@ -1,5 +1,6 @@
 #include "core/error/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -101,6 +102,37 @@ std::optional<std::string> utf16_to_utf8(std::string_view units, bool big_endian
     i += step.length;
   }
   return out;
+}
+
+bool looks_like_unmarked_utf16le(std::string_view bytes) {
+  constexpr std::size_t kLookedAt = 4096;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return false;
+  // UTF-16LE puts a NUL at every odd offset of ASCII text: without one
+  // among the first bytes, no need to look further.
+  const std::string_view head = bytes.substr(0, std::min(kLookedAt, bytes.size()) & ~std::size_t{1});
+  if (head.size() < 4 || head.find('\0') == std::string_view::npos) return false;
+  std::size_t units = 0;
+  std::size_t narrow = 0;
+  for (std::size_t i = 0; i + 1 < head.size();) {
+    const Utf16Step step = utf16_step(head, i, false);
+    if (!step.valid) {
+      // A pair cut by the end of what is looked at.
+      const bool cut = step.code_point >= 0xD800 && step.code_point <= 0xDBFF && i + 2 >= head.size();
+      if (cut) break;
+      return false;
+    }
+    const char32_t c = step.code_point;
+    if (c == 0) return false;
+    if (c < 0x80) {
+      const bool line_end_or_tab = c == '\t' || c == '\n' || c == '\r' || c == '\f';
+      if (c < 0x20 && !line_end_or_tab) return false;
+      if (c == 0x7F) return false;
+    }
+    if (c < 0x100) ++narrow;
+    ++units;
+    i += step.length;
+  }
+  return units >= 2 && narrow * 2 >= units;
 }
 
 std::string utf8_lossy(std::string_view text) {

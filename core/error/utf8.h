@@ -78,6 +78,14 @@ std::string utf8_lossy(std::string_view text);
 // expected), or nothing for an odd length or an unpaired surrogate.
 std::optional<std::string> utf16_to_utf8(std::string_view units, bool big_endian);
 
+// Whether `bytes`, which carry no byte-order mark, read as UTF-16LE text by
+// the pattern of NUL bytes such text has: over the first 4 KiB, at least two
+// units, none of them NUL or an unpaired surrogate (one cut off at the end
+// aside), every unit below 0x80 printable or a tab or line end, and at least
+// half of them of the form "character byte, NUL byte". A UTF-8 text holds no
+// NUL byte, so it never reads as UTF-16 by this rule.
+bool looks_like_unmarked_utf16le(std::string_view bytes);
+
 // The longest prefix of `text` of at most `max_bytes` bytes that does not
 // end inside a UTF-8 sequence (the cut moves back over continuation bytes).
 std::string_view utf8_prefix_at_boundary(std::string_view text, std::size_t max_bytes);

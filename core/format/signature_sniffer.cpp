@@ -276,15 +276,20 @@ std::optional<SniffAnswer> sniff_text(std::string_view data, std::optional<Forma
   return std::nullopt;
 }
 
-// The UTF-8 form of a UTF-16 text after its byte-order mark; nothing when
-// the bytes are not UTF-16. A prefix may end inside a character, so a final
-// odd byte and a final high surrogate are left out.
+// The UTF-8 form of a UTF-16 text after its byte-order mark, or of UTF-16LE
+// without one that its NUL bytes show (looks_like_unmarked_utf16le);
+// nothing when the bytes are not UTF-16. A prefix may end inside a
+// character, so a final odd byte and a final high surrogate are left out.
 std::optional<std::string> utf16_as_utf8(std::string_view data) {
-  const bool little = data.starts_with("\xFF\xFE");
-  if (!little && !data.starts_with("\xFE\xFF")) return std::nullopt;
+  bool little = data.starts_with("\xFF\xFE");
+  std::size_t i = 2;
+  if (!little && !data.starts_with("\xFE\xFF")) {
+    if (!looks_like_unmarked_utf16le(data)) return std::nullopt;
+    little = true;
+    i = 0;
+  }
   std::string text;
   text.reserve(data.size() / 2 * 3);
-  std::size_t i = 2;
   while (i + 1 < data.size()) {
     const Utf16Step step = utf16_step(data, i, !little);
     if (!step.valid) {

@@ -146,8 +146,12 @@ Result<void> BiffScan::sheet(std::uint32_t offset) {
   std::uint32_t max_row = 0;
   std::uint32_t max_column = 0;
   std::size_t at = offset;
+  // An embedded chart brings a BOF ... EOF of its own inside the sheet's.
+  std::uint32_t depth = 0;
   while (stream_.size() - at >= 4) {
     QV_TRY(check_sheet_deadline(budget_, path_));
+    // A record cut off by the end of the stream ends the sheet there.
+    if (stream_.size() - at - 4 < le16(stream_, at + 2)) break;
     const Record record = QV_TRY(record_at(at));
     const std::string_view data = record.data;
     if (is_cell_record(record.type)) {
@@ -193,7 +197,11 @@ Result<void> BiffScan::sheet(std::uint32_t offset) {
         break;
     }
     QV_TRY(charge_sheet_bytes(budget_, text_estimate_, path_));
-    if (record.type == kEof) break;
+    if (record.type == kBof && at != offset) ++depth;
+    if (record.type == kEof) {
+      if (depth == 0) break;
+      --depth;
+    }
     at += 4 + data.size();
   }
   return check_sheet_cells(budget_, max_row, max_column, cell_total_, path_);

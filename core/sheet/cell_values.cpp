@@ -142,6 +142,22 @@ std::optional<std::int64_t> parse_iso_time_of_day(std::string_view text) {
   return ms;
 }
 
+// A duration as a sheet shows it in the elapsed-time format [h]:mm:ss: the
+// hours not reduced to a day, the milliseconds after a full stop when there
+// are any.
+std::string elapsed_time_text(std::int64_t ms) {
+  std::string out = std::to_string(ms / 3'600'000);
+  out.push_back(':');
+  put_padded(out, ms / 60'000 % 60, 2);
+  out.push_back(':');
+  put_padded(out, ms / 1000 % 60, 2);
+  if (ms % 1000 != 0) {
+    out.push_back('.');
+    put_padded(out, ms % 1000, 3);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view sheet_error_code_text(SheetErrorCode code) {
@@ -246,7 +262,9 @@ Result<std::optional<CellValue>> convert_reader_cell(ReaderCell cell, const std:
     const double serial = date->serial;
     if (!std::isfinite(serial)) return unsupported(path, "Excel date is outside supported ISO-8601 range");
     if (serial < 0 || serial > kLastSerial) return Out(CellValue::number(serial));
-    if (date->duration) return Out(CellValue::text("PT" + shortest_number_text(serial * 86'400.0) + "S"));
+    if (date->duration) {
+      return Out(CellValue::text(elapsed_time_text(std::llround(serial * static_cast<double>(kMsPerDay)))));
+    }
     const auto total = static_cast<std::int64_t>(std::llround(serial * static_cast<double>(kMsPerDay)));
     // A time of day: what the format shows, or a serial below one day in
     // the 1900 system, whose day 0 is no date.

@@ -5,6 +5,7 @@
 #include "core/detect/zip_member.h"
 #include "core/sheet/workbook_reading.h"
 #include "core/sheet/workbook_readers.h"
+#include "core/sheet/zip_spreadsheet_bounds.h"
 
 namespace quorvanta::core::sheet {
 
@@ -41,6 +42,7 @@ Result<std::optional<std::string>> SheetPackage::part(std::string_view name) {
     if (*read == 0) break;
     out.append(buffer.data(), *read);
   }
+  QV_TRY(utf16_member_to_utf8(out, *path_, nullptr));
   return std::optional<std::string>(std::move(out));
 }
 

@@ -178,9 +178,11 @@ Result<Workbook> read_delimited_workbook(std::string_view bytes, char delimiter,
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   // UTF-16 after its byte-order mark, as text files have it: read as its
   // UTF-8, charged against the byte ceiling.
+  // UTF-16LE without its mark is told by its NUL bytes, as text files are.
   std::optional<std::string> decoded;
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-    decoded = utf16_to_utf8(bytes.substr(2), bytes[0] == '\xFE');
+  const bool unmarked = looks_like_unmarked_utf16le(bytes);
+  if (unmarked || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    decoded = unmarked ? utf16_to_utf8(bytes, false) : utf16_to_utf8(bytes.substr(2), bytes[0] == '\xFE');
     if (!decoded) return fail(ErrorKind::DecodeFailed, path, "delimited text is not valid UTF-16");
     QV_TRY(charge_sheet_bytes(budget, decoded->size(), path));
     bytes = *decoded;
@@ -197,12 +199,10 @@ Result<Workbook> read_delimited_workbook(std::string_view bytes, char delimiter,
   std::size_t at = 0;
   const std::size_t size = bytes.size();
   const char* const data = bytes.data();
+  // A line with nothing on it is a record of one empty field, as in every
+  // spreadsheet program; only a line end at the very end of the input starts
+  // no record.
   while (at < size) {
-    // A line with nothing on it is no record.
-    if (is_delimited_space(data[at])) {
-      ++at;
-      continue;
-    }
     QV_TRY(check_sheet_deadline(budget, path));
     fields.clear();
     bool record_done = false;

@@ -118,6 +118,16 @@ Result<std::string> bound_xls_container(std::string_view bytes, const std::files
   }
   const CompoundHeader header = parse_compound_header(bytes);
   if (header.sector_shift != 9 && header.sector_shift != 12) return invalid(path);
+  // A file whose last sector is cut short, as some writers leave it: the
+  // missing bytes read as zeros, as Excel and LibreOffice read them.
+  std::string padded;
+  if (const std::uint64_t tail = bytes.size() % (std::uint64_t{1} << header.sector_shift); tail != 0) {
+    QV_TRY(charge_sheet_bytes(budget, bytes.size() + (std::uint64_t{1} << header.sector_shift), path));
+    padded.reserve(bytes.size() + (std::size_t{1} << header.sector_shift) - tail);
+    padded.assign(bytes);
+    padded.resize(bytes.size() + (std::size_t{1} << header.sector_shift) - tail, '\0');
+    bytes = padded;
+  }
 
   QV_TRY(charge_sheet_bytes(budget, 4ull * header.fat_sectors, path));
   // The one count field the other charges leave out: the directory sectors
@@ -131,14 +141,22 @@ Result<std::string> bound_xls_container(std::string_view bytes, const std::files
   view.sector_count = bytes.size() / view.sector_size;
   const std::uint64_t slots = view.sector_size / 4;
 
+  // The FAT sectors' numbers: the header's 109 slots, then the DIFAT
+  // sectors' entries, as many as the header counts FAT sectors. Slots past
+  // that count are not looked at (some writers leave zeros there rather
+  // than free marks), and the DIFAT chain is followed only while numbers
+  // are still missing.
   std::vector<std::uint32_t> difat;
+  // A header that counts no FAT sector at all: every listed one is taken.
+  const std::uint64_t fat_count = header.fat_sectors != 0 ? header.fat_sectors : view.sector_count;
+  const auto wanted = [&] { return difat.size() < fat_count; };
   for (const std::uint32_t slot : header.difat) {
-    if (is_regular(slot)) difat.push_back(slot);
+    if (wanted() && is_regular(slot)) difat.push_back(slot);
   }
   {
     std::vector<bool> visited(view.sector_count, false);
     std::uint64_t walked = 0;
-    for (std::uint32_t k = header.first_difat_sector; is_regular(k);) {
+    for (std::uint32_t k = header.first_difat_sector; is_regular(k) && wanted();) {
       QV_TRY(check_sheet_deadline(budget, path));
       if (k < visited.size() && visited[k]) return invalid(path);
       if (++walked > view.sector_count || !inside(view, k)) return invalid(path);
@@ -146,7 +164,7 @@ Result<std::string> bound_xls_container(std::string_view bytes, const std::files
       const std::string_view sector = bytes.substr((std::uint64_t{k} + 1) * view.sector_size, view.sector_size);
       for (std::uint64_t i = 0; i + 1 < slots; ++i) {
         const std::uint32_t value = le32(sector, 4 * i);
-        if (is_regular(value)) difat.push_back(value);
+        if (wanted() && is_regular(value)) difat.push_back(value);
       }
       k = le32(sector, 4 * (slots - 1));
       if (difat.size() > view.sector_count) return invalid(path);
@@ -177,7 +195,7 @@ Result<std::string> bound_xls_container(std::string_view bytes, const std::files
   std::optional<std::uint32_t> root_start;
   std::optional<CompoundDirectoryEntry> workbook;
   for (std::size_t i = 0; i < entries; ++i) {
-    const CompoundDirectoryEntry entry = parse_compound_directory_entry(
+    CompoundDirectoryEntry entry = parse_compound_directory_entry(
         std::string_view(directory).substr(i * kCompoundDirectoryEntryBytes, kCompoundDirectoryEntryBytes));
     const std::size_t length = entry.name_bytes;
     if (length % 2 != 0 || length < 2 || length > 64) {
@@ -191,6 +209,9 @@ Result<std::string> bound_xls_container(std::string_view bytes, const std::files
     }
     const auto name = entry_name(entry.name, (length - 2) / 2);
     if (!name) return invalid(path);
+    // Version 3 files (512-byte sectors) hold a 32-bit size; older writers
+    // left the upper half of the field uninitialised.
+    if (header.sector_shift == 9) entry.stream_size &= 0xFFFFFFFFu;
     if (entry.stream_size > bytes.size()) {
       return fail(path, ErrorKind::LimitsExceeded, "XLS stream length exceeds container");
     }

@@ -229,10 +229,22 @@ class XlsReader {
     if (!bof || bof->type != kBof) return bad("XLS worksheet does not start with a BOF record");
     std::size_t at = offset + 4 + bof->data.size();
     std::uint32_t last_row = std::numeric_limits<std::uint32_t>::max();
+    // The BOF ... EOF of an embedded chart inside the sheet's: its records
+    // are the chart's, and its EOF does not end the sheet.
+    std::uint32_t depth = 0;
     while (const auto record = record_at(at)) {
       at += 4 + record->data.size();
       const std::string_view data = record->data;
-      if (record->type == kEof) return {};
+      if (record->type == kBof) {
+        ++depth;
+        continue;
+      }
+      if (record->type == kEof) {
+        if (depth == 0) return {};
+        --depth;
+        continue;
+      }
+      if (depth > 0) continue;
       const bool cell = record->type == kNumber || record->type == kRk || record->type == kMulRk ||
                         record->type == kLabelSst || record->type == kLabel || record->type == kRString ||
                         record->type == kBoolErr || record->type == kFormula;
@@ -298,9 +310,14 @@ class XlsReader {
           }
           const auto kind = static_cast<std::uint8_t>(data[6]);
           if (kind == 0) {
-            // The cached text follows in a STRING record.
+            // The cached text follows in a STRING record, after the shared,
+            // array or table formula the cell belongs to, if any.
             // Some writers leave it out: the cell then has no cached value.
-            const auto next = record_at(at);
+            auto next = record_at(at);
+            while (next && (next->type == kSharedFormula || next->type == kArray || next->type == kTable)) {
+              at += 4 + next->data.size();
+              next = record_at(at);
+            }
             if (!next || next->type != kString) break;
             at += 4 + next->data.size();
             auto text = record_string(next->data, 0, false);
@@ -319,7 +336,9 @@ class XlsReader {
           break;
       }
     }
-    return bad("XLS worksheet ends without an EOF record");
+    // The stream ends (or its last record is cut off) before the sheet's
+    // EOF: what came before is the sheet, as Excel and LibreOffice read it.
+    return {};
   }
 
   std::string_view stream_;

@@ -121,14 +121,33 @@ class WorkbookHandler final : public xml::XmlHandler {
   bool date1904 = false;
   Result<void> start_element(const XmlStartElement& element) override {
     const std::string_view name = element.name.local_name;
-    if (name == "workbookPr") {
-      const std::string_view flag = attribute(element, "date1904");
-      date1904 = flag == "1" || flag == "true";
+    // The workbook's own properties are a child of the root; an extension's
+    // element of the same local name (x15:workbookPr in an extLst, which
+    // Excel writes after them) carries no date system and must not reset it.
+    if (name == "workbookPr" && element.depth == 2 && !seen_properties_) {
+      seen_properties_ = true;
+      date1904 = is_true(attribute(element, "date1904"));
     } else if (name == "sheet") {
       sheets.push_back(SheetEntry{std::string(attribute(element, "name")), std::string(relationship_id(element))});
     }
     return {};
   }
+
+ private:
+  // An XML Schema boolean: "1" or "true", white space around it allowed.
+  static bool is_true(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t' || value.front() == '\n' ||
+                              value.front() == '\r')) {
+      value.remove_prefix(1);
+    }
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\n' ||
+                              value.back() == '\r')) {
+      value.remove_suffix(1);
+    }
+    return value == "1" || value == "true";
+  }
+
+  bool seen_properties_ = false;
 };
 
 // The package escapes of characters XML cannot carry: _xHHHH_.

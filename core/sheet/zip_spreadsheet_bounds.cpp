@@ -87,7 +87,34 @@ Result<void> check_member_text(std::string_view text, const std::filesystem::pat
   return {};
 }
 
+// The declaration at the start of `text` with its encoding named UTF-8.
+void declare_utf8(std::string& text) {
+  if (!text.starts_with("<?xml")) return;
+  const std::size_t end = text.find("?>");
+  if (end == std::string::npos) return;
+  const std::size_t name = text.substr(0, end).find("encoding");
+  if (name == std::string::npos) return;
+  std::size_t open = name + 8;
+  while (open < end && text[open] != '"' && text[open] != '\'') ++open;
+  if (open >= end) return;
+  const std::size_t close = text.find(text[open], open + 1);
+  if (close == std::string::npos || close > end) return;
+  text.replace(open + 1, close - open - 1, "UTF-8");
+}
+
 }  // namespace
+
+Result<void> utf16_member_to_utf8(std::string& text, const std::filesystem::path& path, const SheetBudget* budget) {
+  const bool little = text.starts_with("\xFF\xFE");
+  if (!little && !text.starts_with("\xFE\xFF")) return {};
+  auto decoded = utf16_to_utf8(std::string_view(text).substr(2), !little);
+  if (!decoded) return fail(ErrorKind::UnsupportedInput, path, "spreadsheet XML is not valid UTF-16");
+  if (budget != nullptr) QV_TRY(charge_sheet_bytes(*budget, decoded->size(), path));
+  if (decoded->starts_with("\xEF\xBB\xBF")) decoded->erase(0, 3);
+  declare_utf8(*decoded);
+  text = std::move(*decoded);
+  return {};
+}
 
 Error zip_member_error(const std::filesystem::path& path, const Error& reader_error) {
   return sheet_error(ErrorKind::UnsupportedInput, path,
@@ -232,6 +259,7 @@ Result<void> bound_zip_spreadsheet(std::string_view bytes, const std::filesystem
       if (budget.cancelled()) QV_TRY(check_sheet_deadline(budget, path));
     }
     if (xml) {
+      QV_TRY(utf16_member_to_utf8(kept, path, &budget));
       QV_TRY(check_member_text(kept, path));
       QV_TRY(scan_spreadsheet_xml(kept, path, budget, ods && name == "content.xml"));
       if (texts != nullptr) passed[index] = std::exchange(kept, std::string());

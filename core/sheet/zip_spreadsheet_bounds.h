@@ -39,6 +39,14 @@ Result<void> bound_zip_spreadsheet(std::string_view bytes, const std::filesystem
 Result<void> scan_spreadsheet_xml(std::string_view text, const std::filesystem::path& path,
                                   const SheetBudget& budget, bool content_member);
 
+// An XML member written in UTF-16 after its byte-order mark (XML allows it)
+// becomes its UTF-8 form, its declaration's encoding named UTF-8 to match;
+// with a budget, the UTF-8 bytes are charged against its byte ceiling (a
+// member decompressed again has been charged once). Other texts stay as they
+// are. Broken UTF-16 is UnsupportedInput, "spreadsheet XML is not valid
+// UTF-16".
+Result<void> utf16_member_to_utf8(std::string& text, const std::filesystem::path& path, const SheetBudget* budget);
+
 // UnsupportedInput, "read ZIP member (encrypted/password-protected archives
 // are unsupported): " + the reader's error text.
 Error zip_member_error(const std::filesystem::path& path, const Error& reader_error);

@@ -53,6 +53,18 @@ bool is_keyword_line(std::string_view line, std::string_view word) {
   return line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t';
 }
 
+// X1:, X2:, Y1: or Y2: and a whole number: a position coordinate after the
+// times of an SRT cue.
+bool is_srt_coordinate(std::string_view token) {
+  if (token.size() < 4 || (token[0] != 'X' && token[0] != 'Y') || (token[1] != '1' && token[1] != '2') ||
+      token[2] != ':') {
+    return false;
+  }
+  std::string_view value = token.substr(3);
+  if (value.starts_with('-')) value.remove_prefix(1);
+  return !value.empty() && all_ascii_digits(value);
+}
+
 bool is_skipped_vtt_block(std::string_view first_line) {
   return is_keyword_line(first_line, "NOTE") || first_line == "STYLE" || first_line == "REGION";
 }
@@ -111,9 +123,12 @@ std::expected<Cue, BlockFault> read_cue_block(std::span<const std::string_view> 
   WhiteSpaceWords after(timing.substr(arrow + kArrow.size()));
   std::string_view end_text;
   if (!after.next(end_text)) return bad(timing_index);
+  // WebVTT cue settings are not kept, and a malformed one is ignored as the
+  // WebVTT rules ignore it: the cue stays. SRT allows only the position
+  // coordinates some writers put after the times.
   std::string_view setting;
   while (after.next(setting)) {
-    if (format == SubtitleFormat::Srt || setting.find(':') == std::string_view::npos) return bad(timing_index);
+    if (format == SubtitleFormat::Srt && !is_srt_coordinate(setting)) return bad(timing_index);
   }
   const auto start = parse_subtitle_timestamp(start_text, format);
   const auto end = parse_subtitle_timestamp(end_text, format);

@@ -30,11 +30,12 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 enum class ControlAction { Keep, Drop, Refuse };
 
 ControlAction control_action(char32_t c, TextControls controls) {
-  if (!is_control(c) || c == U'\n' || c == U'\r') return ControlAction::Keep;
+  // A form feed, the page break of plain text, is kept wherever the text
+  // goes (LineEndWriter makes it a line end or a space): the words on
+  // either side of it stay apart.
+  if (!is_control(c) || c == U'\n' || c == U'\r' || c == U'\f') return ControlAction::Keep;
   if (controls == TextControls::DropAll) return ControlAction::Drop;
   if (c == U'\t') return ControlAction::Keep;
-  // A form feed, the page break of plain text, is kept as a line end.
-  if (c == U'\f' && controls == TextControls::Refuse) return ControlAction::Keep;
   return controls == TextControls::DropButTab ? ControlAction::Drop : ControlAction::Refuse;
 }
 
@@ -62,10 +63,13 @@ std::size_t plain_word_run(std::string_view bytes, std::size_t i) {
 
 class LineEndWriter {
  public:
-  explicit LineEndWriter(char* data) : data_(data) {}
+  // A form feed becomes `form_feed`: a line end, or a space in subtitle
+  // sources, where it is white space between the parts of a timing line
+  // and between the words of a cue.
+  LineEndWriter(char* data, char form_feed) : data_(data), form_feed_(form_feed) {}
 
   void ascii(char c) {
-    if (c == '\f') c = '\n';
+    if (c == '\f') c = form_feed_;
     if (pending_cr_) {
       data_[n_++] = '\n';
       pending_cr_ = false;
@@ -123,12 +127,16 @@ class LineEndWriter {
 
  private:
   char* data_;
+  char form_feed_;
   std::size_t n_ = 0;
   bool pending_cr_ = false;
 };
 
+char form_feed_for(TextControls controls) { return controls == TextControls::DropButTab ? ' ' : '\n'; }
+
 // The byte order is a template argument so that the per-unit loop carries
 // no test of it.
+// `bytes` are the units after the byte-order mark, if there was one.
 template <bool kBigEndian>
 Result<std::string> decode_utf16(std::string_view bytes, const std::filesystem::path& path,
                                  TextControls controls) {
@@ -136,10 +144,10 @@ Result<std::string> decode_utf16(std::string_view bytes, const std::filesystem::
   bool refused = false;
   std::string out;
   // A unit gives at most three bytes, a pair of units four.
-  out.resize_and_overwrite((bytes.size() - 2) / 2 * 3, [&](char* data, std::size_t) {
-    LineEndWriter writer(data);
+  out.resize_and_overwrite(bytes.size() / 2 * 3, [&](char* data, std::size_t) {
+    LineEndWriter writer(data, form_feed_for(controls));
     const auto printable = [](char32_t c) { return c >= 0x20 && c < 0x7F; };
-    for (std::size_t i = 2; i < bytes.size();) {
+    for (std::size_t i = 0; i < bytes.size();) {
       Utf16Step step = utf16_step(bytes, i, kBigEndian);
       if (printable(step.code_point)) {
         // Most text is runs of printable ASCII: copied without further tests.
@@ -182,7 +190,7 @@ std::optional<std::size_t> decode_utf8_to(std::string_view bytes, char* data, Te
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
   // In valid UTF-8 the C1 controls are exactly C2 80 to C2 9F.
   const auto is_c1 = [&](std::size_t k) { return byte(k) == 0xC2 && byte(k + 1) <= 0x9F; };
-  LineEndWriter writer(data);
+  LineEndWriter writer(data, form_feed_for(controls));
   for (std::size_t i = 0; i < bytes.size();) {
     // Runs without control characters are copied as they are; eight bytes
     // at a time while none of them is below 0x20, 0x7F or a C2 lead.
@@ -228,8 +236,9 @@ Result<std::string> decode_utf8(std::string_view bytes, const std::filesystem::p
   return out;
 }
 
-// The UTF-16 marks and the UTF-32 marks, which are refused.
-enum class TextMark { Utf8, Utf16Le, Utf16Be, Utf32 };
+// The UTF-16 marks and the UTF-32 marks, which are refused; UTF-16LE
+// without a mark, told by its NUL bytes.
+enum class TextMark { Utf8, Utf16Le, Utf16Be, Utf32, UnmarkedUtf16Le };
 
 TextMark text_mark(std::string_view bytes) {
   const auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
@@ -237,6 +246,7 @@ TextMark text_mark(std::string_view bytes) {
   if (bytes.size() >= 4 && (starts("\xFF\xFE\x00\x00"sv) || starts("\x00\x00\xFE\xFF"sv))) return TextMark::Utf32;
   if (starts("\xFF\xFE"sv)) return TextMark::Utf16Le;
   if (starts("\xFE\xFF"sv)) return TextMark::Utf16Be;
+  if (looks_like_unmarked_utf16le(bytes)) return TextMark::UnmarkedUtf16Le;
   return TextMark::Utf8;
 }
 
@@ -297,8 +307,9 @@ Result<std::string> decode_text_input(std::string_view bytes, const std::filesys
                                       TextControls controls) {
   switch (text_mark(bytes)) {
     case TextMark::Utf32: return unsupported_encoding(path);
-    case TextMark::Utf16Le: return decode_utf16<false>(bytes, path, controls);
-    case TextMark::Utf16Be: return decode_utf16<true>(bytes, path, controls);
+    case TextMark::Utf16Le: return decode_utf16<false>(bytes.substr(2), path, controls);
+    case TextMark::Utf16Be: return decode_utf16<true>(bytes.substr(2), path, controls);
+    case TextMark::UnmarkedUtf16Le: return decode_utf16<false>(bytes, path, controls);
     case TextMark::Utf8: break;
   }
   return decode_utf8(bytes, path, controls);

@@ -3,8 +3,9 @@
 // mark, line feeds as the only line ends, control characters refused (or,
 // for subtitle output, removed).
 //
-// Only UTF-8 and UTF-16 with a byte-order mark are text here; nothing else is
-// guessed. Pure functions apart from the descriptor read; thread-safe.
+// Only UTF-8 and UTF-16 are text here: UTF-16 after its byte-order mark, or
+// UTF-16LE without one, which its NUL bytes tell (looks_like_unmarked_utf16le);
+// nothing else is guessed. Pure functions apart from the descriptor read; thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +31,13 @@ Result<std::string> read_text_file(int fd, std::uint64_t cap, const std::filesys
 
 // Decodes UTF-8 (a leading byte-order mark dropped) or UTF-16 LE/BE after its
 // mark; UTF-32 marks, odd UTF-16 lengths, unpaired surrogates and invalid
-// UTF-8 are refused. Control characters other than tab, line feed and
-// carriage return refuse the text, unless `subtitle_target` is set: then
-// every control character except line feed and carriage return (tab
-// included) is removed. Finally CR LF and lone CR become LF.
+// UTF-8 are refused. Control characters other than tab, line feed, form
+// feed and carriage return refuse the text, unless `subtitle_target` is set:
+// then every control character except those line ends (tab included) is
+// removed. Finally CR LF, lone CR and form feed become LF.
+//
+// With the controls of a subtitle source (DropButTab) a form feed becomes a
+// space instead: white space inside a timing line or between a cue's words.
 Result<std::string> decode_text_input(std::string_view bytes, const std::filesystem::path& path,
                                       bool subtitle_target);
 

@@ -230,7 +230,18 @@ INSTANTIATE_TEST_SUITE_P(
                   utf16le("1\n00:00:01,000 --> 00:00:02,000\nHi\n"), {}, "srt", S::Heuristic},
         SniffCase{"utf16le_cut_surrogate", "\xFF\xFEh\0\x3D\xD8"s, "txt", "txt", S::Heuristic},
         SniffCase{"utf16le_lone_surrogate", "\xFF\xFE\x3D\xD8h\0"s, "txt", {}},
-        SniffCase{"utf16le_control", "\xFF\xFE\x07\0h\0"s, "txt", {}}),
+        SniffCase{"utf16le_control", "\xFF\xFE\x07\0h\0"s, "txt", {}},
+        // UTF-16LE without a mark, told by its NUL bytes.
+        SniffCase{"unmarked_utf16le_text", utf16le("Hello, world.\n").substr(2), "txt", "txt", S::Heuristic},
+        SniffCase{"unmarked_utf16le_latin1", utf16le("caf").substr(2) + "\xE9\0"s, "txt", "txt", S::Heuristic},
+        SniffCase{"unmarked_utf16le_srt", utf16le("1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n").substr(2), {},
+                  "srt", S::Heuristic},
+        SniffCase{"unmarked_utf16le_vtt", utf16le("WEBVTT\n\n00:01.000 --> 00:02.000\nHi\n").substr(2), "vtt", "vtt",
+                  S::Heuristic},
+        SniffCase{"unmarked_utf16le_without_hint", utf16le("plain words").substr(2), {}, {}},
+        SniffCase{"nul_units_are_no_text", "h\0\0\0i\0\0\0"s, "txt", {}},
+        SniffCase{"mostly_wide_units_are_no_text", "h\0\x01\x4E\x02\x4E\x03\x4E"s, "txt", {}},
+        SniffCase{"unmarked_utf16le_with_a_control", utf16le("ab\x01").substr(2), "txt", {}}),
     [](const auto& info) { return info.param.label; });
 
 TEST(SniffBytes, LooksAtTheFirst64KiBWithoutHint) {

@@ -226,5 +226,82 @@ TEST(XlsReader, ReadsBiff5Workbooks) {
   EXPECT_EQ(*s.find(0, 3), CellValue::text("x\xE2\x80\x9Cy"));
 }
 
+// Sheets as Excel, LibreOffice and other writers lay them out: a chart
+// embedded in the sheet brings a BOF ... EOF of its own, after which the
+// sheet's cells go on; a formula's cached text follows the shared, array or
+// table formula record the cell belongs to; a sheet whose stream ends (or
+// whose last record is cut off) before its EOF holds what came before.
+TEST(XlsReader, CellsAroundEmbeddedSubstreamsAndFormulaRecords) {
+  const auto bof = [](std::uint16_t version, std::uint16_t kind) {
+    std::string data;
+    put16(data, version);
+    put16(data, kind);
+    return record(0x0809, data + std::string(4, '\0'));
+  };
+  const auto label = [](std::uint32_t row, std::uint32_t column, const std::string& text, bool biff5) {
+    std::string rest;
+    put16(rest, 0);
+    put16(rest, static_cast<std::uint32_t>(text.size()));
+    if (!biff5) rest += '\0';
+    return cell(0x0204, row, column, rest + text);
+  };
+  const auto string_formula = [](std::uint32_t row, std::uint32_t column) {
+    std::string rest;
+    put16(rest, 0);
+    rest += std::string(6, '\0') + "\xFF\xFF" + std::string(6, '\0');
+    return cell(0x0006, row, column, rest);
+  };
+  const auto cached = [](const std::string& text, bool biff5) {
+    std::string data;
+    put16(data, static_cast<std::uint32_t>(text.size()));
+    if (!biff5) data += '\0';
+    return record(0x0207, data + text);
+  };
+  for (const bool biff5 : {true, false}) {
+    SCOPED_TRACE(biff5 ? "BIFF5" : "BIFF8");
+    const std::uint16_t version = biff5 ? 0x0500 : 0x0600;
+    const std::string chart = bof(version, 0x0020) + record(0x1001, "ab") + label(9, 9, "chart's", biff5) + kEofRecord;
+    struct Case {
+      const char* name;
+      std::string sheet;
+      std::vector<std::pair<std::uint32_t, std::string>> texts;  // column on row 2, text
+    };
+    const std::vector<Case> cases = {
+        {"cells after an embedded chart",
+         label(2, 0, "baz", biff5) + chart + label(2, 1, "bar", biff5) + kEofRecord, {{0, "baz"}, {1, "bar"}}},
+        {"cached text after a shared formula",
+         string_formula(2, 0) + record(0x04BC, std::string(10, '\0')) + cached("baz", biff5) + string_formula(2, 1) +
+             record(0x0221, std::string(14, '\0')) + cached("bar", biff5) + kEofRecord,
+         {{0, "baz"}, {1, "bar"}}},
+        {"no EOF at the end of the stream", label(2, 0, "baz", biff5) + label(2, 1, "bar", biff5),
+         {{0, "baz"}, {1, "bar"}}},
+        {"last record cut off", label(2, 0, "baz", biff5) + label(2, 1, "bar", biff5).substr(0, 7),
+         {{0, "baz"}}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string globals = bof(version, 0x0005);
+      const std::size_t slot = globals.size() + 4;
+      globals += record(0x0085, std::string(6, '\0') + (biff5 ? "\x02S1" : std::string("\x02\0S1", 4))) + kEofRecord;
+      std::string stream = globals + bof(version, 0x0010) + c.sheet;
+      patch32(stream, slot, static_cast<std::uint32_t>(globals.size()));
+      EXPECT_TRUE(scan(stream)) << error_text(scan(stream).error());
+      TestBudget t;
+      t.budget.intake_limits.max_decode_alloc_bytes = 1ull << 30;
+      t.budget.engine_limits.max_output_entries = 10;
+      const auto book = read_xls_workbook(stream, kPath, t.budget);
+      ASSERT_TRUE(book) << error_text(book.error());
+      ASSERT_EQ(book->sheets.size(), 1u);
+      const Worksheet& s = book->sheets[0];
+      EXPECT_EQ(s.cells().size(), c.texts.size());
+      for (const auto& [column, text] : c.texts) {
+        ASSERT_NE(s.find(2, column), nullptr) << column;
+        EXPECT_EQ(*s.find(2, column), CellValue::text(text));
+      }
+      EXPECT_EQ(s.find(9, 9), nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::core::sheet

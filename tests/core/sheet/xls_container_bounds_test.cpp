@@ -191,11 +191,13 @@ TEST(XlsCompoundBoundsTest, HostileContainers) {
     b += sector;
     patch32(b, 68, self);
     patch32(b, 72, 1);
+    patch32(b, 44, 2);  // a second FAT sector to look for
     add("DIFAT loop", b, ErrorKind::DecodeFailed, kInvalid);
   }
   {
     std::string b = good;
     patch32(b, 80, 0);
+    patch32(b, 44, 2);
     add("FAT sector listed twice", b, ErrorKind::DecodeFailed, kInvalid);
   }
   {
@@ -226,7 +228,7 @@ TEST(XlsCompoundBoundsTest, HostileContainers) {
   }
   {
     Cfb cfb({{"Workbook", biff_of_size(100)}});
-    patch32(cfb.bytes, cfb.directory_entry(1) + 124, 1);
+    patch32(cfb.bytes, cfb.directory_entry(1) + 120, 0x00100000);
     add("stream longer than the file", cfb.bytes, ErrorKind::LimitsExceeded, "XLS stream length exceeds container");
   }
   {
@@ -242,6 +244,56 @@ TEST(XlsCompoundBoundsTest, HostileContainers) {
     } else {
       EXPECT_TRUE(walked) << error_text(walked.error());
     }
+  }
+}
+
+// What Excel and LibreOffice open although it bends the layout: a last
+// sector cut short, zeros in header slots past the FAT sector count, the
+// FAT sectors listed in a DIFAT sector rather than in the header, and the
+// upper half of a version 3 stream size left uninitialised.
+TEST(XlsCompoundBoundsTest, ToleratedLayouts) {
+  const std::string stream = biff_of_size(5000);  // in the FAT, its last sector part-filled
+  const Cfb plain({{"Workbook", stream}});
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  {
+    std::string b = plain.bytes;
+    b.resize(b.size() - (kSector - 5000 % kSector));  // the stream's bytes kept, not its padding
+    cases.push_back({"short final sector", b});
+  }
+  {
+    std::string b = plain.bytes;
+    for (std::size_t slot = 1; slot < 109; ++slot) patch32(b, 76 + 4 * slot, 0);
+    cases.push_back({"zeros past the FAT sector count", b});
+  }
+  {
+    // The header lists no FAT sector; one DIFAT sector, appended, does.
+    std::string b = plain.bytes;
+    const auto difat_sector = static_cast<std::uint32_t>(b.size() / kSector - 1);
+    std::string sector;
+    put32(sector, 0);
+    for (std::size_t i = 1; i + 1 < kSector / 4; ++i) put32(sector, kFree);
+    put32(sector, kEnd);
+    b += sector;
+    patch32(b, 76, kFree);
+    patch32(b, 68, difat_sector);
+    patch32(b, 72, 1);
+    patch32(b, plain.sector_at(0) + 4 * difat_sector, 0xFFFFFFFC);
+    cases.push_back({"FAT sectors in a DIFAT sector", b});
+  }
+  {
+    Cfb cfb({{"Workbook", stream}});
+    patch32(cfb.bytes, cfb.directory_entry(1) + 124, 0xDEADBEEF);
+    cases.push_back({"upper size half uninitialised", cfb.bytes});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto walked = bound(c.bytes);
+    ASSERT_TRUE(walked) << error_text(walked.error());
+    EXPECT_EQ(*walked, stream);
   }
 }
 

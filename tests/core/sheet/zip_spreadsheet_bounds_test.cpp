@@ -95,8 +95,10 @@ TEST(ZipSpreadsheetBoundsTest, HostileMembers) {
        ErrorKind::UnsupportedInput, "encrypted/password-protected spreadsheet is unsupported"},
       {{big}, {4000, 0}, ErrorKind::LimitsExceeded, "spreadsheet byte allocation budget exceeded"},
       {{upper}, {}, ErrorKind::UnsupportedInput, nullptr},
-      {{member("content.xml", utf16_marked)}, {}, ErrorKind::UnsupportedInput,
-       "spreadsheet XML must be UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
+      // XML may come in UTF-16 after its byte-order mark: read as its UTF-8.
+      {{member("content.xml", utf16_marked)}, {}, ErrorKind::UnsupportedInput, nullptr},
+      {{member("content.xml", utf16_marked + "x")}, {}, ErrorKind::UnsupportedInput,
+       "spreadsheet XML is not valid UTF-16"},
       {{member("content.xml", utf16_plain)}, {}, ErrorKind::UnsupportedInput,
        "non-UTF-8 XML encoding is unsupported"},
       {{member("a.rels", "<r>\xC3")}, {}, ErrorKind::UnsupportedInput,

@@ -34,11 +34,8 @@ TEST(Subtitle, ParsesTheGrammarAndRefusesEverythingOutsideIt) {
       {"number line with a letter", kSrt, "1a\n00:00:01,000 --> 00:00:02,000\nHi\n", std::nullopt},
       {"no cue number", kSrt, "00:00:01,000 --> 00:00:02,000\nHi", hi},
       {"CR LF line ends", kSrt, "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n", hi},
-      {"setting after the end time", kSrt, "1\n00:00:01,000 --> 00:00:02,000 X1:40\nHi",
-       std::nullopt},
+      {"word after the end time", kSrt, "1\n00:00:01,000 --> 00:00:02,000 left\nHi", std::nullopt},
       {"vtt setting dropped", kVtt, "WEBVTT\n\n00:01.000 --> 00:02.000 align:start\nHi", hi},
-      {"vtt setting without a colon", kVtt, "WEBVTT\n\n00:01.000 --> 00:02.000 middle\nHi",
-       std::nullopt},
       {"end equals start", kSrt, "00:00:01,000 --> 00:00:01,000\nHi",
        std::vector<Cue>{{"Hi", 1000, 1000}}},
       {"end before start", kSrt, "00:00:01,000 --> 00:00:00,999\nHi", std::nullopt},
@@ -83,6 +80,55 @@ TEST(Subtitle, ParsesTheGrammarAndRefusesEverythingOutsideIt) {
   }
 }
 
+// Cue settings are not kept: a malformed one (a bad value, a bad
+// delimiter, a space around the colon, no value) is ignored as the WebVTT
+// rules ignore it, and the cue stays, also when it is the file's only one.
+// SRT position coordinates after the times are ignored the same way, as
+// players read them.
+TEST(Subtitle, MalformedSettingsAndCoordinatesLeaveTheCue) {
+  struct Case {
+    std::string name;
+    SubtitleFormat format;
+    std::string timing_tail;
+  };
+  const Case cases[] = {
+      {"align bad delimiter", kVtt, " align;start"},
+      {"align bogus value", kVtt, " align:middle2"},
+      {"line bad delimiter", kVtt, " line-10%"},
+      {"line no value", kVtt, " line:"},
+      {"position space before the colon", kVtt, " position :50%"},
+      {"position space after the colon", kVtt, " position: 50%"},
+      {"vertical no delimiter", kVtt, " vertical"},
+      {"vertical bad keyword", kVtt, " vertical:lr rl"},
+      {"size and good settings around a bad one", kVtt, "\tsize:50% region=r align:end"},
+      {"srt coordinates", kSrt, "  X1:40 X2:600 Y1:20 Y2:50"},
+      {"srt negative coordinate", kSrt, " X1:-5 X2:60 Y1:0 Y2:9"},
+  };
+  const TextBudget budget = test_budget();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool vtt = c.format == kVtt;
+    const std::string start = vtt ? "00:01.000" : "00:00:01,000";
+    const std::string end = vtt ? "00:02.000" : "00:00:02,000";
+    const std::string only = (vtt ? "WEBVTT\n\n" : "1\n") + start + " --> " + end + c.timing_tail + "\nText\n";
+    const auto parsed = parse_subtitles(only, c.format, kPath, budget);
+    ASSERT_TRUE(parsed.has_value()) << error_text(parsed.error());
+    EXPECT_EQ(*parsed, (std::vector<Cue>{{"Text", 1000, 2000}}));
+    // Among other cues, none is skipped.
+    const std::string other = vtt ? "\n00:03.000 --> 00:04.000\nMore\n" : "\n2\n00:00:03,000 --> 00:00:04,000\nMore\n";
+    std::vector<std::size_t> skipped;
+    const auto both = parse_subtitles(only + other, c.format, kPath, budget, &skipped);
+    ASSERT_TRUE(both.has_value()) << error_text(both.error());
+    EXPECT_EQ(both->size(), 2u);
+    EXPECT_TRUE(skipped.empty());
+  }
+  // Anything else after SRT times is still no cue.
+  for (const char* tail : {" X1:4a", " X3:40", " align:start", " X1:"}) {
+    SCOPED_TRACE(tail);
+    EXPECT_FALSE(parse_subtitles(std::string("1\n00:00:01,000 --> 00:00:02,000") + tail + "\nHi\n", kSrt, kPath, budget));
+  }
+}
+
 // The error names the line at fault; asked to, the parser leaves a broken
 // cue out and names its line, and reads two cues run together as two.
 TEST(Subtitle, NamesTheFaultyLineAndSkipsBrokenCuesWhenAsked) {
@@ -107,8 +153,8 @@ TEST(Subtitle, NamesTheFaultyLineAndSkipsBrokenCuesWhenAsked) {
       {"missing blank line", kSrt,
        "1\n00:00:01,000 --> 00:00:02,000\nOne\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n", 5,
        {one, {"Two", 3000, 4000}}, {}},
-      {"vtt setting without a colon", kVtt,
-       "WEBVTT\n\n00:01.000 --> 00:02.000\nOne\n\n00:03.000 --> 00:04.000 middle\nTwo\n", 6, {one}, {6}},
+      {"vtt time with two fraction digits", kVtt,
+       "WEBVTT\n\n00:01.000 --> 00:02.000\nOne\n\n00:03.00 --> 00:04.000\nTwo\n", 6, {one}, {6}},
   };
   const TextBudget budget = test_budget();
   for (const Case& c : cases) {

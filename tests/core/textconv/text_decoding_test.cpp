@@ -43,6 +43,11 @@ TEST(TextDecoding, DecodesOrRefusesEachCase) {
       {"utf-16le lone low surrogate", "\xFF\xFE\x00\xDEh\0"s, false, std::nullopt},
       {"utf-16le second mark kept", "\xFF\xFE\xFF\xFEh\0"s, false, "\uFEFFh"},
       {"utf-16le line ends", "\xFF\xFE" "a\0\r\0\n\0b\0\r\0"s, false, "a\nb\n"},
+      {"utf-16le without a mark", "h\0i\0\r\0\n\0"s, false, "hi\n"},
+      {"utf-16le without a mark, latin-1 and a pair", "c\0\xE9\0\x3D\xD8\x00\xDE"s, false, "c\u00E9\U0001F600"},
+      {"utf-16le without a mark, odd length", "h\0i\0x"s, false, std::nullopt},
+      {"utf-16le without a mark, form feed for subtitles", "h\0\x0C\0i\0"s, true, "h\ni"},
+      {"nul pair is no utf-16", "h\0\0\0i\0"s, false, std::nullopt},
       {"utf-8 mark dropped", "\xEF\xBB\xBFx", false, "x"},
       {"second utf-8 mark kept", "\xEF\xBB\xBF\xEF\xBB\xBFx", false, "\uFEFFx"},
       {"line ends", "a\r\nb\rc\n", false, "a\nb\nc\n"},
@@ -50,7 +55,9 @@ TEST(TextDecoding, DecodesOrRefusesEachCase) {
       {"tab kept for text", "a\tb", false, "a\tb"},
       {"tab removed for subtitles", "a\tb", true, "ab"},
       {"form feed a line end for text", "a\fb\f\f", false, "a\nb\n\n"},
-      {"form feed removed for subtitles", "a\fb", true, "ab"},
+      {"form feed a line end for subtitles", "a\fb", true, "a\nb"},
+      {"form feed alone for subtitles", "\f", true, "\n"},
+      {"utf-16 form feed a line end for subtitles", "\xFF\xFE" "a\0\x0C\0b\0"s, true, "a\nb"},
       {"utf-16 form feed a line end", "\xFF\xFE" "a\0\x0C\0"s, false, "a\n"},
       {"bell refused for text", "a\x07" "b", false, std::nullopt},
       {"bell removed for subtitles", "a\x07" "b", true, "ab"},
@@ -87,6 +94,39 @@ TEST(TextDecoding, DecodesOrRefusesEachCase) {
                           "unsupported encoding: expected UTF-8 or BOM-marked UTF-16 LE/BE "
                           "(encrypted documents are unsupported)"));
     }
+  }
+}
+
+// What a text becomes for a subtitle is what it becomes for a text, less
+// its tabs: no line end is lost on the way to a cue (a form feed between two
+// words keeps them apart), down to a text of one form feed.
+TEST(TextDecoding, TheSubtitleFormIsTheTextFormWithoutTabs) {
+  for (const std::string& bytes : {"\f"s, "a\fb"s, "\f\f"s, "here.\fPage two"s, "\r\f\n"s, "\t\f\t"s,
+                                  "a\r\fb"s, "\xEF\xBB\xBF\f"s, "x\ty\f"s}) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    const auto text = decode_text_input(bytes, kPath, false);
+    const auto subtitle = decode_text_input(bytes, kPath, true);
+    ASSERT_TRUE(text.has_value()) << error_text(text.error());
+    ASSERT_TRUE(subtitle.has_value()) << error_text(subtitle.error());
+    std::string without_tabs = *text;
+    std::erase(without_tabs, '\t');
+    EXPECT_EQ(*subtitle, without_tabs);
+    EXPECT_EQ(subtitle->find('\f'), std::string::npos);
+  }
+}
+
+// In a subtitle source a form feed is white space, the other controls
+// but tab are removed.
+TEST(TextDecoding, AFormFeedIsASpaceInASubtitleSource) {
+  for (const auto& [bytes, text] : {std::pair{"Page\fbreak"s, "Page break"s},
+                                    std::pair{"\f00:00.000\f-->\f00:01.000\f"s, " 00:00.000 --> 00:01.000 "s},
+                                    std::pair{"\xFF\xFE" "a\0\x0C\0b\0"s, "a b"s}, std::pair{"\f"s, " "s},
+                                    std::pair{"a\t\x07\fb"s, "a\t b"s}}) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    const auto decoded = decode_text_input(bytes, kPath, TextControls::DropButTab);
+    ASSERT_TRUE(decoded.has_value()) << error_text(decoded.error());
+    EXPECT_EQ(*decoded, text);
+    EXPECT_EQ(decode_text_input(std::string(bytes), kPath, TextControls::DropButTab), decoded);
   }
 }
 

@@ -25,16 +25,30 @@ struct XlsxSheet {
   std::string sheet_data;  // the children of <sheetData>
 };
 
-// An XLSX package; `shared` holds <si> items, `number_formats` <numFmt>
-// elements and `cell_formats` the <xf> elements of cellXfs.
-inline std::string xlsx_of(const std::vector<XlsxSheet>& sheets, const std::string& shared = "",
-                           const std::string& number_formats = "", const std::string& cell_formats = "<xf numFmtId=\"0\"/>",
-                           bool date1904 = false) {
+// What the workbook part holds besides its sheets: the properties element
+// (replacing the one `date1904` chooses, when given) and what follows
+// <sheets>.
+struct WorkbookExtras {
+  std::string properties;
+  std::string after_sheets;
+};
+
+// The members of an XLSX package; `shared` holds <si> items,
+// `number_formats` <numFmt> elements and `cell_formats` the <xf> elements of
+// cellXfs.
+inline std::vector<std::pair<std::string, std::string>> xlsx_members(
+    const std::vector<XlsxSheet>& sheets, const std::string& shared = "", const std::string& number_formats = "",
+    const std::string& cell_formats = "<xf numFmtId=\"0\"/>", bool date1904 = false,
+    const WorkbookExtras& extras = {}) {
   std::string book =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook "
       "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
-  book += date1904 ? "<workbookPr date1904=\"1\"/>" : "<workbookPr/>";
+  if (!extras.properties.empty()) {
+    book += extras.properties;
+  } else {
+    book += date1904 ? "<workbookPr date1904=\"1\"/>" : "<workbookPr/>";
+  }
   book += "<sheets>";
   std::string rels =
       "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
@@ -50,7 +64,7 @@ inline std::string xlsx_of(const std::vector<XlsxSheet>& sheets, const std::stri
                          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
                              sheets[i].sheet_data + "</sheetData></worksheet>");
   }
-  book += "</sheets></workbook>";
+  book += "</sheets>" + extras.after_sheets + "</workbook>";
   rels +=
       "<Relationship Id=\"rS\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
       "Target=\"sharedStrings.xml\"/><Relationship Id=\"rY\" "
@@ -71,7 +85,13 @@ inline std::string xlsx_of(const std::vector<XlsxSheet>& sheets, const std::stri
                        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts>" +
                            number_formats + "</numFmts><cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>" +
                            cell_formats + "</cellXfs></styleSheet>");
-  return zip_of(members);
+  return members;
+}
+
+inline std::string xlsx_of(const std::vector<XlsxSheet>& sheets, const std::string& shared = "",
+                           const std::string& number_formats = "", const std::string& cell_formats = "<xf numFmtId=\"0\"/>",
+                           bool date1904 = false, const WorkbookExtras& extras = {}) {
+  return zip_of(xlsx_members(sheets, shared, number_formats, cell_formats, date1904, extras));
 }
 
 }  // namespace quorvanta::core::sheet::test_support

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error/utf8.h"
 #include "core/intake/intake.h"
 #include "core/sheet/workbook_reading.h"
 #include "core/sheet/workbook_readers.h"
@@ -140,7 +141,7 @@ TEST_F(WorkbookReadingTest, XlsxCellKinds) {
       {5, CellValue::text("cached")},
       {6, CellValue::number(2)},
       {7, CellValue::date_time("2024-01-31T13:45:15.000")},
-      {8, CellValue::text("PT43200S")},
+      {8, CellValue::text("12:00:00")},
       {9, CellValue::number(1.5)},
       {10, CellValue::date_time("2024-01-31T00:00:00.000")},
       {12, CellValue::date_time("2024-01-31T13:45:00.000")},
@@ -161,6 +162,102 @@ TEST_F(WorkbookReadingTest, Xlsx1904DatesAndNonFiniteNumbers) {
   EXPECT_EQ(*book.sheets[0].find(0, 0), CellValue::date_time("1904-01-01T00:00:00.000"));
   expect_failure(read(xlsx_of({{"S", "<row r=\"1\"><c r=\"A1\"><v>1e999</v></c></row>"}}), "xlsx"),
                  ErrorKind::UnsupportedInput, "non-finite workbook number is unsupported");
+}
+
+// The date system as Excel and other writers spell it: the flag as 1 or
+// true (white space allowed), the element with a prefix, before or after
+// other properties, and an extension's element of the same local name
+// (Excel's x15:workbookPr after the sheets) that must not reset it. Serial
+// 1 is 1904-01-02 in the 1904 system, 1900-01-01 in the other.
+TEST_F(WorkbookReadingTest, The1904DateSystemInEverySpelling) {
+  constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string x15 =
+      "<extLst><ext uri=\"{140A7094-0E35-4892-8432-C4D2E57EDEB5}\" "
+      "xmlns:x15=\"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main\">"
+      "<x15:workbookPr chartTrackingRefBase=\"1\"/></ext></extLst>";
+  struct Case {
+    std::string properties;
+    std::string after_sheets;
+    const char* date;
+  };
+  const std::vector<Case> cases = {
+      {"<workbookPr date1904=\"1\"/>", "", "1904-01-02T00:00:00.000"},
+      {"<workbookPr date1904=\"true\" defaultThemeVersion=\"124226\"/>", "", "1904-01-02T00:00:00.000"},
+      {"<workbookPr date1904=\" true \"/>", "", "1904-01-02T00:00:00.000"},
+      {"<fileVersion appName=\"xl\"/><workbookPr codeName=\"ThisWorkbook\" date1904=\"1\"/>", x15,
+       "1904-01-02T00:00:00.000"},
+      {std::string("<x:workbookPr xmlns:x=\"") + kMain + "\" date1904=\"1\"/>", "", "1904-01-02T00:00:00.000"},
+      {"<workbookPr date1904=\"1\"/>", x15, "1904-01-02T00:00:00.000"},
+      {"<workbookPr date1904=\"0\"/>", x15, "1900-01-01T00:00:00.000"},
+      {"<workbookPr date1904=\"false\"/>", "", "1900-01-01T00:00:00.000"},
+      {"<workbookPr/>", "", "1900-01-01T00:00:00.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.properties + c.after_sheets);
+    const Workbook book =
+        read_ok(xlsx_of({{"S", "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row>"}}, "", "",
+                        "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>", false, {c.properties, c.after_sheets}),
+                "xlsx");
+    ASSERT_EQ(book.sheets.size(), 1u);
+    ASSERT_NE(book.sheets[0].find(0, 0), nullptr);
+    EXPECT_EQ(*book.sheets[0].find(0, 0), CellValue::date_time(c.date));
+  }
+}
+
+// XML may be written in UTF-16 after a byte-order mark, whatever its
+// declaration says; the parts read as their UTF-8 would. Broken UTF-16 is
+// refused.
+TEST_F(WorkbookReadingTest, Utf16PartsWithAByteOrderMark) {
+  const auto utf16 = [](std::string_view utf8, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (std::size_t i = 0; i < utf8.size();) {
+      const std::size_t length = utf8_sequence_length(utf8, i);
+      char32_t c = utf8_decode(utf8, i, length);
+      i += length;
+      std::u16string units;
+      if (c >= 0x10000) {
+        c -= 0x10000;
+        units = {static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+      } else {
+        units = {static_cast<char16_t>(c)};
+      }
+      for (const char16_t unit : units) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        out += big_endian ? std::string{high, low} : std::string{low, high};
+      }
+    }
+    return out;
+  };
+  const auto declared_utf16 = [](std::string text) {
+    const std::size_t at = text.find("?>");
+    if (text.starts_with("<?xml") && at != std::string::npos) {
+      text.replace(0, at + 2, "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>");
+    }
+    return text;
+  };
+  for (const bool big_endian : {false, true}) {
+    SCOPED_TRACE(big_endian);
+    auto members = test_support::xlsx_members(
+        {{"S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2.5</v></c>"
+               "<c r=\"C1\" t=\"inlineStr\"><is><t>\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80</t></is></c></row>"}},
+        "<si><t>shared</t></si>");
+    for (auto& [name, text] : members) {
+      if (name.ends_with(".xml") || name.ends_with(".rels")) text = utf16(declared_utf16(text), big_endian);
+    }
+    const Workbook book = read_ok(test_support::zip_of(members), "xlsx");
+    ASSERT_EQ(book.sheets.size(), 1u);
+    EXPECT_EQ(book.sheets[0].name, "S");
+    EXPECT_EQ(*book.sheets[0].find(0, 0), CellValue::text("shared"));
+    EXPECT_EQ(*book.sheets[0].find(0, 1), CellValue::number(2.5));
+    EXPECT_EQ(*book.sheets[0].find(0, 2), CellValue::text("\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"));
+  }
+  auto members = test_support::xlsx_members({{"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"}});
+  for (auto& [name, text] : members) {
+    if (name == "xl/worksheets/sheet1.xml") text = utf16(text, false) + "x";
+  }
+  expect_failure(read(test_support::zip_of(members), "xlsx"), ErrorKind::UnsupportedInput,
+                 "spreadsheet XML is not valid UTF-16");
 }
 
 TEST_F(WorkbookReadingTest, DoctypeInAPartOfAnyNameIsRefused) {
@@ -205,6 +302,39 @@ TEST_F(WorkbookReadingTest, DelimitedRecordsAndExtent) {
   EXPECT_EQ(*s.find(2, 1), CellValue::text(""));
   EXPECT_EQ(s.find(2, 2), nullptr);
   EXPECT_EQ(s.cells().size(), 6u);
+}
+
+// A line with nothing on it is a record of one empty field, wherever it
+// stands (a file that starts with 39 of them keeps its 40th line 40th); a
+// line end at the very end of the input starts no record.
+TEST_F(WorkbookReadingTest, BlankDelimitedLinesAreRows) {
+  struct Case {
+    std::string bytes;
+    std::uint32_t rows;
+    std::uint32_t last_row;
+    const char* last_text;
+  };
+  const std::vector<Case> cases = {
+      {"1\r\n\r\n1", 3, 2, "1"},
+      {"1\n\n1\n", 3, 2, "1"},
+      {"1\r\r1\r", 3, 2, "1"},
+      {std::string(39, '\n') + "head\nx\n", 41, 40, "x"},
+      {std::string(19, '\n') + std::string(20, '\r') + "\r\nlast", 41, 40, "last"},
+      {"a\n\n", 2, 0, "a"},
+      {"\r\n", 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    for (const char* format : {"csv", "tsv"}) {
+      const Workbook book = read_ok(c.bytes, format);
+      const Worksheet& s = book.sheets[0];
+      EXPECT_EQ(s.row_count, c.rows);
+      ASSERT_NE(s.find(c.last_row, 0), nullptr);
+      EXPECT_EQ(*s.find(c.last_row, 0), CellValue::text(c.last_text));
+      // Each blank line holds its one empty field.
+      for (std::uint32_t r = 0; r < c.rows; ++r) EXPECT_NE(s.find(r, 0), nullptr) << r;
+    }
+  }
 }
 
 TEST_F(WorkbookReadingTest, QuotedFieldsHoldDelimitersAndLineBreaks) {

@@ -101,7 +101,19 @@ TEST(WorkbookValue, TimesOfDay) {
 }
 
 TEST(WorkbookValue, DurationsAndOtherReaderCells) {
-  EXPECT_EQ(converted(ReaderSerialDate{0.5, true, DateSystem::Base1900}), CellValue::text("PT43200S"));
+  // A duration reads as an elapsed-time format ([h]:mm:ss) shows it, as
+  // LibreOffice writes it into CSV: hours past a day stay hours.
+  struct Duration {
+    double days;
+    const char* shown;
+  };
+  for (const Duration& d : {Duration{0.5, "12:00:00"}, Duration{181333.0 / 86400.0, "50:22:13"},
+                            Duration{5.0 / 86400.0, "0:00:05"}, Duration{1.5 / 86400.0, "0:00:01.500"},
+                            Duration{0, "0:00:00"}, Duration{400, "9600:00:00"}}) {
+    SCOPED_TRACE(d.shown);
+    EXPECT_EQ(converted(ReaderSerialDate{d.days, true, DateSystem::Base1900}), CellValue::text(d.shown));
+    EXPECT_EQ(converted(ReaderSerialDate{d.days, true, DateSystem::Base1904}), CellValue::text(d.shown));
+  }
   EXPECT_EQ(converted(std::int64_t{9'007'199'254'740'993}), CellValue::number(9'007'199'254'740'992.0));
   EXPECT_EQ(converted(true), CellValue::boolean(true));
   EXPECT_EQ(converted(SheetErrorCode::DivisionByZero), CellValue::text("#DIV/0!"));

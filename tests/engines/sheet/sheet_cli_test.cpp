@@ -158,6 +158,56 @@ TEST_F(SheetCli, Biff5WorkbooksConvertWithTheirValues) {
   }
 }
 
+// Workbooks as Excel and other programs lay them out convert with the values
+// the peers find in them: a 1904-date workbook whose date flag Excel spells
+// with a prefix and follows with an extension element of the same name,
+// parts written in UTF-16, durations (written as LibreOffice shows them),
+// and CSV files whose blank lines are rows.
+TEST_F(SheetCli, AwkwardWorkbooksConvertAsThePeersReadThem) {
+  const testing::TempDir made;
+  ASSERT_TRUE(shell(std::string("/usr/bin/python3 ") + QV_SOURCE_DIR + "/tests/engines/sheet/awkward_workbooks.py make " +
+                    quoted(made.path())))
+      << "needs python3-openpyxl";
+  struct Case {
+    std::string source;
+    std::string target;
+  };
+  for (const Case& c : {Case{"excel1904.xlsx", "csv"}, Case{"excel1904.xlsx", "ods"}, Case{"utf16.xlsx", "csv"},
+                        Case{"utf16.xlsx", "ods"}, Case{"blank_lines.csv", "tsv"}, Case{"blank_lines.csv", "xlsx"},
+                        Case{"late_start.csv", "tsv"}}) {
+    SCOPED_TRACE(c.source + " -> " + c.target);
+    const testing::TempDir dir;
+    const std::string extension = fs::path(c.source).extension().string().substr(1);
+    const std::string name = "book." + extension;
+    fs::copy_file(made / c.source, dir / name);
+    const auto run = run_cli({"convert", name, "--to", c.target}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const bool first_only = (c.target == "csv" || c.target == "tsv") && extension != "csv";
+    EXPECT_EQ(oracle("read " + quoted(dir / ("book." + c.target))),
+              oracle("read " + quoted(dir / name) + (first_only ? " first" : "")));
+  }
+
+  // Durations, and an XLS whose last sector is cut short: the cells
+  // LibreOffice writes into CSV.
+  const testing::TempDir office;
+  const std::string profile = "-env:UserInstallation=file://" + (office / "profile").string();
+  for (const std::string name : {"durations.xlsx", "short_sector.xls"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(shell("HOME=" + quoted(office.path()) + " timeout 300 soffice " + profile +
+                      " --headless --convert-to csv --outdir " + quoted(office.path()) + " " + quoted(made / name) +
+                      " >/dev/null 2>&1"))
+        << "needs libreoffice-calc-nogui";
+    const testing::TempDir dir;
+    fs::copy_file(made / name, dir / name);
+    const auto run = run_cli({"convert", name, "--to", "csv"}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::string csv = fs::path(name).stem().string() + ".csv";
+    const std::string ours = oracle("read " + quoted(dir / csv));
+    EXPECT_EQ(ours, oracle("read " + quoted(office / csv)));
+    EXPECT_NE(ours.find(name == "durations.xlsx" ? "50:22:13" : "row 299"), std::string::npos) << ours;
+  }
+}
+
 TEST_F(SheetCli, XlsToOdsKeepsNumberLikeTexts) {
   const testing::TempDir dir;
   fs::copy_file(sources_->path() / "source.xls", dir / "book.xls");

@@ -163,6 +163,87 @@ TEST(TextCli, MarkdownBecomesASafePage) {
   EXPECT_EQ(html.find("javascript"), std::string::npos);
 }
 
+// A form feed is a line end on the way into a cue too: the words on either
+// side of it stay apart.
+TEST(TextCli, FormFeedsKeepWordsApartInCues) {
+  const testing::TempDir dir;
+  dir.write("pages.txt", "The first page ends here.\fPage two begins.\n");
+  ASSERT_EQ(run_cli({"run", "convert.txt.srt", "pages.txt"}, dir.path()).exit_code, 0);
+  const std::string srt = read_file(dir / "pages.srt");
+  EXPECT_EQ(srt.find("here.Page"), std::string::npos) << srt;
+  EXPECT_NE(srt.find("Page two begins."), std::string::npos) << srt;
+  EXPECT_FALSE(ffprobe_starts(dir / "pages.srt").empty());
+
+  // In a subtitle file a form feed is white space, as WebVTT has it: between
+  // the words of a cue and around the arrow of a timing line.
+  dir.write("break.srt", "1\n00:00:01,000 --> 00:00:02,000\nPage\fbreak\n");
+  ASSERT_EQ(run_cli({"convert", "break.srt", "--to", "vtt"}, dir.path()).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "break.vtt"), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nPage break\n\n");
+  dir.write("spaced.vtt", "WEBVTT\n\nform feed\n\f00:00:00.000\f-->\f00:00:01.000\f\ntext2\n");
+  ASSERT_EQ(run_cli({"convert", "spaced.vtt", "--to", "srt"}, dir.path()).exit_code, 0);
+  EXPECT_EQ(read_file(dir / "spaced.srt"), "1\n00:00:00,000 --> 00:00:01,000\ntext2\n\n");
+}
+
+// Cue settings a WebVTT parser ignores, and the coordinates some SRT
+// writers add, leave the cue: the conversion keeps every cue FFmpeg reads.
+TEST(TextCli, CueSettingsAndCoordinatesDoNotCostACue) {
+  const testing::TempDir dir;
+  dir.write("only.vtt", "WEBVTT\n\n00:00.000 --> 00:02.000 align;start\nText\n");
+  dir.write("settings.vtt",
+            "WEBVTT\n\n00:01.000 --> 00:02.000 line:0 vertical\nOne\n\n00:03.000 --> 00:04.000 position :50%\nTwo\n\n"
+            "00:05.000 --> 00:06.000 align:middle2\nThree\n");
+  dir.write("placed.srt",
+            "1\n00:00:01,000 --> 00:00:02,000 X1:40 X2:600 Y1:20 Y2:50\nOne\n\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n");
+  for (const auto& [source, target] : {std::pair{"only.vtt", "srt"}, std::pair{"settings.vtt", "srt"},
+                                       std::pair{"placed.srt", "vtt"}}) {
+    SCOPED_TRACE(source);
+    const auto run = run_cli({"convert", source, "--to", target}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("skipped"), std::string::npos) << run.out;
+    const fs::path output = dir / (fs::path(source).stem().string() + "." + target);
+    // ffprobe lists a cue's settings (or coordinates) after its start, on
+    // lines of their own: the starts alone are compared.
+    std::vector<std::string> peer;
+    for (std::string start : ffprobe_starts(dir / source)) {
+      start = start.substr(0, start.find(','));
+      if (!start.empty()) peer.push_back(start);
+    }
+    EXPECT_EQ(ffprobe_starts(output), peer);
+    EXPECT_FALSE(peer.empty());
+  }
+  EXPECT_EQ(read_file(dir / "only.srt"), "1\n00:00:00,000 --> 00:00:02,000\nText\n\n");
+}
+
+// UTF-16LE without a byte-order mark is told by its NUL bytes: it converts
+// as its UTF-8 form does.
+TEST(TextCli, UnmarkedUtf16TextConvertsAsItsUtf8Form) {
+  const auto utf16le = [](std::string_view ascii) {
+    std::string out;
+    for (const char c : ascii) {
+      out += c;
+      out += '\0';
+    }
+    return out;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nThere\r\n"},
+      {"vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\nHello\n"},
+      {"txt", "A plain text saved by a program that writes UTF-16.\nIts second line.\n"},
+  };
+  for (const auto& [extension, text] : cases) {
+    SCOPED_TRACE(extension);
+    const std::string target = extension == "txt" ? "srt" : "txt";
+    const testing::TempDir wide;
+    const testing::TempDir narrow;
+    wide.write("words." + extension, utf16le(text));
+    narrow.write("words." + extension, text);
+    const auto run = run_cli({"convert", "words." + extension, "--to", target}, wide.path());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    ASSERT_EQ(run_cli({"convert", "words." + extension, "--to", target}, narrow.path()).exit_code, 0);
+    EXPECT_EQ(read_file(wide / ("words." + target)), read_file(narrow / ("words." + target)));
+  }
+}
+
 TEST(TextCli, ABrokenSubtitleFailsAndLeavesTheFolderAsItWas) {
   const testing::TempDir dir;
   const std::string broken = "1\n00:00:05,000 --> 00:00:02,000\nEnds before it starts\n";
