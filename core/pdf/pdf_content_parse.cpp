@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,7 +25,8 @@ int hex_value(unsigned char byte) {
 }
 
 // A number token: an optional sign, digits with at most one point, at least
-// one digit.
+// one digit, and optionally an exponent (e or E, an optional sign and at
+// least one digit), which PDF writers sometimes emit and readers accept.
 bool is_number(std::string_view token) {
   std::size_t i = 0;
   if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
@@ -36,14 +38,23 @@ bool is_number(std::string_view token) {
     } else if (token[i] == '.' && !point) {
       point = true;
     } else {
-      return false;
+      break;
     }
   }
-  return digit;
+  if (!digit) return false;
+  if (i == token.size()) return true;
+  if (token[i] != 'e' && token[i] != 'E') return false;
+  ++i;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+  if (i == token.size()) return false;
+  for (; i < token.size(); ++i) {
+    if (token[i] < '0' || token[i] > '9') return false;
+  }
+  return true;
 }
 
 PdfObject number_object(std::string_view token) {
-  if (token.find('.') == std::string_view::npos) {
+  if (token.find_first_of(".eE") == std::string_view::npos) {
     std::string_view digits = token;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     std::int64_t value = 0;
@@ -51,7 +62,12 @@ PdfObject number_object(std::string_view token) {
     if (ec == std::errc() && end == digits.data() + digits.size()) return pdf_integer(value);
   }
   const std::string text(token);
-  return pdf_real(std::strtod(text.c_str(), nullptr));
+  const double value = std::strtod(text.c_str(), nullptr);
+  // An exponent past the range of a real reads as its limit, as readers
+  // clamp it; a zero stays zero.
+  if (!std::isfinite(value)) return pdf_real(value > 0 ? std::numeric_limits<double>::max()
+                                                       : std::numeric_limits<double>::lowest());
+  return pdf_real(value);
 }
 
 // One open array or dictionary and the values collected in it.
@@ -269,7 +285,13 @@ class ContentParser {
 
   // Hands one operation to the callback; true when the parse should stop.
   Result<bool> operation(std::string_view op, std::size_t start) {
-    if (!stack_.empty()) return fail("operator inside an array or dictionary");
+    if (!stack_.empty()) {
+      // Readers skip a stray operator among the items of an array (a TJ
+      // array holding one, say) and keep the other items.
+      const bool image = op == "BI" || op == "ID" || op == "EI";
+      if (!stack_.back().dictionary && !image) return false;
+      return fail("operator inside an array or dictionary");
+    }
     QV_TRY(pdf_check_deadline(budget_, path_));
     PdfContentOperation current{op, operands_, start, pos_};
     if (op == "BI") {
@@ -304,6 +326,22 @@ class ContentParser {
 };
 
 }  // namespace
+
+std::optional<PdfObject> pdf_number_token(std::string_view token) {
+  if (!is_number(token)) return std::nullopt;
+  return number_object(token);
+}
+
+std::optional<double> pdf_lenient_number(const PdfObject& value) {
+  if (const auto* integer = value.get_if<std::int64_t>()) return static_cast<double>(*integer);
+  if (const auto* real = value.get_if<double>()) return *real;
+  const auto* text = value.get_if<PdfString>();
+  if (text == nullptr || text->bytes.find_first_of("eE") == std::string::npos) return std::nullopt;
+  const std::optional<PdfObject> number = pdf_number_token(text->bytes);
+  if (!number) return std::nullopt;
+  if (const auto* real = number->get_if<double>()) return *real;
+  return std::nullopt;
+}
 
 Result<void> pdf_parse_content(std::string_view content, const PdfBudget& budget,
                                const std::filesystem::path& path, PdfInlineImageData images,

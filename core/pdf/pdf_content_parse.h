@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,16 @@ using PdfContentCallback = std::function<Result<void>(const PdfContentOperation&
 Result<void> pdf_parse_content(std::string_view content, const PdfBudget& budget,
                                const std::filesystem::path& path, PdfInlineImageData images,
                                const PdfContentCallback& each);
+
+// The number a bare token spells (optional sign, digits with at most one
+// point, an optional exponent), as an Integer when it has neither point nor
+// exponent and fits, else as a Real; none for any other token.
+std::optional<PdfObject> pdf_number_token(std::string_view token);
+
+// The number a value holds: an Integer or Real, or a String holding a number
+// written with an exponent ("6.12e2"), which the object parser keeps as text
+// where content readers take it as a number.
+std::optional<double> pdf_lenient_number(const PdfObject& value);
 
 // An owned copy of one operation, for callers that keep them.
 struct PdfContentOperationCopy {

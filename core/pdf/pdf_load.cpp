@@ -13,6 +13,7 @@
 #include "core/error/utf8.h"
 #include "core/pdf/pdf_errors.h"
 #include "core/pdf/pdf_page_tree.h"
+#include "core/pdf/pdf_page_tree_repair.h"
 #include "core/pdf/pdf_qpdf.h"
 #include "core/pdf/pdf_raw_scan.h"
 #include "core/pdf/pdf_references.h"
@@ -404,10 +405,16 @@ Result<void> expand_object_streams(PdfDocument& document, std::uint64_t input_ch
   return {};
 }
 
-Result<void> check_reachable(const PdfDocument& document, const ObjectStreamState& state,
+// Whether the document reaches an object its cross-reference entry names
+// but that could not be parsed. Readers take such an object as null, as
+// qpdf's repair does, so the load goes on and the document counts as
+// repaired. A reachable object of an object stream that could not be
+// decoded or indexed still fails the load with that stream's failure.
+Result<bool> check_reachable(const PdfDocument& document, const ObjectStreamState& state,
                              const PdfBudget& budget, const std::filesystem::path& path) {
   const PdfIdSet dangling = QV_TRY(pdf_walk_catalog(document, PdfCatalogWalk::AllEntries, budget, path));
   const PdfOrderedIdSet ordered(dangling.begin(), dangling.end());
+  bool damaged = false;
   for (const PdfObjectId id : ordered) {
     const auto entry = document.xref.find(id.number);
     const bool has_entry = entry != document.xref.end();
@@ -421,14 +428,9 @@ Result<void> check_reachable(const PdfDocument& document, const ObjectStreamStat
         has_entry && ((entry->second.kind == PdfXrefEntryKind::Normal &&
                        entry->second.generation == id.generation) ||
                       (entry->second.kind == PdfXrefEntryKind::Compressed && id.generation == 0));
-    if (declared_only || expected) {
-      return std::unexpected(pdf_error(
-          ErrorKind::DecodeFailed, path,
-          fmt::format("reachable PDF object {} {} could not be parsed or decoded", id.number,
-                      id.generation)));
-    }
+    damaged = damaged || declared_only || expected;
   }
-  return {};
+  return damaged;
 }
 
 // The stream data a document keeps as slices of its mapped source.
@@ -516,8 +518,14 @@ Result<PdfDocument> load_document(std::span<const std::uint8_t> bytes, const Pdf
   for (const auto& [id, object] : document.objects) {
     document.max_id = std::max(document.max_id, id.number);
   }
-  QV_TRY(check_reachable(document, state, budget, path));
-  QV_TRY(validate_pdf_objects(document, budget, path));
+  if (QV_TRY(check_reachable(document, state, budget, path))) document.repaired = true;
+  auto pages = validate_pdf_objects(document, budget, path);
+  if (!pages) {
+    if (!pdf_page_tree_failure_is_mendable(pages.error())) return std::unexpected(std::move(pages).error());
+    if (!QV_TRY(pdf_mend_page_tree(document, budget, path))) return std::unexpected(std::move(pages).error());
+    document.repaired = true;
+    QV_TRY(validate_pdf_objects(document, budget, path));
+  }
   if (mapped) mapped->release_all();
   return document;
 }

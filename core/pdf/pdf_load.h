@@ -4,8 +4,10 @@
 // qpdf parses the file; its own expansion of object streams is never used.
 // Encrypted files are refused before parsing, cross-reference streams are
 // measured before qpdf decodes them, object streams are expanded by us under
-// a cumulative allowance, and an object that cannot be parsed or decoded
-// fails the load only when the document reaches it.
+// a cumulative allowance. Damage that readers pass over is repaired and the
+// document marked so: an object that cannot be parsed reads as null (a
+// reachable object of an object stream that cannot be decoded still fails), and a page tree with a page listed twice, a node without Kids or a
+// kid that leads nowhere is rebuilt (pdf_page_tree_repair.h).
 //
 // All failures carry the operation "process PDF" and the caller's path.
 // Thread-safety: one load runs on the calling thread and shares nothing but

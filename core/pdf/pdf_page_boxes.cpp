@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/pdf/pdf_content_parse.h"
 #include "core/pdf/pdf_errors.h"
 #include "core/pdf/pdf_page_tree.h"
 #include "core/pdf/pdf_references.h"
@@ -51,11 +52,8 @@ PdfPageBox intersect(const PdfPageBox& media, const PdfPageBox& crop, bool keep_
 }  // namespace
 
 Result<double> pdf_number_value(const PdfObject& value, const std::filesystem::path& path) {
-  if (const std::int64_t* integer = value.get_if<std::int64_t>()) {
-    return static_cast<double>(static_cast<float>(*integer));
-  }
-  if (const double* real = value.get_if<double>()) {
-    return static_cast<double>(static_cast<float>(*real));
+  if (const std::optional<double> number = pdf_lenient_number(value)) {
+    return static_cast<double>(static_cast<float>(*number));
   }
   return std::unexpected(type_error("Integer or Real", value.type(), path));
 }

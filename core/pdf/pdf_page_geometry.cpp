@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/pdf/pdf_content_parse.h"
 #include "core/pdf/pdf_errors.h"
 #include "core/pdf/pdf_page_tree.h"
 #include "core/pdf/pdf_references.h"
@@ -13,7 +14,7 @@ namespace {
 // An Integer or Real as a 32-bit float; anything else is the type mismatch.
 Result<float> number_as_float(const PdfObject& value, const std::filesystem::path& path) {
   if (const auto* integer = value.get_if<std::int64_t>()) return static_cast<float>(*integer);
-  if (const auto* real = value.get_if<double>()) return static_cast<float>(*real);
+  if (const std::optional<double> number = pdf_lenient_number(value)) return static_cast<float>(*number);
   return std::unexpected(pdf_box_error(pdf_type_mismatch("Integer or Real", value.type()), path));
 }
 
@@ -29,6 +30,9 @@ Result<std::optional<PdfBoxRect>> read_box(const PdfDocument& document, PdfObjec
     const PdfObject* element = QV_TRY(pdf_resolve_reference(document, (*array)[i], budget, path));
     box[i] = QV_TRY(number_as_float(*element, path));
   }
+  // A rectangle may name any two opposite corners; readers put them in order.
+  if (box[0] > box[2]) std::swap(box[0], box[2]);
+  if (box[1] > box[3]) std::swap(box[1], box[3]);
   return std::optional<PdfBoxRect>(box);
 }
 

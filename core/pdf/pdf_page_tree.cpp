@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "core/pdf/pdf_content_parse.h"
 #include "core/pdf/pdf_errors.h"
 #include "core/pdf/pdf_references.h"
 
@@ -29,11 +30,8 @@ bool is_page_node(const PdfDictionary& node) {
 }
 
 Result<double> page_number(const PdfObject& value, const std::filesystem::path& path) {
-  if (const std::int64_t* integer = value.get_if<std::int64_t>()) {
-    return static_cast<double>(static_cast<float>(*integer));
-  }
-  if (const double* real = value.get_if<double>()) {
-    return static_cast<double>(static_cast<float>(*real));
+  if (const std::optional<double> number = pdf_lenient_number(value)) {
+    return static_cast<double>(static_cast<float>(*number));
   }
   return std::unexpected(pdf_library_error(pdf_type_mismatch("Integer or Real", value.type()), path));
 }

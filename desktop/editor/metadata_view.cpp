@@ -1,8 +1,11 @@
 #include "desktop/editor/metadata_view.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/texts/labels.h"
+#include "core/texts/text_wrap.h"
 #include "desktop/editor/canvas/media_ruler.h"
 #include "desktop/editor/metadata.h"
 #include "desktop/editor/metadata_keys.h"
@@ -62,8 +65,8 @@ void fold(std::uint64_t& seed, const T& value) {
 
 class View {
  public:
-  View(const EditorState& state, const look::Theme& theme)
-      : s_(state), m_(*state.metadata), theme_(theme), p_(look::app_theme_palette(theme)) {}
+  View(const EditorState& state, const look::Theme& theme, ui::WindowSize size)
+      : s_(state), m_(*state.metadata), theme_(theme), p_(look::app_theme_palette(theme)), size_(size) {}
 
   EditorElement page() {
     if (m_.reading) return reading_page();
@@ -123,7 +126,11 @@ class View {
   EditorElement failed_page() {
     std::vector<EditorElement> card;
     card.push_back(text("Couldn't read this file's metadata.", 14, FontWeight::SemiBold, p_.text).id(id("failed")));
-    card.push_back(muted(*m_.read_error).id(id("read-error")));
+    // The reason is broken into lines that fit the card (page and card
+    // padding, 24 and 16 on each side), never cut short.
+    const double card_text = std::max(size_.width - 80, 160);
+    card.push_back(
+        muted(core::wrap_text_to_width(*m_.read_error, 12, assets::FontFace::InterRegular, card_text)).id(id("read-error")));
     std::vector<EditorElement> items;
     items.push_back(header());
     items.push_back(ui::container<Message>(ui::column<Message>(std::move(card)).spacing(8))
@@ -316,13 +323,14 @@ class View {
   const MetadataState& m_;
   const look::Theme& theme_;
   const look::AppPalette p_;
+  const ui::WindowSize size_;
 };
 
 }  // namespace
 
-EditorElement metadata_view(const EditorState& state, const look::Theme& theme, ui::WindowSize) {
+EditorElement metadata_view(const EditorState& state, const look::Theme& theme, ui::WindowSize size) {
   if (!state.metadata) return ui::space<Message>();
-  return View(state, theme).page();
+  return View(state, theme, size).page();
 }
 
 EditorElement metadata_button(const EditorState& state, const look::Theme& theme, const std::string& plain_id,

@@ -171,8 +171,46 @@ core::Result<std::string> iso_to_pdf_date(std::string_view text, const fs::path&
          n.substr(17, 2) + n[19] + n.substr(20, 2) + "'" + n.substr(23, 2) + "'";
 }
 
+namespace {
+
+// The zone after the digits of a PDF date, as "+HH:MM": nothing or Z (with
+// or without the offset digits some writers add after it, "Z00'00'") is UTC;
+// a sign takes its hours and, when written, its minutes, with or without the
+// apostrophes around them ("+01'00'", "+01'00", "+01'", "+01", "+0100",
+// "+01:00").
+std::optional<std::string> pdf_date_zone(std::string_view rest) {
+  if (rest.empty()) return "+00:00";
+  const char lead = rest.front();
+  if (lead != 'Z' && lead != 'z' && lead != '+' && lead != '-') return std::nullopt;
+  rest.remove_prefix(1);
+  std::string hours = "00";
+  std::string minutes = "00";
+  if (!rest.empty()) {
+    if (rest.size() < 2 || !is_digit(rest[0]) || !is_digit(rest[1])) return std::nullopt;
+    hours = std::string(rest.substr(0, 2));
+    rest.remove_prefix(2);
+    if (!rest.empty() && (rest.front() == '\'' || rest.front() == ':')) rest.remove_prefix(1);
+    if (rest.size() >= 2 && is_digit(rest[0]) && is_digit(rest[1])) {
+      minutes = std::string(rest.substr(0, 2));
+      rest.remove_prefix(2);
+      if (!rest.empty() && rest.front() == '\'') rest.remove_prefix(1);
+    }
+    if (!rest.empty()) return std::nullopt;
+  } else if (lead == '+' || lead == '-') {
+    return std::nullopt;
+  }
+  if (lead == 'Z' || lead == 'z') return "+00:00";
+  return std::string(1, lead) + hours + ":" + minutes;
+}
+
+bool date_padding(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
+
+}  // namespace
+
 core::Result<std::string> pdf_date_to_iso(std::string_view text, const fs::path& path) {
   std::string_view s = text;
+  while (!s.empty() && date_padding(s.front())) s.remove_prefix(1);
+  while (!s.empty() && date_padding(s.back())) s.remove_suffix(1);
   if (s.starts_with("D:")) s.remove_prefix(2);
   if (s.empty()) return std::unexpected(bad_date(path));
   std::size_t k = 0;
@@ -181,18 +219,12 @@ core::Result<std::string> pdf_date_to_iso(std::string_view text, const fs::path&
   auto part = [&](std::size_t at, std::string_view fallback) {
     return at + 2 <= k ? std::string(s.substr(at, 2)) : std::string(fallback);
   };
-  const std::string_view rest = s.substr(k);
-  std::string zone;
-  if (rest.empty() || rest == "Z") {
-    zone = "+00:00";
-  } else if (rest.size() == 7 && (rest[0] == '+' || rest[0] == '-') && is_digit(rest[1]) && is_digit(rest[2]) &&
-             rest[3] == '\'' && is_digit(rest[4]) && is_digit(rest[5]) && rest[6] == '\'') {
-    zone = std::string(1, rest[0]) + std::string(rest.substr(1, 2)) + ":" + std::string(rest.substr(4, 2));
-  } else {
-    return std::unexpected(bad_date(path));
-  }
+  // A zone follows a time: after a date alone, "-05" would be a month.
+  if (k < 10 && k < s.size() && s[k] != 'Z' && s[k] != 'z') return std::unexpected(bad_date(path));
+  const std::optional<std::string> zone = pdf_date_zone(s.substr(k));
+  if (!zone) return std::unexpected(bad_date(path));
   const std::string iso = std::string(s.substr(0, 4)) + "-" + part(4, "01") + "-" + part(6, "01") + "T" +
-                          part(8, "00") + ":" + part(10, "00") + ":" + part(12, "00") + zone;
+                          part(8, "00") + ":" + part(10, "00") + ":" + part(12, "00") + *zone;
   return normalize_metadata_date(iso, path);
 }
 
@@ -204,9 +236,9 @@ core::Result<PdfObject> pdf_metadata_string(std::size_t index, std::string_view 
   return PdfObject(std::in_place_type<core::PdfString>, std::move(*encoded));
 }
 
-core::Result<std::optional<std::string>> read_info_value(const PdfDocument& document, const PdfDictionary& info,
-                                                         std::size_t index, const PdfBudget& budget,
-                                                         const fs::path& path) {
+core::Result<std::optional<std::string>> read_info_text(const PdfDocument& document, const PdfDictionary& info,
+                                                        std::size_t index, const PdfBudget& budget,
+                                                        const fs::path& path) {
   const PdfObject* entry = info.find(kPdfMetadataFieldInfo[index].key);
   if (entry == nullptr) return std::nullopt;
   const PdfObject* value = QV_TRY(core::pdf_resolve_reference(document, *entry, budget, path));
@@ -228,8 +260,24 @@ core::Result<std::optional<std::string>> read_info_value(const PdfDocument& docu
     return std::unexpected(
         core::pdf_error(ErrorKind::LimitsExceeded, path, "PDF metadata value exceeds 4096 characters"));
   }
-  if (is_date_field(index) && !decoded->empty()) return QV_TRY(pdf_date_to_iso(*decoded, path));
   return std::move(*decoded);
+}
+
+core::Result<std::optional<std::string>> read_info_value(const PdfDocument& document, const PdfDictionary& info,
+                                                         std::size_t index, const PdfBudget& budget,
+                                                         const fs::path& path) {
+  std::optional<std::string> text = QV_TRY(read_info_text(document, info, index, budget, path));
+  if (text && is_date_field(index) && !text->empty()) return QV_TRY(pdf_date_to_iso(*text, path));
+  return text;
+}
+
+std::string unreadable_date_note(std::string_view label, std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::string shown(text.substr(0, kShown));
+  while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+  if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.pop_back();
+  if (shown.size() < text.size()) shown += "\u2026";
+  return std::string(label) + " \u201C" + shown + "\u201D could not be read as a date and is shown empty.";
 }
 
 // --- Reading and editing ----------------------------------------------------
@@ -411,7 +459,19 @@ core::Result<core::MetadataValue> read_pdf_metadata(const core::OperationRecord&
     core::MetadataField field;
     field.key = std::string(kPdfMetadataFieldInfo[i].name);
     field.label = std::string(kPdfMetadataFieldInfo[i].label);
-    if (info != nullptr) field.value = QV_TRY(read_info_value(document, *info, i, budget, path));
+    if (info != nullptr) {
+      std::optional<std::string> text = QV_TRY(read_info_text(document, *info, i, budget, path));
+      if (text && is_date_field(i) && !text->empty()) {
+        auto date = pdf_date_to_iso(*text, path);
+        if (date) {
+          text = std::move(*date);
+        } else {
+          summary->notes.push_back(unreadable_date_note(kPdfMetadataFieldInfo[i].label, *text));
+          text.reset();
+        }
+      }
+      field.value = std::move(text);
+    }
     summary->fields.push_back(std::move(field));
   }
   if (info != nullptr) {

@@ -75,14 +75,27 @@ core::Result<std::uint32_t> parse_date_digits(std::string_view text, std::size_t
 // "D:YYYYMMDDHHmmSS+HH'mm'" for a date `normalize_metadata_date` accepts.
 core::Result<std::string> iso_to_pdf_date(std::string_view text, const std::filesystem::path& path);
 
-// The normalised form of a PDF date string ("D:" optional, 4 to 14 digits,
-// then nothing, Z or +HH'mm').
+// The normalised form of a PDF date string: "D:" optional, 4 to 14 digits,
+// then the zone in any of the forms writers produce (nothing, Z, Z00'00',
+// +HH'mm', +HH'mm, +HH, +HHmm); white space around it is ignored.
 core::Result<std::string> pdf_date_to_iso(std::string_view text, const std::filesystem::path& path);
 
 // The String written for field `index` holding `value` (a date field's value
 // is first turned into its PDF date).
 core::Result<core::PdfObject> pdf_metadata_string(std::size_t index, std::string_view value,
                                                   const std::filesystem::path& path);
+
+// Field `index` of `info` as decoded text (dates as written), or none when
+// absent.
+core::Result<std::optional<std::string>> read_info_text(const core::PdfDocument& document,
+                                                        const core::PdfDictionary& info, std::size_t index,
+                                                        const core::PdfBudget& budget,
+                                                        const std::filesystem::path& path);
+
+// The note the editor shows for a date field whose text is no PDF date:
+// "<label> “<text>” could not be read as a date and is shown empty." (the
+// text cut to 40 bytes).
+std::string unreadable_date_note(std::string_view label, std::string_view text);
 
 // Field `index` of `info` as text (dates normalised), or none when absent.
 core::Result<std::optional<std::string>> read_info_value(const core::PdfDocument& document,

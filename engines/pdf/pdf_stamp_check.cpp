@@ -1,11 +1,13 @@
 #include "engines/pdf/pdf_stamp_check.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -15,8 +17,10 @@
 #include "core/pdf/pdf_load.h"
 #include "core/pdf/pdf_page_tree.h"
 #include "core/pdf/pdf_references.h"
+#include "core/pdf/pdf_save.h"
 #include "core/pdf/pdf_standard_font.h"
 #include "core/pdf/pdf_stream_decode.h"
+#include "platform/files/unique_fd.h"
 #include "engines/pdf/pdf_render.h"
 #include "engines/pdf/pdf_stamp_isolation.h"
 
@@ -36,6 +40,14 @@ core::Error validation_failed(const fs::path& path, std::string_view detail) {
 core::Error artwork_changed(const fs::path& path, std::size_t page) {
   return validation_failed(path,
                            fmt::format("Stamped PDF page {} changed artwork outside the stamp region", page + 1));
+}
+
+core::Error no_visible_change(const fs::path& path, std::size_t page) {
+  return validation_failed(path, fmt::format("Stamped PDF page {} has no visible change", page + 1));
+}
+
+bool is_no_visible_change(const core::Error& error, std::size_t page) {
+  return error.kind == ErrorKind::ValidationFailed && error.detail == no_visible_change({}, page).detail;
 }
 
 void append_shown(std::string& text, const core::PdfObject& operand) {
@@ -85,9 +97,7 @@ core::Result<void> compare_page(const PageRaster& before, const PageRaster& afte
       if (!inside) return std::unexpected(artwork_changed(path, page));
     }
   }
-  if (record && !changed) {
-    return std::unexpected(validation_failed(path, fmt::format("Stamped PDF page {} has no visible change", page + 1)));
-  }
+  if (record && !changed) return std::unexpected(no_visible_change(path, page));
   return {};
 }
 
@@ -105,6 +115,66 @@ bool same_prefix(const core::PdfSourceBytes& source, const core::PdfSourceBytes&
     output.release(b.subspan(at, n));
   }
   return true;
+}
+
+// A whole copy of `document` with page `page` changed by `change`, written
+// to memory and opened by PDFium.
+core::Result<PdfiumDocument> open_variant(const PdfiumApi& api, const core::PdfDocument& document,
+                                          core::PdfObjectId page, const std::function<void(core::PdfDictionary&)>& change,
+                                          std::vector<std::uint8_t>& bytes, const core::PdfBudget& budget,
+                                          const fs::path& path) {
+  core::PdfDocument copy = document;
+  const auto found = copy.objects.find(page);
+  core::PdfDictionary* dictionary = found == copy.objects.end() ? nullptr : found->second.get_if<core::PdfDictionary>();
+  if (dictionary == nullptr) return std::unexpected(stamp_decode_error(path, "Missing PDF stamp stream"));
+  change(*dictionary);
+  const platform::UniqueFd fd(::memfd_create("stamp-check", MFD_CLOEXEC));
+  if (!fd) {
+    return std::unexpected(core::error_from_io("create stamp check copy", path, core::IoError::from_errno(errno), false));
+  }
+  QV_TRY(core::pdf_save_document(copy, fd.get(), path, budget, false));
+  if (::lseek(fd.get(), 0, SEEK_SET) < 0) {
+    return std::unexpected(core::error_from_io("rewind stamp check copy", path, core::IoError::from_errno(errno), false));
+  }
+  const core::PdfSource written = QV_TRY(core::map_pdf_bounded(budget, fd.get(), budget.output_byte_limit, path));
+  bytes.assign(written->bytes().begin(), written->bytes().end());
+  auto opened = PdfiumDocument::open(api, bytes);
+  if (!opened) return std::unexpected(pdfium_error(path, opened.error()));
+  return std::move(*opened);
+}
+
+// A stamped page that renders as its source did: the stamp may be hidden by
+// what the page itself holds (an annotation or a group over it, or drawing
+// instructions after which the renderer gives up on the page's content, as
+// poppler does at an operator short of operands). The page passes when the
+// stamp drawn alone on the page, without the page's content, annotations and
+// group, does change pixels; the text check of the stamp stream has already
+// found the label.
+core::Result<bool> hidden_stamp_shows(const PdfiumApi& api, const HiddenStampCheck& check, std::size_t l,
+                                      const StampPageRecord& record, const core::PdfBudget& budget,
+                                      const fs::path& path) {
+  const core::PdfObjectId page = check.pages.at(l);
+  const std::vector<core::PdfObject> entries = QV_TRY(page_content_entries(*check.stamped, page, budget, path));
+  if (entries.empty()) return false;
+  const auto bare = [&](core::PdfDictionary& dictionary, std::vector<core::PdfObject> contents) {
+    dictionary.set("Contents", core::pdf_array(std::move(contents)));
+    dictionary.remove("Annots");
+    dictionary.remove("Group");
+  };
+  std::vector<std::uint8_t> alone_bytes;
+  std::vector<std::uint8_t> empty_bytes;
+  const PdfiumDocument alone = QV_TRY(open_variant(
+      api, *check.stamped, page, [&](core::PdfDictionary& d) { bare(d, {entries.back()}); }, alone_bytes, budget,
+      path));
+  const PdfiumDocument empty =
+      QV_TRY(open_variant(api, *check.stamped, page, [&](core::PdfDictionary& d) { bare(d, {}); }, empty_bytes,
+                          budget, path));
+  const int index = static_cast<int>(l);
+  const PageRaster drawn =
+      QV_TRY(render_stamp_check_page(api, alone, index, record.raster_width, record.raster_height, path));
+  const PageRaster blank =
+      QV_TRY(render_stamp_check_page(api, empty, index, record.raster_width, record.raster_height, path));
+  return drawn.rgba != blank.rgba;
 }
 
 }  // namespace
@@ -186,8 +256,9 @@ core::Result<void> verify_stamped_pdf(const StampCheckContext& context, int fd, 
       return std::unexpected(validation_failed(path, "Stamped PDF text did not match the expected page label"));
     }
   }
+  const HiddenStampCheck hidden{&document, pages};
   if (context.pdfium) QV_TRY(compare_stamped_renders(*context.pdfium, source, output, context.records, budget, path,
-                                                          context.source.get(), mapped.get()));
+                                                          context.source.get(), mapped.get(), &hidden));
   return core::pdf_check_deadline(budget, path);
 }
 
@@ -196,7 +267,7 @@ core::Result<void> compare_stamped_renders(const PdfiumHandle& handle, std::span
                                            const std::vector<std::optional<StampPageRecord>>& records,
                                            const core::PdfBudget& budget, const fs::path& path,
                                            const core::PdfSourceBytes* source_map,
-                                           const core::PdfSourceBytes* stamped_map) {
+                                           const core::PdfSourceBytes* stamped_map, const HiddenStampCheck* hidden) {
   const PdfiumApi& api = handle.api();
   auto guard = QV_TRY(lock_pdfium(handle, budget, path));
   auto before = PdfiumDocument::open(api, source);
@@ -224,7 +295,13 @@ core::Result<void> compare_stamped_renders(const PdfiumHandle& handle, std::span
     const PageRaster original = QV_TRY(render_stamp_check_page(api, *before, index, width, height, path));
     QV_TRY(core::pdf_check_deadline(budget, path));
     const PageRaster stamped_page = QV_TRY(render_stamp_check_page(api, *after, index, width, height, path));
-    QV_TRY(compare_page(original, stamped_page, records[l], l, budget, path));
+    auto compared = compare_page(original, stamped_page, records[l], l, budget, path);
+    if (!compared) {
+      if (hidden == nullptr || !is_no_visible_change(compared.error(), l) ||
+          !QV_TRY(hidden_stamp_shows(api, *hidden, l, *records[l], budget, path))) {
+        return std::unexpected(std::move(compared).error());
+      }
+    }
     // The pages the renderer read of both files go back to the page cache.
     if (source_map != nullptr) source_map->release_all();
     if (stamped_map != nullptr) stamped_map->release_all();

@@ -64,15 +64,26 @@ core::Result<std::string> stamp_stream_text(std::string_view content, std::uint6
 // The whole verification of the staged file `fd`.
 core::Result<void> verify_stamped_pdf(const StampCheckContext& context, int fd, const std::filesystem::path& path);
 
+// What a stamped page that renders as its source did is checked against:
+// the loaded output and its pages.
+struct HiddenStampCheck {
+  const core::PdfDocument* stamped = nullptr;
+  std::vector<core::PdfObjectId> pages;
+};
+
 // Renders both files' pages and compares them pixel by pixel. With the
 // mappings the files lie in, the pages the renderer read of them are handed
-// back after every page.
+// back after every page. With `hidden`, a stamped page without any changed
+// pixel still passes when the stamp drawn alone on that page, without the
+// page's content, annotations and group, changes pixels: the page itself
+// hides the stamp from the renderer.
 core::Result<void> compare_stamped_renders(const PdfiumHandle& handle, std::span<const std::uint8_t> source,
                                            std::span<const std::uint8_t> stamped,
                                            const std::vector<std::optional<StampPageRecord>>& records,
                                            const core::PdfBudget& budget, const std::filesystem::path& path,
                                            const core::PdfSourceBytes* source_map = nullptr,
-                                           const core::PdfSourceBytes* stamped_map = nullptr);
+                                           const core::PdfSourceBytes* stamped_map = nullptr,
+                                           const HiddenStampCheck* hidden = nullptr);
 
 class StampValidator final : public core::FileValidator {
  public:

@@ -179,9 +179,31 @@ TEST(PdfContentParse, GivesOperatorsWithTheirOperands) {
   EXPECT_TRUE(properties->find("B")->is_null());
 }
 
+// Forms readers accept: numbers with an exponent, and a stray operator
+// inside an array, which is skipped while the other items stay.
+TEST(PdfContentParse, ExponentNumbersAndStrayOperatorsInArrays) {
+  TestBudget budget;
+  struct Case {
+    std::string_view content;
+    std::vector<PdfContentOperationCopy> operations;
+  };
+  const Case cases[] = {
+      {"1e2 -2.5E-1 +3e+0 w", {{"w", {pdf_real(100), pdf_real(-0.25), pdf_real(3)}}}},
+      {"1e x", {{"1e", {}}, {"x", {}}}},
+      {"[(a) 10 Tw (b)] TJ", {{"TJ", {pdf_array({pdf_string("a"), pdf_integer(10), pdf_string("b")})}}}},
+      {"[(a) [1 Tc] (b)] TJ Q", {{"TJ", {pdf_array({pdf_string("a"), pdf_array({pdf_integer(1)}), pdf_string("b")})}},
+                                 {"Q", {}}}},
+  };
+  for (const Case& c : cases) {
+    const auto result = pdf_content_operations(c.content, budget.budget, kPath);
+    ASSERT_TRUE(result.has_value()) << c.content << ": " << result.error().detail;
+    EXPECT_EQ(*result, c.operations) << c.content;
+  }
+}
+
 TEST(PdfContentParse, RefusesMalformedContent) {
   TestBudget budget;
-  const std::string_view contents[] = {"[1 q] x", "(open", "<4x>", "<< /A >> x",
+  const std::string_view contents[] = {"<< /A q >> x", "[1 BI] x", "(open", "<4x>", "<< /A >> x",
                                        "] x",     "[1 2",  "ID",   "1 >"};
   for (const std::string_view content : contents) {
     const auto result = pdf_content_operations(content, budget.budget, kPath);

@@ -38,7 +38,8 @@ TEST(PdfPageSize, BoxesUnitAndRotation) {
       {"user unit 2", {{"MediaBox", numbers({0, 0, 612, 792})}, {"UserUnit", pdf_integer(2)}}, {}, 1224, 1584},
       {"crop partly outside",
        {{"MediaBox", numbers({0, 0, 612, 792})}, {"CropBox", numbers({-100, 100, 500, 900})}}, {}, 500, 692},
-      {"reversed corners", {{"MediaBox", numbers({612, 792, 0, 0})}}, {}, -612, -792},
+      {"reversed corners", {{"MediaBox", numbers({612, 792, 0, 0})}}, {}, 612, 792},
+      {"one pair reversed", {{"MediaBox", numbers({0, 792, 612, 0})}}, {}, 612, 792},
       {"real numbers through float", {{"MediaBox", numbers({0, 0, 612.1, 792})}}, {},
        static_cast<double>(612.1f), 792},
   };
@@ -93,7 +94,7 @@ TEST(PdfPageSize, RefusesBadBoxesUnitsAndRotations) {
   }
 }
 
-TEST(PdfVisibleTextBox, IntersectsAndRefusesReversedCorners) {
+TEST(PdfVisibleTextBox, IntersectsReadsReversedCornersAndRefusesEmptyBoxes) {
   TreeDocument tree;
   const PdfObjectId page = tree.add_page(tree.root);
   tree.set_kids(tree.root, {page});
@@ -105,6 +106,10 @@ TEST(PdfVisibleTextBox, IntersectsAndRefusesReversedCorners) {
   EXPECT_EQ(*box, (PdfBoxRect{10, 20, 612, 500}));
   tree.dictionary(page).remove("CropBox");
   tree.dictionary(page).set("MediaBox", numbers({612, 792, 0, 0}));
+  box = pdf_visible_text_box(tree.document, page, budget.budget, kPath);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(*box, (PdfBoxRect{0, 0, 612, 792}));
+  tree.dictionary(page).set("MediaBox", numbers({612, 0, 612, 792}));
   expect_pdf_error(pdf_visible_text_box(tree.document, page, budget.budget, kPath), ErrorKind::DecodeFailed,
                    "invalid PDF page box");
 }

@@ -1,6 +1,8 @@
 // The metadata editor's view by widget id: the three pages, the rows in
 // each of their states, the OTHER section, the footer's buttons, and the
 // focus order and key navigation over it.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "desktop/editor/metadata_keys.h"
@@ -184,6 +186,23 @@ TEST_F(MetadataView, ReadingAndFailedPages) {
   }
   EditorState none;
   EXPECT_EQ(metadata_view(none, theme, {560, 620}).props.kind, ui::Kind::Space);
+}
+
+// A long reason is broken into lines at its spaces, every word kept, so the
+// label never has to cut it short in the middle.
+TEST_F(MetadataView, ALongReadErrorWrapsWhole) {
+  EditorState s = editor_state_new({std::filesystem::path("/p/report.pdf")}, {}, std::nullopt);
+  s.metadata = metadata_state_new("tool.pdf.edit_metadata");
+  s.metadata->reading = false;
+  const std::string reason =
+      "Invalid metadata date; use ISO 8601 with a timezone or YYYY-MM-DD. Supported names: title, author, "
+      "subject, keywords, creator, producer, creation_date, modification_date";
+  s.metadata->read_error = reason;
+  const std::string shown = find(view(s), s, "read-error")->props.text;
+  EXPECT_NE(shown.find('\n'), std::string::npos) << shown;
+  std::string joined = shown;
+  std::ranges::replace(joined, '\n', ' ');
+  EXPECT_EQ(joined, reason);
 }
 
 TEST_F(MetadataView, TabWrapsEnterActsAndTextFieldsTakeNoEnter) {

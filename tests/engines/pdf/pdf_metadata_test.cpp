@@ -90,20 +90,34 @@ TEST(PdfMetadataDates, PdfDateStringsBothWays) {
   EXPECT_EQ(iso_to_pdf_date("2024-05-01T10:20:30-05:30", "a.pdf").value(), "D:20240501102030-05'30'");
   EXPECT_EQ(iso_to_pdf_date("2024-05-01T10:20:30Z", "a.pdf").value(), "D:20240501102030+00'00'");
 
+  // The forms PDF writers produce: truncated dates, Z with or without the
+  // offset after it, zones with or without their apostrophes.
   const std::pair<std::string, std::string> read[] = {
       {"D:2024", "2024-01-01T00:00:00+00:00"},
       {"D:202405", "2024-05-01T00:00:00+00:00"},
+      {"D:2024050110", "2024-05-01T10:00:00+00:00"},
       {"D:20240501102030Z", "2024-05-01T10:20:30+00:00"},
+      {"D:20240501102030Z00'00'", "2024-05-01T10:20:30+00:00"},
+      {"D:20240501102030Z00'00", "2024-05-01T10:20:30+00:00"},
       {"D:20240501102030+01'00'", "2024-05-01T10:20:30+01:00"},
+      {"D:20240501102030+01'00", "2024-05-01T10:20:30+01:00"},
+      {"D:20240501102030-05'30", "2024-05-01T10:20:30-05:30"},
+      {"D:20240501102030+01'", "2024-05-01T10:20:30+01:00"},
+      {"D:20240501102030+01", "2024-05-01T10:20:30+01:00"},
+      {"D:20240501102030+0530", "2024-05-01T10:20:30+05:30"},
+      {"D:202405011020+02'00'", "2024-05-01T10:20:00+02:00"},
+      {"D:20240501102030+01'00' ", "2024-05-01T10:20:30+01:00"},
       {"20240501", "2024-05-01T00:00:00+00:00"},
   };
   for (const auto& [pdf_date, iso] : read) {
     auto got = pdf_date_to_iso(pdf_date, "a.pdf");
     ASSERT_TRUE(got) << pdf_date;
-    EXPECT_EQ(*got, iso);
+    EXPECT_EQ(*got, iso) << pdf_date;
   }
-  for (const std::string bad : {"D:20240501102030+01'00", "D:20240501102030+01", "D:", "", "D:202405011",
-                                "D:2024-05", "D:20240230", "D:20240501102030 "}) {
+  for (const std::string bad : {"D:", "", "D:202405011", "D:2024-05", "D:20240230", "D:20240501102030+",
+                                "D:20240501102030+1", "D:20240501102030+25'00'", "D:20240501102030+01'60'",
+                                "D:20240501102030 x", "D:20240501102030+01'00'x", "D:20240501102030 Z",
+                                "Monday, May 1, 2024"}) {
     auto got = pdf_date_to_iso(bad, "a.pdf");
     ASSERT_FALSE(got) << bad;
     EXPECT_EQ(got.error().detail, kInvalidMetadataDate);
@@ -199,7 +213,6 @@ TEST(PdfMetadataRead, BadValuesFail) {
        "PDF metadata value exceeds 4096 characters"},
       {"<< /Title <FEFF0041FF> >>", ErrorKind::DecodeFailed, "Invalid UTF-16BE metadata string"},
       {"<< /Title <FEFFD83D> >>", ErrorKind::DecodeFailed, "invalid UTF-16BE text string"},
-      {"<< /CreationDate (D:20240501102030+01'00) >>", ErrorKind::InvalidOptions, std::string(kInvalidMetadataDate)},
   };
   for (const Case& c : cases) {
     const qt::TempDir dir;
@@ -212,6 +225,27 @@ TEST(PdfMetadataRead, BadValuesFail) {
   auto longest = read_file(dir.write("a.pdf", reading_fixture("<< /Title (" + std::string(4096, 'a') + ") >>", false)));
   ASSERT_TRUE(longest) << longest.error().detail;
   EXPECT_EQ(dynamic_cast<const core::MetadataSummary&>(**longest).fields[0].value->size(), 4096U);
+}
+
+TEST(PdfMetadataRead, ADateThatIsNoDateShowsEmptyWithANote) {
+  const qt::TempDir dir;
+  const fs::path file = dir.write(
+      "a.pdf", reading_fixture("<< /Title (T) /CreationDate (Monday, May 1, 2024) "
+                               "/ModDate (D:20240501102030Z00'00') >>",
+                               false));
+  auto read = read_file(file);
+  ASSERT_TRUE(read) << read.error().detail;
+  const auto& summary = dynamic_cast<const core::MetadataSummary&>(**read);
+  EXPECT_EQ(summary.fields[0].value, "T");
+  EXPECT_EQ(summary.fields[6].value, std::nullopt);
+  EXPECT_EQ(summary.fields[7].value, "2024-05-01T10:20:30+00:00");
+  EXPECT_EQ(summary.notes, (std::vector<std::string>{
+                               "Creation date \u201CMonday, May 1, 2024\u201D could not be read as a date and is "
+                               "shown empty.",
+                               "Page metadata is present."}));
+  EXPECT_EQ(unreadable_date_note("Modification date", std::string(50, 'x')),
+            "Modification date \u201C" + std::string(40, 'x') +
+                "\u2026\u201D could not be read as a date and is shown empty.");
 }
 
 class PdfMetadataEdit : public ::testing::Test {
@@ -402,6 +436,27 @@ TEST_F(PdfMetadataEdit, AStagedCopyChangedBeforeItsCheckFails) {
     EXPECT_EQ(result.error().kind, ErrorKind::ValidationFailed) << c.name;
     EXPECT_EQ(result.error().detail, kMetadataOutputMismatch) << c.name;
   }
+}
+
+
+// A copy the edit job wrote reads back in the editor, with the dates it set
+// and the dates it kept from the source in the forms other writers use.
+TEST_F(PdfMetadataEdit, AnEditedCopyReadsBackInTheEditor) {
+  auto objects = qt::page_objects(1);
+  objects.push_back("<< /Producer (Writer) /CreationDate (D:20230102030405Z00'00') >>");
+  const fs::path source = dir_.write("a.pdf", qt::pdf_from_objects(objects, "/Info 6 0 R"));
+  auto output = run(source, R"({"title":"Q3","modification_date":"2024-05-01T10:20:30+01:00"})");
+  ASSERT_TRUE(output) << output.error().detail;
+  (void)checked(*output);
+  const fs::path copy = std::get<core::StagedFileOutput>(*output).file.file.path();
+  auto read = read_file(copy);
+  ASSERT_TRUE(read) << read.error().detail;
+  const auto& summary = dynamic_cast<const core::MetadataSummary&>(**read);
+  EXPECT_EQ(summary.fields[0].value, "Q3");
+  EXPECT_EQ(summary.fields[5].value, "Writer");
+  EXPECT_EQ(summary.fields[6].value, "2023-01-02T03:04:05+00:00");
+  EXPECT_EQ(summary.fields[7].value, "2024-05-01T10:20:30+01:00");
+  EXPECT_TRUE(summary.notes.empty());
 }
 
 }  // namespace
