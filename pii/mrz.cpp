@@ -80,6 +80,29 @@ void read_two_line_core(MrzRecord& record, std::string_view l2, unsigned yy) {
   record.expiry = mrz_date(record.expiry_date, yy, false);
 }
 
+// The document number of a TD1 card and the optional data after it. A
+// number longer than nine characters leaves its check-digit place blank
+// ('<') and runs on into the optional data: its remaining characters come
+// first there, its check digit (over the whole number) right after them,
+// then the optional data proper.
+void read_td1_document_number(MrzRecord& record, std::string_view l1) {
+  const std::string_view principal = l1.substr(5, 9);
+  const std::string_view optional = l1.substr(15, 15);
+  const std::size_t run = std::min(optional.find('<'), optional.size());
+  if (l1[14] != '<' || run < 2) {
+    record.document_number = trim_filler(principal);
+    record.document_number_check = check_digit(principal, l1[14]);
+    record.optional_data_1 = trim_filler(optional);
+    return;
+  }
+  const std::string number = std::string(principal) + std::string(optional.substr(0, run - 1));
+  record.document_number = number;
+  record.document_number_check = check_digit(number, optional[run - 1]);
+  std::string_view rest = optional.substr(run);
+  while (!rest.empty() && rest.front() == '<') rest.remove_prefix(1);
+  record.optional_data_1 = trim_filler(rest);
+}
+
 }  // namespace
 
 std::optional<MrzRecord> parse_mrz_block(std::span<const std::string> lines, unsigned two_digit_year) {
@@ -112,9 +135,7 @@ std::optional<MrzRecord> parse_mrz_block(std::span<const std::string> lines, uns
     record.format = MrzFormat::td1;
     record.document_code = trim_filler(l1.substr(0, 2));
     record.issuing_state = trim_filler(l1.substr(2, 3));
-    record.document_number = trim_filler(l1.substr(5, 9));
-    record.document_number_check = check_digit(l1.substr(5, 9), l1[14]);
-    record.optional_data_1 = trim_filler(l1.substr(15, 15));
+    read_td1_document_number(record, l1);
     record.birth_date = std::string(l2.substr(0, 6));
     record.birth_date_check = check_digit(l2.substr(0, 6), l2[6]);
     record.sex = std::string(l2.substr(7, 1));

@@ -6,6 +6,7 @@
 #include <phonenumbers/phonenumberutil.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -681,6 +682,55 @@ TEST(MachineReadableZoneCollector, RecordsTheZoneAndNoFinding) {
   EXPECT_EQ(records[0].expiry, (CalendarDate{2012, 4, 15}));
   EXPECT_EQ(records[0].composite_check, true);
   EXPECT_EQ(records[0].optional_data_check, true);
+}
+
+// An ID card whose document number is longer than nine characters: the
+// check-digit place holds '<' and the number runs on into the optional data,
+// its check digit after it.
+TEST(MachineReadableZoneParse, ALongCardNumberRunsOnIntoTheOptionalData) {
+  struct Case {
+    std::string_view first_line;
+    std::optional<std::string_view> number;  // none: the zone is refused
+    std::string_view optional_data;
+  };
+  const Case cases[] = {
+      {"I<UTOD23145890<7349<<<<<<<<<<<", "D23145890734", ""},
+      {"I<UTOD23145890<7349<AB12<<<<<<", "D23145890734", "AB12"},
+      // The check digit of the whole number is wrong.
+      {"I<UTOD23145890<7348<<<<<<<<<<<", std::nullopt, ""},
+      // The nine characters alone with a blank check place are no number.
+      {"I<UTOD23145890<<<<<<<<<<<<<<<<", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    const std::string l1(c.first_line);
+    // The composite check digit is worked out for each first line.
+    std::string l2 = "7408122F1204159UTO<<<<<<<<<<<";
+    const std::string composite = l1.substr(5, 25) + l2.substr(0, 7) + l2.substr(8, 7) + l2.substr(18, 11);
+    int sum = 0;
+    for (std::size_t i = 0; i < composite.size(); ++i) {
+      const char ch = composite[i];
+      const int value = ch == '<' ? 0 : (ch >= 'A' ? ch - 'A' + 10 : ch - '0');
+      sum += value * std::array{7, 3, 1}[i % 3];
+    }
+    l2.push_back(static_cast<char>('0' + sum % 10));
+    const std::vector<std::string> lines{l1, l2, "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"};
+    const auto record = parse_mrz_block(lines, 24);
+    std::vector<std::string_view> shown(lines.begin(), lines.end());
+    const auto findings = pii_scan_text(request_for({page_of(shown)}, {id_number})).findings;
+    if (!c.number) {
+      EXPECT_FALSE(record);
+      EXPECT_TRUE(findings.empty());
+      continue;
+    }
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->format, MrzFormat::td1);
+    EXPECT_EQ(record->document_number, *c.number);
+    EXPECT_EQ(record->document_number_check, true);
+    EXPECT_EQ(record->optional_data_1, c.optional_data);
+    EXPECT_EQ(record->composite_check, true);
+    EXPECT_EQ(findings.size(), 1u);
+  }
 }
 
 TEST(MachineReadableZoneParse, EachFormatAndItsChecks) {
