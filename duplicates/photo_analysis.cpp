@@ -24,6 +24,11 @@ namespace {
 
 constexpr std::uint64_t kHeaderBytes = 1048576;
 constexpr std::uint64_t kHeaderAllocation = 536870912;
+// Deflate's largest expansion: a PNG of n bytes holds at most about 1032 n
+// bytes of pixel rows.
+constexpr std::uint64_t kLargestExpansion = 1032;
+// What the PNG decoder may need for its own tables, whatever the input.
+constexpr std::uint64_t kHeaderAllocationFloor = 16777216;
 constexpr std::uint32_t kLongestSide = 512;
 
 CandidateFailure canceled() { return {DuplicateSkipReason::Unreadable, std::string("canceled")}; }
@@ -66,6 +71,17 @@ std::uint8_t layout_bits(core::PixelLayout layout) {
   return 8;
 }
 
+// What the decoder may allocate to read the header of `size` bytes of a
+// `format` picture. A PNG's rows are deflated, so its bytes bound the image
+// they can hold (within the floor and the budget of a header read): a tiny
+// PNG that declares a huge image is stopped before the decoder sizes a row
+// buffer for it, and a header cut from a larger file keeps the whole budget.
+// Other formats keep the budget.
+std::uint64_t header_allocation(std::size_t size, std::string_view format) {
+  if (format != "png") return kHeaderAllocation;
+  return std::clamp(std::uint64_t{size} * kLargestExpansion, kHeaderAllocationFloor, kHeaderAllocation);
+}
+
 // The header of the picture, read by the decoders without decoding pixels:
 // the decode is stopped by the header check once the header is known.
 std::optional<core::DecodeHeader> read_header(std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
@@ -73,7 +89,7 @@ std::optional<core::DecodeHeader> read_header(std::span<const std::uint8_t> byte
       std::string_view(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 65536)));
   if (!format) return std::nullopt;
   core::IntakeLimits limits;
-  limits.max_decode_alloc_bytes = kHeaderAllocation;
+  limits.max_decode_alloc_bytes = header_allocation(bytes.size(), format->as_str());
   limits.max_image_side = std::numeric_limits<std::uint32_t>::max();
   std::optional<core::DecodeHeader> seen;
   const core::HeaderCheck stop = [&seen, &path](const core::DecodeHeader& header) -> core::Result<void> {
@@ -222,6 +238,9 @@ std::optional<std::vector<HeifProperty>> read_heif_item_properties(std::span<con
   if ((m.size() - pos) / 3 < count) return std::nullopt;
   const std::size_t item_bytes = version == 0 ? 2 : 4;
   std::vector<HeifProperty> out;
+  // Each property is taken once, however often the entries name it: the
+  // copies then never hold more than the bytes read.
+  std::vector<bool> taken(properties->size(), false);
   for (std::uint32_t e = 0; e < count; ++e) {
     if (m.size() - pos < item_bytes + 1) return std::nullopt;
     const std::uint32_t item = read_be(m, pos, item_bytes);
@@ -235,6 +254,8 @@ std::optional<std::vector<HeifProperty>> read_heif_item_properties(std::span<con
       const std::uint32_t index = raw & (wide_index ? 0x7FFFu : 0x7Fu);
       if (item != primary || index == 0) continue;
       if (index > properties->size()) return std::nullopt;
+      if (taken[index - 1]) continue;
+      taken[index - 1] = true;
       const Box& box = (*properties)[index - 1];
       out.push_back({box.type, std::vector<std::uint8_t>(box.payload.begin(), box.payload.end())});
     }
