@@ -55,6 +55,29 @@ CandidateResult<std::vector<std::uint8_t>> read_prefix(int fd, std::uint64_t lim
   return bytes;
 }
 
+// Reads up to `into.size()` bytes from the start of `fd` into `into` in reads
+// of at most 64 KiB, stopping at the end of the file: the bytes read.
+CandidateResult<std::span<const std::uint8_t>> read_prefix_into(int fd, std::span<std::uint8_t> into,
+                                                                const core::CancelFlag& cancel) {
+  std::size_t filled = 0;
+  while (filled < into.size()) {
+    if (cancel_requested(cancel)) return std::unexpected(canceled());
+    const std::size_t want = std::min(into.size() - filled, kSampleBytes);
+    const std::size_t got = QV_TRY(duplicates_read_chunk(fd, into.subspan(filled, want), cancel));
+    if (got == 0) break;
+    filled += got;
+  }
+  return into.first(filled);
+}
+
+// The header buffer of one analysing thread, reused for every photo it
+// analyses: a header read takes no allocation of its own.
+std::span<std::uint8_t> header_buffer() {
+  thread_local const std::unique_ptr<std::uint8_t[]> buffer =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kHeaderBytes);
+  return {buffer.get(), kHeaderBytes};
+}
+
 std::uint8_t layout_bits(core::PixelLayout layout) {
   switch (layout) {
     case core::PixelLayout::L8:
@@ -403,11 +426,11 @@ CandidateResult<PhotoAnalysis> perceptual_hash(const DuplicateCandidate& candida
   const DuplicatePhoto& photo = candidate.photo;
   const std::uint64_t budget = limits.max_decode_alloc_bytes;
   PhotoAnalysis analysis;
-  std::vector<std::uint8_t> header;
+  std::span<const std::uint8_t> header;
   {
     platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
-    const std::uint64_t n = std::min({photo.size, budget, kHeaderBytes});
-    header = QV_TRY(read_prefix(fd.get(), n, false, cancel));
+    const auto n = static_cast<std::size_t>(std::min({photo.size, budget, kHeaderBytes}));
+    header = QV_TRY(read_prefix_into(fd.get(), header_buffer().first(n), cancel));
   }
   QV_TRY(duplicates_inspect_candidate(candidate, cancel));
   analysis = header_analysis(header, photo.format, photo.path);
