@@ -6,7 +6,7 @@
 # rounds, default 5, and the per-round ratios jdupes / ours). Then ours
 # against the floor the scan's required checks set, done by the plain tools
 # on all processors: the first 64 KiB of every file (its format), the
-# SHA-256 of every file that shares its size with another (`sha256sum`, one
+# SHA-256 of every file that shares its size with another (`openssl dgst`, one
 # process per processor) and a second read of those files for the byte
 # comparison (`cat`).
 #
@@ -56,7 +56,7 @@ ours_run() { seconds_of "$ours" duplicates --exact-only photos; }
 jdupes_run() { seconds_of jdupes -r -q photos; }
 floor_work() {
   xargs -a all.txt -d '\n' -P "$processors" -n 64 head -q -c 65536 > /dev/null
-  xargs -a same.txt -d '\n' -P "$processors" -n 64 sha256sum > /dev/null
+  xargs -a same.txt -d '\n' -P "$processors" -n 64 openssl dgst -sha256 > /dev/null
   xargs -a same.txt -d '\n' -P "$processors" -n 64 cat > /dev/null
 }
 floor_run() { seconds_of floor_work; }

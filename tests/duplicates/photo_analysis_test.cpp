@@ -211,12 +211,14 @@ TEST(PhotoAnalysis, HeifPropertyNamedRepeatedlyIsReadOnce) {
   EXPECT_EQ(heif_dimensions(span), (PhotoDimensions{640, 480}));
 }
 
+#if QV_ALLOCATION_PROBE
 std::string png_chunk(std::string_view kind, std::string_view body) {
   const std::string framed = std::string(kind) + std::string(body);
   const auto crc = static_cast<std::uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(framed.data()), static_cast<uInt>(framed.size())));
   return be32(static_cast<std::uint32_t>(body.size())) + framed + be32(crc);
 }
+#endif
 
 // A 105-byte PNG that declares a row of 50,000,000 16-bit RGBA pixels: its
 // header is read without a row buffer sized for that row (400 MB), since no
