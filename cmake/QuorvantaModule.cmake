@@ -29,9 +29,13 @@ function(quorvanta_sanitize target)
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
+  # The fuzz preset builds every library a fuzz target links with the same
+  # checks as the target itself, so that a fault inside a reader stops the
+  # run where it happens, not only in the harness.
   if(QV_FUZZ)
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address)
-    target_link_options(${target} PUBLIC -fsanitize=address)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=undefined)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
 endfunction()
 

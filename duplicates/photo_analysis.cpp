@@ -24,6 +24,11 @@ namespace {
 
 constexpr std::uint64_t kHeaderBytes = 1048576;
 constexpr std::uint64_t kHeaderAllocation = 536870912;
+// Deflate's largest expansion: a PNG of n bytes holds at most about 1032 n
+// bytes of pixel rows.
+constexpr std::uint64_t kLargestExpansion = 1032;
+// What the PNG decoder may need for its own tables, whatever the input.
+constexpr std::uint64_t kHeaderAllocationFloor = 16777216;
 constexpr std::uint32_t kLongestSide = 512;
 
 CandidateFailure canceled() { return {DuplicateSkipReason::Unreadable, std::string("canceled")}; }
@@ -50,6 +55,29 @@ CandidateResult<std::vector<std::uint8_t>> read_prefix(int fd, std::uint64_t lim
   return bytes;
 }
 
+// Reads up to `into.size()` bytes from the start of `fd` into `into` in reads
+// of at most 64 KiB, stopping at the end of the file: the bytes read.
+CandidateResult<std::span<const std::uint8_t>> read_prefix_into(int fd, std::span<std::uint8_t> into,
+                                                                const core::CancelFlag& cancel) {
+  std::size_t filled = 0;
+  while (filled < into.size()) {
+    if (cancel_requested(cancel)) return std::unexpected(canceled());
+    const std::size_t want = std::min(into.size() - filled, kSampleBytes);
+    const std::size_t got = QV_TRY(duplicates_read_chunk(fd, into.subspan(filled, want), cancel));
+    if (got == 0) break;
+    filled += got;
+  }
+  return into.first(filled);
+}
+
+// The header buffer of one analysing thread, reused for every photo it
+// analyses: a header read takes no allocation of its own.
+std::span<std::uint8_t> header_buffer() {
+  thread_local const std::unique_ptr<std::uint8_t[]> buffer =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kHeaderBytes);
+  return {buffer.get(), kHeaderBytes};
+}
+
 std::uint8_t layout_bits(core::PixelLayout layout) {
   switch (layout) {
     case core::PixelLayout::L8:
@@ -66,6 +94,17 @@ std::uint8_t layout_bits(core::PixelLayout layout) {
   return 8;
 }
 
+// What the decoder may allocate to read the header of `size` bytes of a
+// `format` picture. A PNG's rows are deflated, so its bytes bound the image
+// they can hold (within the floor and the budget of a header read): a tiny
+// PNG that declares a huge image is stopped before the decoder sizes a row
+// buffer for it, and a header cut from a larger file keeps the whole budget.
+// Other formats keep the budget.
+std::uint64_t header_allocation(std::size_t size, std::string_view format) {
+  if (format != "png") return kHeaderAllocation;
+  return std::clamp(std::uint64_t{size} * kLargestExpansion, kHeaderAllocationFloor, kHeaderAllocation);
+}
+
 // The header of the picture, read by the decoders without decoding pixels:
 // the decode is stopped by the header check once the header is known.
 std::optional<core::DecodeHeader> read_header(std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
@@ -73,7 +112,7 @@ std::optional<core::DecodeHeader> read_header(std::span<const std::uint8_t> byte
       std::string_view(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 65536)));
   if (!format) return std::nullopt;
   core::IntakeLimits limits;
-  limits.max_decode_alloc_bytes = kHeaderAllocation;
+  limits.max_decode_alloc_bytes = header_allocation(bytes.size(), format->as_str());
   limits.max_image_side = std::numeric_limits<std::uint32_t>::max();
   std::optional<core::DecodeHeader> seen;
   const core::HeaderCheck stop = [&seen, &path](const core::DecodeHeader& header) -> core::Result<void> {
@@ -222,6 +261,9 @@ std::optional<std::vector<HeifProperty>> read_heif_item_properties(std::span<con
   if ((m.size() - pos) / 3 < count) return std::nullopt;
   const std::size_t item_bytes = version == 0 ? 2 : 4;
   std::vector<HeifProperty> out;
+  // Each property is taken once, however often the entries name it: the
+  // copies then never hold more than the bytes read.
+  std::vector<bool> taken(properties->size(), false);
   for (std::uint32_t e = 0; e < count; ++e) {
     if (m.size() - pos < item_bytes + 1) return std::nullopt;
     const std::uint32_t item = read_be(m, pos, item_bytes);
@@ -235,6 +277,8 @@ std::optional<std::vector<HeifProperty>> read_heif_item_properties(std::span<con
       const std::uint32_t index = raw & (wide_index ? 0x7FFFu : 0x7Fu);
       if (item != primary || index == 0) continue;
       if (index > properties->size()) return std::nullopt;
+      if (taken[index - 1]) continue;
+      taken[index - 1] = true;
       const Box& box = (*properties)[index - 1];
       out.push_back({box.type, std::vector<std::uint8_t>(box.payload.begin(), box.payload.end())});
     }
@@ -382,11 +426,11 @@ CandidateResult<PhotoAnalysis> perceptual_hash(const DuplicateCandidate& candida
   const DuplicatePhoto& photo = candidate.photo;
   const std::uint64_t budget = limits.max_decode_alloc_bytes;
   PhotoAnalysis analysis;
-  std::vector<std::uint8_t> header;
+  std::span<const std::uint8_t> header;
   {
     platform::UniqueFd fd = QV_TRY(duplicates_open_candidate(candidate, cancel));
-    const std::uint64_t n = std::min({photo.size, budget, kHeaderBytes});
-    header = QV_TRY(read_prefix(fd.get(), n, false, cancel));
+    const auto n = static_cast<std::size_t>(std::min({photo.size, budget, kHeaderBytes}));
+    header = QV_TRY(read_prefix_into(fd.get(), header_buffer().first(n), cancel));
   }
   QV_TRY(duplicates_inspect_candidate(candidate, cancel));
   analysis = header_analysis(header, photo.format, photo.path);

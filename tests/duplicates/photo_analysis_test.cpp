@@ -2,8 +2,11 @@
 
 #include <bit>
 
+#include <zlib.h>
+
 #include "duplicates/photo_analysis.h"
 #include "tests/duplicates/duplicates_fixture.h"
+#include "tests/support/allocation_probe.h"
 
 namespace quorvanta::duplicates {
 namespace {
@@ -189,6 +192,66 @@ TEST(PhotoAnalysis, HeifPropertiesOfThePrimaryItem) {
   ASSERT_TRUE(metadata.has_value());
   EXPECT_EQ(metadata->dimensions, (PhotoDimensions{3024, 4032}));
   EXPECT_EQ(metadata->bits_per_channel, 10);
+}
+
+// An entry that names the same property over and over gets it once: the
+// properties never hold more than the bytes they were read from.
+TEST(PhotoAnalysis, HeifPropertyNamedRepeatedlyIsReadOnce) {
+  const std::string ispe = full_box("ispe", 0, be32(640) + be32(480) + std::string(200, 'x'));
+  std::string ipma_payload = be32(1) + std::string{0, 1, static_cast<char>(255)};
+  ipma_payload += std::string(255, 1);
+  const std::string meta = full_box(
+      "meta", 0, full_box("pitm", 0, std::string{0, 1}) + box("iprp", box("ipco", ispe) + full_box("ipma", 0, ipma_payload)));
+  const std::string bytes = box("ftyp", std::string("heic\0\0\0\0mif1heic", 16)) + meta;
+  const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  const auto properties = read_heif_item_properties(span);
+  ASSERT_TRUE(properties.has_value());
+  ASSERT_EQ(properties->size(), 1U);
+  EXPECT_EQ(properties->front().type, "ispe");
+  EXPECT_EQ(heif_dimensions(span), (PhotoDimensions{640, 480}));
+}
+
+#if QV_ALLOCATION_PROBE
+std::string png_chunk(std::string_view kind, std::string_view body) {
+  const std::string framed = std::string(kind) + std::string(body);
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(framed.data()), static_cast<uInt>(framed.size())));
+  return be32(static_cast<std::uint32_t>(body.size())) + framed + be32(crc);
+}
+#endif
+
+// A 105-byte PNG that declares a row of 50,000,000 16-bit RGBA pixels: its
+// header is read without a row buffer sized for that row (400 MB), since no
+// file of 105 bytes holds one; a real photo of the same kind keeps its facts.
+TEST(PhotoAnalysis, HeaderOfATinyFileAllocatesOnlyWhatItsBytesCanHold) {
+#if !QV_ALLOCATION_PROBE
+  GTEST_SKIP() << "allocations are observed through the AddressSanitizer hooks";
+#else
+  const std::string ihdr = be32(50'000'000) + be32(1) + std::string{16, 6, 0, 0, 0};
+  std::string idat_data(40, '\0');
+  uLongf packed_size = compressBound(static_cast<uLong>(idat_data.size()));
+  std::string packed(packed_size, '\0');
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                     reinterpret_cast<const Bytef*>(idat_data.data()), static_cast<uLong>(idat_data.size())),
+            Z_OK);
+  packed.resize(packed_size);
+  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", packed) +
+                    png_chunk("IEND", "");
+  png.append(105 - png.size(), '\0');
+  ASSERT_EQ(png.size(), 105U);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+  testing::AllocationProbe probe;
+  (void)header_analysis(bytes, "png", "/in/tiny.png");
+  EXPECT_LT(probe.largest_allocation(), std::size_t{64} << 20);
+
+  PhotoDir dir;
+  const auto path = dir / "wide.png";
+  ASSERT_TRUE(testing::run_ok("convert -size 12000x2 gradient:navy-orange -depth 16 PNG64:" + testing::quoted(path)));
+  const auto analysis = perceptual_hash(candidate_for(path), metadata_only(), {}, running());
+  ASSERT_TRUE(analysis.has_value());
+  EXPECT_EQ(analysis->dimensions, (PhotoDimensions{12000, 2}));
+  EXPECT_EQ(analysis->bits_per_channel, 16);
+#endif
 }
 
 // HEIC (heif-enc), AVIF (avifenc) and JPEG XL (cjxl) copies of one picture:

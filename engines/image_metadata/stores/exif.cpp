@@ -347,6 +347,46 @@ Result<std::optional<std::string>> read_tiff_iptc_block(const ExifBlock& block) 
   return std::optional<std::string>{std::move(out)};
 }
 
+namespace {
+
+// A strip or tile of a TIFF file that begins inside the header holds the
+// header's IFD0 offset among its image bytes. Each such segment is copied, as
+// the source has it, behind everything written so far and its offset entry
+// in `ifd0` is replaced (as LONG offsets), so that the new IFD0 offset can be
+// written without changing the image.
+Result<void> move_segments_off_header(std::string& out, const ExifBlock& block, std::vector<ExifEntry>& ifd0) {
+  constexpr std::uint64_t kOffsetFieldBegin = 4;
+  constexpr std::uint64_t kHeaderEnd = 8;
+  for (const auto& [offsets_tag, counts_tag] : {std::pair{kTagStripOffsets, kTagStripByteCounts},
+                                                std::pair{kTagTileOffsets, kTagTileByteCounts}}) {
+    const auto entry = std::ranges::find_if(ifd0, [&](const ExifEntry& e) { return e.tag == offsets_tag; });
+    const ExifEntry* counts = first_with_tag(ifd0, counts_tag);
+    if (entry == ifd0.end() || counts == nullptr) continue;
+    std::vector<std::uint32_t> starts = QV_TRY(core::read_exif_offsets(block, *entry));
+    const std::vector<std::uint32_t> lengths = QV_TRY(core::read_exif_offsets(block, *counts));
+    // Segments that do not match up or leave the file fail the image check
+    // later with its own text.
+    if (starts.size() != lengths.size()) continue;
+    bool moved = false;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      const std::uint64_t begin = starts[i];
+      const std::uint64_t end = begin + lengths[i];
+      if (begin >= kHeaderEnd || end <= kOffsetFieldBegin || end > block.bytes.size()) continue;
+      if (out.size() % 2 != 0) out.push_back('\0');
+      starts[i] = QV_TRY(checked_exif_offset(out.size(), block.path));
+      out.append(block.bytes.substr(begin, lengths[i]));
+      moved = true;
+    }
+    if (!moved) continue;
+    std::string value(4 * starts.size(), '\0');
+    for (std::size_t i = 0; i < starts.size(); ++i) put32(value, 4 * i, starts[i], block.little_endian);
+    *entry = QV_TRY(append_exif_value(out, block, offsets_tag, core::kExifTypeLong, value));
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<std::string> rewrite_exif_block(const ExifBlock& block, const core::MetadataEdits& edits,
                                        bool tiff_mode) {
   const auto& path = block.path;
@@ -470,6 +510,7 @@ Result<std::string> rewrite_exif_block(const ExifBlock& block, const core::Metad
       ifd0.push_back(pointer);
     }
   }
+  if (tiff_mode) QV_TRY(move_segments_off_header(out, block, ifd0));
   const std::uint32_t ifd0_offset = QV_TRY(write_exif_directory(out, block, ifd0, block.ifd0_next));
   put32(out, 4, ifd0_offset, block.little_endian);
   if (!tiff_mode && out.size() > kExifBlockLimit) {

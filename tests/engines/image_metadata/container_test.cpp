@@ -353,5 +353,56 @@ TEST(ContainerRewrite, MultiPageTiffIsRefused) {
   EXPECT_TRUE(read_container_metadata(two_pages, "tiff", "in.tif"));
 }
 
+// A grey 10 x 19 TIFF of 190 bytes whose image data starts inside the header:
+// its strips are `strips` (offset, length) pairs over the whole file, so the
+// header's IFD0 offset and the directory are image bytes too.
+std::string tiff_with_strips(bool little_endian, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& strips) {
+  using testing::long_entry;
+  using testing::short_entry;
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint32_t> lengths;
+  for (const auto& [offset, length] : strips) {
+    offsets.push_back(offset);
+    lengths.push_back(length);
+  }
+  const std::uint32_t rows = 19 / static_cast<std::uint32_t>(strips.size()) + 1;
+  const std::vector<testing::TestEntry> entries = {
+      short_entry(256, {10}), short_entry(257, {19}),   short_entry(258, {8}),  short_entry(259, {1}),
+      short_entry(262, {1}),  long_entry(273, offsets), short_entry(277, {1}), short_entry(278, {rows}),
+      long_entry(279, lengths)};
+  testing::BlockBuilder builder(little_endian);
+  const std::string head = builder.build({{entries}});
+  std::string tail;
+  for (std::size_t i = head.size(); i < 190; ++i) tail += static_cast<char>(i * 7);
+  return builder.build({{entries}}, std::nullopt, tail);
+}
+
+TEST(ContainerRewrite, TiffWhoseImageStartsInsideTheHeaderKeepsItsImage) {
+  struct Case {
+    const char* name;
+    bool little_endian;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> strips;
+  };
+  const std::vector<Case> cases = {
+      {"one strip from byte 0", true, {{0, 190}}},
+      {"big-endian strip from byte 6", false, {{6, 184}}},
+      {"two strips, the first from byte 0", true, {{0, 100}, {100, 90}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = tiff_with_strips(c.little_endian, c.strips);
+    ASSERT_EQ(source.size(), 190U);
+    ASSERT_TRUE(read_container_metadata(source, "tiff", "in.tif"));
+    const auto out = rewrite_container_metadata(source, "tiff", edits_of({{"artist", "A"}}), 1ull << 30, "in.tif");
+    ASSERT_TRUE(out) << out.error().detail;
+    const auto unchanged = verify_image_data_unchanged(source, *out, "tiff", "in.tif");
+    EXPECT_TRUE(unchanged) << unchanged.error().detail;
+    EXPECT_EQ(read_container_metadata(*out, "tiff", "in.tif")->values.at("artist"), "A");
+    const auto segments = collect_tiff_image_segments(*core::parse_exif_block(*out, "in.tif"));
+    ASSERT_TRUE(segments);
+    for (const ImageSegment& segment : *segments) EXPECT_GE(segment.start, 8U);
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::engines::image_metadata
