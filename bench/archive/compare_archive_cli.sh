@@ -26,9 +26,9 @@
 # (tar -xzf) and tar.xz (tar -xJf). Creation: zip (zip -r -6), tar.zst (tar -I 'zstd -10 -T4' -cf: our four workers),
 # tar.gz (tar -czf: gzip level 6), tar.xz (tar -cJf: xz level 6) and
 # 7z (7zz a -m0=lzma2 -mf=off, as the engine writes blocks of one coder). The
-# 7z cases use the tree's lib/ folder only: an index of the whole tree's
-# 27,000 names exceeds the decoded-index limit (working memory / 1024, 1 MiB
-# by default) and is refused.
+# 7z cases use the tree's lib/ folder only, as the README's rows were
+# measured (the index of the whole tree's 27,000 names is read too now:
+# bench/archive/compare_extract_peers.sh extracts a 7z of a whole tree).
 # Conversion: zip to tar (bsdtar -cf out.tar @in.zip). The tree keeps one of
 # each set of names that differ only in letter case, so that the peers'
 # results compare on any file system. Every
