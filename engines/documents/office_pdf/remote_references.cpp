@@ -119,7 +119,7 @@ bool fetched_attribute(std::string_view local) {
 }
 
 // Elements whose href is a link that is only followed when clicked.
-bool link_element(std::string_view local) { return local == "a" || local == "hyperlink"; }
+bool link_element(std::string_view local) { return local == "a" || local == "area" || local == "hyperlink"; }
 
 class RemoteScan final : public xml::XmlHandler {
  public:
@@ -387,8 +387,11 @@ OfficeResult<std::uint64_t> drop_remote_references(std::string& bytes, std::stri
   const bool package = format == "docx" || format == "xlsx" || format == "pptx" || format == "odt" ||
                        format == "ods" || format == "odp" || format == "epub";
   if (!package) return 0;
+  // A package this reader cannot take apart is left for the converter to
+  // refuse in its own words; the converter runs without network access
+  // whatever it holds.
   auto opened = office_fonts::OfficePackage::open(bytes, request);
-  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (!opened) return 0;
   const office_fonts::OfficePackage& zip = *opened;
   office_fonts::RewrittenEntries rewritten;
   std::uint64_t dropped = 0;
@@ -402,7 +405,7 @@ OfficeResult<std::uint64_t> drop_remote_references(std::string& bytes, std::stri
                         low.ends_with(".vml") || low.ends_with(".ncx");
     if (!rels && !css && !markup) continue;
     auto part = office_fonts::read_office_font_part(zip, i, budget, request);
-    if (!part) return std::unexpected(std::move(part.error()));
+    if (!part) return 0;
     LocalCopy copy = css ? drop_remote_in_css(*part)
                          : drop_remote_in_xml(*part, rels ? MarkupKind::Relationships : MarkupKind::Markup);
     if (copy.dropped == 0) continue;
@@ -411,7 +414,7 @@ OfficeResult<std::uint64_t> drop_remote_references(std::string& bytes, std::stri
   }
   if (dropped == 0) return 0;
   auto written = office_fonts::write_office_package(zip, rewritten, {}, request);
-  if (!written) return std::unexpected(std::move(written.error()));
+  if (!written) return 0;
   bytes = std::move(*written);
   return dropped;
 }

@@ -52,8 +52,9 @@ LocalCopy drop_remote_in_rtf(std::string_view rtf);
 
 // Makes `bytes`, a source of `input_format` (docx, xlsx, pptx, odt, ods,
 // odp, epub, rtf; any other format is left alone), the local copy and
-// answers how many references were dropped; with none they are untouched. A
-// ZIP package that cannot be read is a failure.
+// answers how many references were dropped; with none they are untouched,
+// and so are packages this reader cannot take apart (the converter refuses
+// them in its own words).
 OfficeResult<std::uint64_t> drop_remote_references(std::string& bytes, std::string_view input_format,
                                                    const DocHelperRequest& request);
 

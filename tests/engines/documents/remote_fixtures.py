@@ -169,10 +169,12 @@ def frame(picture):
 
 
 def odf_family():
+    plain_styles = "<office:styles/>"
     odf("remote.odt", "application/vnd.oasis.opendocument.text",
         '<office:text><text:p>Harvest report</text:p><text:p>%s</text:p>'
         '<text:section text:name="linked"><text:section-source xlink:href="%s" xlink:type="simple"/>'
-        '<text:p>old section</text:p></text:section></office:text>' % (frame("odt-picture.png"), url("odt-section.odt")))
+        '<text:p>old section</text:p></text:section></office:text>' % (frame("odt-picture.png"), url("odt-section.odt")),
+        plain_styles)
     odf("remote.ods", "application/vnd.oasis.opendocument.spreadsheet",
         '<office:spreadsheet><table:table table:name="Harvest"><table:table-row>'
         '<table:table-cell office:value-type="string"><text:p>Harvest report</text:p></table:table-cell>'
@@ -190,7 +192,7 @@ def odf_family():
         'xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>'
         '<draw:frame svg:width="3cm" svg:height="3cm" svg:x="6cm" svg:y="6cm"><draw:object xlink:href="%s" '
         'xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>'
-        '</draw:page></office:presentation>' % (url("odp-picture.png"), url("odp-object.odg")))
+        '</draw:page></office:presentation>' % (url("odp-picture.png"), url("odp-object.odg")), plain_styles)
 
 
 def rtf():

@@ -45,9 +45,9 @@ const Family kFamilies[] = {
     {"Docx", "remote.docx", {"pdf", "png", "jpg", "html", "md", "txt", "epub", "pages"},
      {"pdf", "png", "jpg", "html", "md", "txt", "epub", "pages"}},
     {"Pptx", "remote.pptx", {"pdf", "png", "jpg", "html", "md", "txt"}, {"pdf", "png", "jpg", "html", "md", "txt"}},
-    {"Xlsx", "remote.xlsx", {"pdf", "csv", "tsv", "md", "ods"}, {"pdf"}},
+    {"Xlsx", "remote.xlsx", {"pdf", "csv", "tsv", "md", "ods"}, {"pdf", "md"}},
     {"Odt", "remote.odt", {"html", "md", "txt"}, {"html", "md", "txt"}},
-    {"Ods", "remote.ods", {"pdf", "csv", "tsv", "md", "xlsx"}, {"pdf"}},
+    {"Ods", "remote.ods", {"pdf", "csv", "tsv", "md", "xlsx"}, {"pdf", "md"}},
     {"Odp", "remote.odp", {"html", "md", "txt"}, {"html", "md", "txt"}},
     {"Rtf", "remote.rtf", {"pdf", "png", "jpg", "html", "md", "txt", "docx", "epub", "pages"},
      {"pdf", "png", "jpg", "html", "md", "txt", "docx", "epub", "pages"}},
@@ -56,12 +56,14 @@ const Family kFamilies[] = {
 };
 
 // What makes an output valid, by its extension.
-std::string validity_check(const fs::path& out) {
+std::string validity_check(const fs::path& out, std::string_view target) {
   const std::string q = quoted(out);
-  const std::string ext = out.extension().string().substr(1);
+  const std::string ext(target);
+  // Pages drawn as pictures come as a folder of them.
+  if (fs::is_directory(out)) return "for page in " + q + "/*." + ext + "; do identify \"$page\" >/dev/null 2>&1 || exit 1; done";
   if (ext == "pdf") return "qpdf --check " + q + " >/dev/null 2>&1 && pdftotext " + q + " - | grep -q Harvest";
   if (ext == "png" || ext == "jpg") return "identify " + q + " >/dev/null 2>&1";
-  if (ext == "epub") return "epubcheck -q " + q + " >/dev/null 2>&1";
+  if (ext == "epub") return "java -jar /usr/share/java/epubcheck.jar -q " + q + " >/dev/null 2>&1";
   if (ext == "docx" || ext == "xlsx" || ext == "ods" || ext == "pages") return "unzip -tq " + q + " >/dev/null 2>&1";
   return "grep -q Harvest " + q;  // html, md, txt, csv, tsv
 }
@@ -94,10 +96,13 @@ class RemoteReferences : public ::testing::TestWithParam<Family> {
       std::vector<fs::path> outputs;
       for (const auto& entry : fs::directory_iterator(out_dir)) outputs.push_back(entry.path());
       ASSERT_EQ(outputs.size(), 1U) << run.out;
-      EXPECT_TRUE(shell(validity_check(outputs[0]))) << outputs[0];
+      EXPECT_TRUE(shell(validity_check(outputs[0], target))) << outputs[0];
       // No web bug in the result: nothing in it names the server.
-      EXPECT_FALSE(shell("unzip -p " + quoted(outputs[0]) + " 2>/dev/null | grep -aq 127.0.0.1:" + port + " || grep -aq 127.0.0.1:" +
-                         port + " " + quoted(outputs[0])))
+      // (A reference shown as text, as the escaped raw HTML of a Markdown
+      // source, is not one.)
+      const std::string live = "'(=|\\()[\"'\\'']?[a-z]+://127\\.0\\.0\\.1:" + port + "'";
+      EXPECT_FALSE(shell("unzip -p " + quoted(outputs[0]) + " 2>/dev/null | grep -Eaq " + live +
+                         " || grep -Eraq " + live + " " + quoted(outputs[0])))
           << outputs[0];
       const bool handed_over = std::find_if(family.handed_over.begin(), family.handed_over.end(), [&](const char* t) {
                                  return std::string_view(t) == target;
@@ -134,7 +139,8 @@ TEST(RemoteReferencesSvg, RefusedBeforeAnyProgramReadsIt) {
     const auto run = testing::run_cli({"convert", "remote.svg", "--to", target}, dir.path(),
                                       {std::string("QUORVANTA_SVG_HELPER=") + QV_SVG_HELPER_BINARY});
     EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
-    EXPECT_NE((run.out + run.err).find("External"), std::string::npos) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find("Cannot parse SVG: style sheet imports are not supported"), std::string::npos)
+        << run.out << run.err;
   }
   EXPECT_FALSE(fs::exists(dir / "remote.png"));
   EXPECT_EQ(server.requests(), std::vector<std::string>{});

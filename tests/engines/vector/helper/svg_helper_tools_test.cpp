@@ -102,7 +102,7 @@ TEST(SvgHelperTools, EntitiesRenderAsRsvgConvertRendersThem) {
   const char* const cases[] = {
       "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY fill \"#c03\">]>"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
-      "<rect width=\"40\" height=\"30\" fill=\"&fill;\"/></svg>",
+      "<rect x=\"5\" y=\"5\" width=\"20\" height=\"10\" fill=\"&fill;\"/></svg>",
       "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY box \"<rect x='5' y='5' width='20' height='10' "
       "fill='#36c'/>\">]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">&box;</svg>",
   };
