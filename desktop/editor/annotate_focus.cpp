@@ -131,6 +131,12 @@ std::optional<Message> annotate_key_press(EditorState& state, const ui::Key& key
     if (key.text == "+" || key.text == "=") return Message(msg::ZoomBy{1.25});
     if (key.text == "0") return Message(msg::ResetView{});
   }
+  // Escape steps back first (a drag, a text edit, the selection, the tool);
+  // with nothing left to step back from it closes the editor.
+  if (key.named == Named::Escape && state.annotate) {
+    const AnnotateState& a = *state.annotate;
+    if (!a.drag && !a.text_edit && !a.selection && a.tool == AnnotationKind::Select) return Message(msg::Close{});
+  }
   if (auto translated = annotate_key_message(key, modifiers)) return Message(msg::Annotate{std::move(*translated)});
   return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include "core/texts/text_fitting.h"
 #include "core/texts/text_wrap.h"
 #include "desktop/editor/canvas/media_ruler.h"
+#include "desktop/editor/editor_view.h"
 #include "desktop/jobs/editor_output.h"
 #include "desktop/look/annotate_styles.h"
 #include "desktop/look/builders.h"
@@ -393,26 +394,6 @@ bool annotate_shows_width(AnnotationKind kind) {
 bool annotate_shows_fill(AnnotationKind kind) { return kind == AnnotationKind::Rectangle || kind == AnnotationKind::Ellipse; }
 bool annotate_shows_text(AnnotationKind kind) { return kind == AnnotationKind::Text || kind == AnnotationKind::Number; }
 
-std::string annotate_key_hint_text(std::string_view text) {
-  std::string out;
-  constexpr std::string_view kCommand = "\u2318";
-  constexpr std::string_view kReturn = "\u21A9";
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.substr(i).starts_with(kCommand)) {
-      i += kCommand.size();
-      if (text.substr(i).starts_with(kReturn)) {
-        out += "Ctrl+Enter";
-        i += kReturn.size();
-      } else {
-        out += "Ctrl+";
-      }
-      continue;
-    }
-    out += text[i++];
-  }
-  return out;
-}
-
 std::string annotate_hint(const EditorState& state) {
   if (!state.annotate) return {};
   const AnnotateState& a = *state.annotate;
@@ -426,7 +407,7 @@ std::string annotate_hint(const EditorState& state) {
   } else if (state.focused_id == "annotate-canvas") {
     hint = "V select \u00B7 A arrow \u00B7 R rectangle \u00B7 T text \u00B7 N number \u00B7 \u2318Z undo";
   }
-  return annotate_key_hint_text(hint);
+  return editor_key_hint_text(hint);
 }
 
 std::string annotate_zoom_label(const EditorState& state) {

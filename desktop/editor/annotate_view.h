@@ -43,8 +43,6 @@ bool annotate_shows_text(AnnotationKind kind);
 
 // The hint under the canvas, with its key hints written for this desktop.
 std::string annotate_hint(const EditorState& state);
-// "⌘↩" as "Ctrl+Enter", any other "⌘" as "Ctrl+".
-std::string annotate_key_hint_text(std::string_view text);
 // "Fit", or the manual zoom as a whole percentage.
 std::string annotate_zoom_label(const EditorState& state);
 // The title, its name shortened to the room the window leaves.

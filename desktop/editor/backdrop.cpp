@@ -9,6 +9,7 @@
 #include "desktop/background/background_task.h"
 #include "desktop/dialogs/dialog_tasks.h"
 #include "desktop/editor/backdrop_keys.h"
+#include "desktop/editor/colors.h"
 #include "desktop/editor/editor_naming.h"
 #include "desktop/editor/editor_update.h"
 
@@ -398,6 +399,8 @@ EditorTask picture_loaded(EditorHost& host, ui::WindowId window, const Message& 
   if (loaded.generation != s.source_generation || !s.preview) return task;
   backdrop_image_loaded(s);
   task.append(backdrop_request_preview(s, services));
+  // The "From photo" swatches come from the picture's own colours.
+  task.append(colors_request(s, window));
   // Until a control is focused the window's keys go to its key map, not to
   // whichever button the toolkit would focus first.
   if (!s.focused_id) task.append(EditorTask::focus_widget(std::string(kBackdropControlsId)));

@@ -9,6 +9,7 @@
 #include "desktop/editor/backdrop.h"
 #include "desktop/editor/backdrop_controls.h"
 #include "desktop/editor/canvas/media_ruler.h"
+#include "desktop/editor/editor_view.h"
 #include "desktop/jobs/editor_output.h"
 #include "desktop/look/backdrop_styles.h"
 #include "desktop/look/builders.h"
@@ -109,8 +110,8 @@ class View {
     parts.push_back(toolbar());
     parts.push_back(canvas_area());
     const bool on_canvas = s_.focused_id == kBackdropCanvasId;
-    parts.push_back(text_of(on_canvas ? "←/→ previous/next image · ⌘Z undo · ⌘0 fit · ⌘+ ⌘− zoom"
-                                      : "Adjust the background and frame. The preview shows the saved result.",
+    parts.push_back(text_of(on_canvas ? editor_key_hint_text("←/→ previous/next image · ⌘Z undo · ⌘0 fit · ⌘+ ⌘− zoom")
+                                      : std::string("Adjust the background and frame. The preview shows the saved result."),
                             12, ui::FontWeight::Regular, c_.secondary_text)
                         .id("backdrop-hint"));
     return ui::container<Message>(column_of(std::move(parts), 8).height(Length::fill()))

@@ -9,6 +9,7 @@
 #include "desktop/editor/canvas/media_ruler.h"
 #include "desktop/editor/colors.h"
 #include "desktop/editor/colors_canvas.h"
+#include "desktop/editor/editor_view.h"
 #include "desktop/jobs/editor_output.h"
 #include "desktop/look/builders.h"
 #include "desktop/look/swatch_styles.h"
@@ -384,8 +385,8 @@ EditorElement colors_note_text(std::string text, ui::Color color) {
 std::string colors_hint_text(const EditorState& state, float width) {
   if (state.colors && state.colors->note) return *state.colors->note;
   if (state.focused_id == kColorsCanvasId) {
-    if (width < 900) return "\u2190/\u2192 images \u00b7 \u23180 fit \u00b7 \u2318\u00b1 zoom";
-    return "\u2190/\u2192 previous/next image \u00b7 \u23180 fit \u00b7 \u2318+ \u2318\u2212 zoom";
+    if (width < 900) return editor_key_hint_text("\u2190/\u2192 images \u00b7 \u23180 fit \u00b7 \u2318\u00b1 zoom");
+    return editor_key_hint_text("\u2190/\u2192 previous/next image \u00b7 \u23180 fit \u00b7 \u2318+ \u2318\u2212 zoom");
   }
   return "Click a color to copy its HEX code.";
 }

@@ -99,7 +99,10 @@ struct Reset { bool operator==(const Reset&) const = default; };
 struct Save { bool operator==(const Save&) const = default; };
 struct SaveAllRemaining { bool operator==(const SaveAllRemaining&) const = default; };
 struct NextInput { bool operator==(const NextInput&) const = default; };
-struct Close { bool operator==(const Close&) const = default; };
+// Close asks "Discard changes?" first when the editor holds changes; the
+// question's Discard closes anyway, its Cancel keeps the editor open.
+enum class CloseAnswer : std::uint8_t { Ask, Discard, KeepEditing };
+struct Close { CloseAnswer answer = CloseAnswer::Ask; bool operator==(const Close&) const = default; };
 struct KeyPressed { ui::Key key; std::uint32_t modifiers = 0; bool operator==(const KeyPressed&) const = default; };
 struct CropRectChanged { CropRect rect; bool operator==(const CropRectChanged&) const = default; };
 struct ViewChanged { ViewTransform view; std::pair<float, float> viewport; bool operator==(const ViewChanged&) const = default; };

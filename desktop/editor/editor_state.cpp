@@ -86,4 +86,24 @@ void crop_clamp_to_image(EditorState& state) {
   state.height_text = std::move(texts.height);
 }
 
+bool editor_holds_changes(const EditorState& s) {
+  if (s.saving) return false;
+  if (s.redact) {
+    const redact::RedactState& model = s.redact->model;
+    if (!model.undo.empty() || !model.redo.empty()) return true;
+    if (!s.redact->clean_for_sharing && !model.regions.empty()) return true;
+  }
+  if (s.annotate && (!s.annotate->undo.empty() || !s.annotate->items.empty())) return true;
+  if (s.backdrop && !s.backdrop->undo.empty()) return true;
+  if (s.bleep && !s.bleep->bleeps.empty()) return true;
+  if (s.trim && !s.bleep && timeline_loaded(*s.trim) && timeline_trimmed(*s.trim)) return true;
+  if (s.metadata) {
+    if (s.metadata->remove_all) return true;
+    for (const MetadataFieldState& field : s.metadata->fields) {
+      if (field.touched()) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace quorvanta::desktop::editor

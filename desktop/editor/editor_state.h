@@ -191,6 +191,9 @@ struct VideoRedactState {
   std::optional<VideoRedactGesture> pending_gesture;
   std::string start_text, end_text;
   double blur_strength = 20;
+  // The model's revision right after the last strength change: moves of the
+  // slider that follow each other with nothing between are one undo step.
+  std::optional<std::uint64_t> strength_revision;
 };
 
 // The vectorize editor's own state: the tracing parameters and preset, the
@@ -278,6 +281,7 @@ struct EditorState {
   std::uint64_t save_request_count = 0;
   bool saving = false;
   bool save_all_remaining = false;
+  bool discard_question = false;  // "Discard changes?" is on screen
   AspectPreset aspect_preset = 0;
   std::map<std::pair<std::size_t, std::uint32_t>, PaletteResult> palette_results;
   // The job a save submitted, while its outcome is awaited.
@@ -325,5 +329,11 @@ ImageSize editor_display_size(const EditorState& state);
 ViewTransform editor_fit_transform(const EditorState& state, float canvas_width, float canvas_height);
 // Refreshes the Width and Height fields from `crop_rect`.
 void crop_clamp_to_image(EditorState& state);
+
+// Whether closing would lose work: an editor with an undo history or with
+// values the user set (regions, drawings, passages, a trimmed range, edited
+// metadata). What only changes the view (zoom, scroll, frame stepping) is
+// no change; a save in flight keeps its work.
+bool editor_holds_changes(const EditorState& state);
 
 }  // namespace quorvanta::desktop::editor

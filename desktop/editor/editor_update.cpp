@@ -7,7 +7,9 @@
 #include "desktop/editor/editor_input_change.h"
 #include "desktop/editor/editor_naming.h"
 #include "desktop/editor/editor_readiness.h"
+#include "desktop/editor/editor_view.h"
 #include "desktop/editor/media_source.h"
+#include "desktop/editor/trim_update.h"
 #include "desktop/editor/video_crop.h"
 #include "desktop/editor/video_frames.h"
 #include "desktop/jobs/editor_save_task.h"
@@ -97,6 +99,7 @@ class Router {
     state = find();
     if (!state) return EditorTask::none();
     EditorState& s = *state;
+    if (auto task = discard_question(s, m)) return std::move(*task);
     if (s.save_all_remaining) {
       auto filtered = batch_filter(m);
       if (!filtered) return EditorTask::none();
@@ -169,6 +172,34 @@ class Router {
 
   EditorTask again(Message m) { return editor_update(host_, window_, std::move(m)); }
 
+  // "Discard changes?": a close of an editor that holds changes asks first.
+  // While the question shows, Enter and Escape keep editing (Cancel is the
+  // safe answer), other keys do nothing, and Discard closes.
+  std::optional<EditorTask> discard_question(EditorState& s, const Message& m) {
+    const auto* close = as<msg::Close>(m);
+    if (close && close->answer == msg::CloseAnswer::KeepEditing) {
+      s.discard_question = false;
+      return EditorTask::none();
+    }
+    if (s.discard_question) {
+      const ui::Key* key = nullptr;
+      if (const auto* k = as<msg::KeyPressed>(m)) key = &k->key;
+      if (const auto* k = as<msg::KeyWithFocus>(m)) key = &k->key;
+      if (key) {
+        if (key->named == Named::Enter || key->named == Named::Escape) s.discard_question = false;
+        return EditorTask::none();
+      }
+      if (close && close->answer == msg::CloseAnswer::Ask) return EditorTask::none();
+      if (close) s.discard_question = false;
+      return std::nullopt;
+    }
+    if (close && close->answer == msg::CloseAnswer::Ask && editor_holds_changes(s)) {
+      s.discard_question = true;
+      return EditorTask::focus_widget(std::string(kDiscardCancelId));
+    }
+    return std::nullopt;
+  }
+
   // While the redaction batch runs: only Escape of the keys (it closes), and
   // none of the messages that would change the settings carried over.
   std::optional<Message> batch_filter(const Message& m) {
@@ -186,6 +217,12 @@ class Router {
     return m;
   }
 
+  // Whether the keys go to the timeline: it has the focus, or nothing has
+  // (a focused button answers Enter itself).
+  static bool timeline_has_keys(const EditorState& s) {
+    return !s.focused_id || *s.focused_id == kTrimTimelineId;
+  }
+
   std::vector<std::string> size_fields(const EditorState& s) { return {crop_width_field_id(s), crop_height_field_id(s)}; }
 
   std::optional<EditorTask> bleep_step(EditorState& s, const Message& m) {
@@ -198,6 +235,8 @@ class Router {
     if (s.saving || s.status_text) return EditorTask::none();
     if (as<msg::Reset>(m)) return again(msg::Bleep{bleep::ClearBleeps{}});
     if (key && (key->field || !s.trim)) return EditorTask::none();
+    // Enter on the timeline saves, as Save does.
+    if (key && key->key.named == Named::Enter && timeline_has_keys(s)) return again(msg::Save{});
     if (as<msg::Bleep>(m) && !s.trim) return EditorTask::none();
     if (auto task = offer(host_.seams.bleep_update, m)) {
       // Every change but typing in Start or End takes the focus off the fields.
@@ -236,6 +275,8 @@ class Router {
       if (key->key.named == Named::Escape) return again(msg::Close{});
       if (key->key.named == Named::Tab) return std::nullopt;
       if (key->field) return EditorTask::none();
+      // Enter on the timeline saves, as Save does.
+      if (key->key.named == Named::Enter && timeline_has_keys(s)) return again(msg::Save{});
       auto translated = timeline_key_message(*s.trim, key->key, key->modifiers);
       if (!translated) return EditorTask::none();
       return again(msg::Trim{std::move(*translated)});
@@ -481,7 +522,7 @@ class Router {
       return EditorTask::none();
     }
     s.save_job = m.result->batch.job_ids;
-    if (s.backdrop) return again(msg::Close{});
+    if (s.backdrop) return again(msg::Close{msg::CloseAnswer::Discard});
     if (s.annotate && !s.save_job.empty()) {
       // The annotation editor stays on its input until the job ends, so a
       // save the job refuses (the photo replaced on disk) says why here.
@@ -495,7 +536,7 @@ class Router {
     if (s.saving) return EditorTask::none();
     const bool more = editor_reset_tool_states(s);
     if (host_.seams.reset_tool_states) host_.seams.reset_tool_states(s);
-    if (!more) return again(msg::Close{});
+    if (!more) return again(msg::Close{msg::CloseAnswer::Discard});
     return editor_start_input_load(s, window_, host_);
   }
 

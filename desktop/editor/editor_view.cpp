@@ -80,6 +80,34 @@ EditorElement editor_placeholder_view(const EditorState& state, const look::Them
       .style(look::ContainerStyle{p.background, p.text, {}, std::nullopt});
 }
 
+namespace {
+
+// The question over the dimmed editor: a card with Cancel and Discard.
+EditorElement discard_question_view(const look::Theme& theme) {
+  const look::AppPalette p = look::app_theme_palette(theme);
+  std::vector<EditorElement> buttons;
+  buttons.push_back(look::ui_text_button<Message>("Cancel", theme, 7, 1,
+                                                  Message(msg::Close{msg::CloseAnswer::KeepEditing}))
+                        .id(std::string(kDiscardCancelId)));
+  buttons.push_back(look::ui_text_button<Message>("Discard", theme, 0, 1, Message(msg::Close{msg::CloseAnswer::Discard}))
+                        .id(std::string(kDiscardConfirmId)));
+  std::vector<EditorElement> items;
+  items.push_back(look::label<Message>(std::string(kDiscardQuestionText), 17, ui::FontWeight::SemiBold, p.text)
+                      .id("discard-question"));
+  items.push_back(ui::row<Message>(std::move(buttons)).spacing(8));
+  auto card = ui::container<Message>(ui::column<Message>(std::move(items)).spacing(16))
+                  .padding(ui::Padding::all(24))
+                  .style(look::style_hud_card(theme, 1));
+  return ui::container<Message>(std::move(card))
+      .width(ui::Length::fill())
+      .height(ui::Length::fill())
+      .align_x(ui::Align::Center)
+      .align_y(ui::Align::Center)
+      .style(look::ContainerStyle{p.background.with_alpha(0.7f), std::nullopt, {}, std::nullopt});
+}
+
+}  // namespace
+
 EditorElement editor_view(const EditorState& state, const look::Theme& theme, ui::WindowSize size,
                           const EditorSeams& seams) {
   const EditorViewFn* view = nullptr;
@@ -96,8 +124,12 @@ EditorElement editor_view(const EditorState& state, const look::Theme& theme, ui
     case EditorViewKind::Redact: view = &seams.redact_view; break;
     case EditorViewKind::Crop: view = &seams.crop_view; break;
   }
-  if (view && *view) return (*view)(state, theme, size);
-  return editor_placeholder_view(state, theme);
+  EditorElement shown = view && *view ? (*view)(state, theme, size) : editor_placeholder_view(state, theme);
+  if (!state.discard_question) return shown;
+  std::vector<EditorElement> layers;
+  layers.push_back(std::move(shown));
+  layers.push_back(discard_question_view(theme));
+  return ui::stack<Message>(std::move(layers)).width(ui::Length::fill()).height(ui::Length::fill());
 }
 
 const EditorSeams& default_editor_seams() {
@@ -128,6 +160,26 @@ const EditorSeams& default_editor_seams() {
     return built;
   }();
   return seams;
+}
+
+std::string editor_key_hint_text(std::string_view text) {
+  std::string out;
+  constexpr std::string_view kCommand = "\u2318";
+  constexpr std::string_view kReturn = "\u21A9";
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.substr(i).starts_with(kCommand)) {
+      i += kCommand.size();
+      if (text.substr(i).starts_with(kReturn)) {
+        out += "Ctrl+Enter";
+        i += kReturn.size();
+      } else {
+        out += "Ctrl+";
+      }
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
 }
 
 }  // namespace quorvanta::desktop::editor

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "desktop/editor/editor_host.h"
@@ -17,6 +18,12 @@ enum class EditorViewKind : std::uint8_t {
 
 EditorViewKind editor_view_kind(const EditorState& state);
 
+// The question a close of an editor holding changes asks, and its buttons;
+// Cancel has the focus, so Enter keeps editing.
+inline constexpr std::string_view kDiscardQuestionText = "Discard changes?";
+inline constexpr std::string_view kDiscardCancelId = "discard-cancel";
+inline constexpr std::string_view kDiscardConfirmId = "discard-confirm";
+
 // The placeholder's title for the chosen editor.
 std::string_view editor_view_title(const EditorState& state);
 
@@ -26,5 +33,9 @@ EditorElement editor_view(const EditorState& state, const look::Theme& theme, ui
 // The host's view slot: the editor's name, the name the copy will get and
 // the status line.
 EditorElement editor_placeholder_view(const EditorState& state, const look::Theme& theme);
+
+// A key hint written with the command sign, as this desktop names the keys:
+// "⌘↩" reads "Ctrl+Enter", any other "⌘" reads "Ctrl+".
+std::string editor_key_hint_text(std::string_view text);
 
 }  // namespace quorvanta::desktop::editor

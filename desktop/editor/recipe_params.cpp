@@ -90,9 +90,25 @@ bool recipe_ready_to_save(const RecipeState& editor) {
   return true;
 }
 
+std::optional<std::size_t> recipe_photo_needing_enlarge(const RecipeState& editor) {
+  if (editor.fit != "fill" || editor.enlarge) return std::nullopt;
+  for (std::size_t i = 0; i < editor.photos.size(); ++i) {
+    if (!editor.photos[i].full_size) continue;
+    const Geometry geometry = recipe_step_output_size(editor, i);
+    if (geometry && geometry->enlarged) return i;
+  }
+  return std::nullopt;
+}
+
+std::string recipe_not_ready_text(const RecipeState& editor) {
+  const std::optional<std::size_t> photo = recipe_photo_needing_enlarge(editor);
+  if (!photo || editor.photos.size() < 2) return std::string(kNotReadyText);
+  return fmt::format("Photo {} needs enlarging. {}", *photo + 1, kNotReadyText);
+}
+
 std::expected<std::vector<SaveItem>, std::string> recipe_build_save_items(const RecipeState& editor,
                                                                           const EditorPlanContext& plan) {
-  if (!recipe_ready_to_save(editor)) return std::unexpected(std::string(kNotReadyText));
+  if (!recipe_ready_to_save(editor)) return std::unexpected(recipe_not_ready_text(editor));
   std::vector<SaveItem> items;
   for (std::size_t i = 0; i < editor.photos.size(); ++i) {
     auto params = recipe_photo_fit_params(editor, i);

@@ -39,6 +39,12 @@ void recipe_invalidate_previews(RecipeState& editor);
 std::expected<core::ParamMap, std::string> recipe_photo_fit_params(const RecipeState& editor, std::size_t index);
 Geometry recipe_step_output_size(const RecipeState& editor, std::size_t index);
 bool recipe_ready_to_save(const RecipeState& editor);
+// The first photo that Fill would have to enlarge while enlarging is off.
+std::optional<std::size_t> recipe_photo_needing_enlarge(const RecipeState& editor);
+// Why Save is held back, naming the photo that needs enlarging when the
+// recipe has several: "Photo 2 needs enlarging. Allow enlarging, or switch
+// to Pad."
+std::string recipe_not_ready_text(const RecipeState& editor);
 
 struct SaveItem {
   core::IntakeRecord source;

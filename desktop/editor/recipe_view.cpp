@@ -241,7 +241,14 @@ EditorElement side_panel(const Scope& c) {
                           .id("save"));
     blocks.push_back(ui::row<Message>(std::move(buttons)).spacing(8));
   }
-  if (c.enabled && !ready) blocks.push_back(hint(c, std::string(kNotReadyText)).id("recipe-not-ready"));
+  if (c.enabled && !ready) {
+    blocks.push_back(hint(c, recipe_not_ready_text(c.r)).id("recipe-not-ready"));
+    // The box the hint names, when the photo on show has none of its own.
+    if (!recipe_enlarge_hint(c.s) && recipe_photo_needing_enlarge(c.r)) {
+      blocks.push_back(checkbox(c, "enlarge", "Allow enlarging", c.r.enlarge,
+                                [](bool on) { return wrap(m::SetEnlarge{on}); }));
+    }
+  }
   auto column = ui::column<Message>(std::move(blocks)).spacing(20).padding(ui::Padding::all(20)).width(ui::Length::fill());
   return ui::container<Message>(look::ui_scroll_area<Message>(std::move(column), "recipe-panel-scroll"))
       .width(ui::Length::fixed(kSidePanelWidth))

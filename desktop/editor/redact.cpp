@@ -39,7 +39,7 @@ RedactState redact_state_new(const std::array<bool, kCategoryCount>& enabled, Re
 }
 
 RedactSnapshot redact_snapshot(const RedactState& state) {
-  return RedactSnapshot{state.selected, state.regions, state.clean, state.accepted, state.style, state.color};
+  return RedactSnapshot{state.selected, state.regions, state.clean, state.accepted, state.style, state.color, std::nullopt};
 }
 
 void redact_commit_history(RedactState& state, RedactSnapshot before) {

@@ -96,6 +96,8 @@ struct RedactSnapshot {
   std::set<std::uint64_t> accepted;
   RedactStyle style = RedactStyle::Solid;
   core::ParamColor color = core::kParamBlack;
+  // The video editor's blur strength before the step, when the step moved it.
+  std::optional<double> blur_strength;
 };
 
 // A point in image pixels.

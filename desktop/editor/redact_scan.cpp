@@ -1,6 +1,7 @@
 #include "desktop/editor/redact_scan.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/imaging/preview.h"
 #include "core/intake/intake.h"
@@ -56,6 +57,27 @@ bool needs_render(const std::vector<RedactRegion>& regions, RedactStyle style) {
   });
 }
 
+// The analysis answers rectangles in the pixels of the preview it read; the
+// editor's regions are in the picture's own pixels. Each rectangle is scaled
+// outwards to whole pixels, so a box never shrinks off the text it covers.
+void to_source_pixels(RedactScanResult& answer, const RedactScanRequest& request) {
+  const std::uint32_t width = request.source_width ? request.source_width : request.width;
+  const std::uint32_t height = request.source_height ? request.source_height : request.height;
+  if (request.width == 0 || request.height == 0 || (width == request.width && height == request.height)) return;
+  const double sx = static_cast<double>(width) / request.width;
+  const double sy = static_cast<double>(height) / request.height;
+  for (engines::vision::RedactionSuggestion& s : answer.suggestions) {
+    const double x0 = std::clamp(std::floor(s.x * sx), 0.0, static_cast<double>(width));
+    const double y0 = std::clamp(std::floor(s.y * sy), 0.0, static_cast<double>(height));
+    const double x1 = std::clamp(std::ceil((s.x + s.width) * sx), 0.0, static_cast<double>(width));
+    const double y1 = std::clamp(std::ceil((s.y + s.height) * sy), 0.0, static_cast<double>(height));
+    s.x = x0;
+    s.y = y0;
+    s.width = x1 - x0;
+    s.height = y1 - y0;
+  }
+}
+
 }  // namespace
 
 RedactScanResult redact_scan_failed() {
@@ -107,8 +129,9 @@ RedactScanResult redact_detect(const RedactScanRequest& request, const RedactDet
   analysis.ocr_report = report ? &*report : nullptr;
   analysis.icc_profile = std::move(picture->icc);
   analysis.cancel = cancel;
-  if (services.analyse) return services.analyse(analysis);
-  return engines::vision::analyse_image(analysis);
+  RedactScanResult answer = services.analyse ? services.analyse(analysis) : engines::vision::analyse_image(analysis);
+  to_source_pixels(answer, request);
+  return answer;
 }
 
 EditorTask redact_start_detection(EditorState& s, ui::WindowId window) {
@@ -133,6 +156,8 @@ EditorTask redact_start_detection(EditorState& s, ui::WindowId window) {
   request.source = s.preview->record;
   request.width = s.preview->picture->width;
   request.height = s.preview->picture->height;
+  request.source_width = s.preview->width;
+  request.source_height = s.preview->height;
   request.limits = s.plan.limits;
   request.kind = kind;
   request.suggest_all_text = model.suggest_all_text;

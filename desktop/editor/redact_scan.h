@@ -30,6 +30,9 @@ inline constexpr std::string_view kCouldntReadText = "Couldn\u2019t read text in
 struct RedactScanRequest {
   core::IntakeRecord source;         // the opened file, pinned at intake
   std::uint32_t width = 0, height = 0;  // the preview the editor shows
+  // The picture the regions are drawn on; the preview is a reduced copy of
+  // it when the file is larger than max_side. Zero: the preview's size.
+  std::uint32_t source_width = 0, source_height = 0;
   std::uint32_t max_side = jobs::kEditorPreviewSide;
   core::IntakeLimits limits;
   RedactScanKind kind = kScanEverything;

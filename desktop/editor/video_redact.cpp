@@ -58,6 +58,44 @@ bool ignored_in_video(const RedactMessage& m) {
 
 VideoRedactGesture gesture_of(const redact::RedactState& m) { return VideoRedactGesture{m.selected, m.regions}; }
 
+// A strength change is a step of the boxes' history, so Ctrl+Z takes it
+// back like the other settings; a run of slider moves is one step.
+void set_blur_strength(EditorState& s, double value) {
+  VideoRedactState& own = *s.video_redact;
+  redact::RedactState& model = s.redact->model;
+  if (value == own.blur_strength) return;
+  const bool same_run = own.strength_revision == model.revision && !model.undo.empty() &&
+                        model.undo.back().blur_strength.has_value();
+  if (!same_run) {
+    redact::RedactSnapshot before = redact::redact_snapshot(model);
+    before.blur_strength = own.blur_strength;
+    if (model.undo.size() >= redact::kUndoDepth) model.undo.erase(model.undo.begin());
+    model.undo.push_back(std::move(before));
+    model.redo.clear();
+  }
+  own.blur_strength = value;
+  ++model.revision;
+  own.strength_revision = model.revision;
+}
+
+// Undo and Redo bring back the strength a step recorded, and the step they
+// push the other way keeps the strength they leave.
+void step_strength_history(EditorState& s, const RedactMessage& message) {
+  const bool undo = std::holds_alternative<redact::Undo>(message);
+  redact::RedactState& model = s.redact->model;
+  std::vector<redact::RedactSnapshot>& from = undo ? model.undo : model.redo;
+  std::vector<redact::RedactSnapshot>& to = undo ? model.redo : model.undo;
+  const std::optional<double> restored = from.empty() ? std::nullopt : from.back().blur_strength;
+  const double left = s.video_redact->blur_strength;
+  const std::size_t before = to.size();
+  const ImageSize size = editor_image_size(s);
+  redact::redact_update(model, message, size.width, size.height);
+  if (!restored || to.size() == before) return;
+  s.video_redact->blur_strength = *restored;
+  to.back().blur_strength = left;
+  ++model.revision;
+}
+
 void apply_own(EditorState& s, const VideoRedactMessage& message) {
   if (const auto* text = std::get_if<BoxTimeText>(&message)) {
     // The field keeps what was typed, also while a frame loads; the time is
@@ -68,10 +106,7 @@ void apply_own(EditorState& s, const VideoRedactMessage& message) {
   video_redact_finish_edit(s);
   if (!s.video_crop || !s.redact) return;
   if (const auto* strength = std::get_if<SetBlurStrength>(&message)) {
-    if (std::isfinite(strength->value)) {
-      s.video_redact->blur_strength = std::clamp(strength->value, 0.0, 100.0);
-      ++s.redact->model.revision;
-    }
+    if (std::isfinite(strength->value)) set_blur_strength(s, std::clamp(strength->value, 0.0, 100.0));
     return;
   }
   const RedactRegion* box = selected_box(s);
@@ -125,6 +160,10 @@ void apply_redact(EditorState& s, const RedactMessage& message) {
   if (std::holds_alternative<redact::ClearAll>(message)) {
     redact::redact_update(model, message, 1, 1);
     own = VideoRedactState{};
+    return;
+  }
+  if (std::holds_alternative<redact::Undo>(message) || std::holds_alternative<redact::Redo>(message)) {
+    step_strength_history(s, message);
     return;
   }
   const ImageSize size = editor_image_size(s);

@@ -10,6 +10,7 @@
 #include "core/imaging/pixel_image.h"
 #include "core/job/job_context.h"
 #include "engines/vision/code_reader.h"
+#include "engines/vision/deskew.h"
 #include "engines/vision/face_detector.h"
 #include "ocr/ocr_recognition.h"
 #include "pii/detector_settings.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr std::uint64_t kMaxAnalysisPixels = 25'000'000;
 constexpr std::size_t kIccLimit = 1048576;
 constexpr std::size_t kGroupWindow = 128;
+// Below this skew the words stay on their rows and the page is read as it is.
+constexpr double kMinDeskewDegrees = 0.3;
 
 bool is_cancelled(const core::CancelFlag& cancel) {
   return cancel && cancel->load() == core::CancelState::Requested;
@@ -320,7 +323,7 @@ pii::PersonalDataPage scan_page_from_ocr(const ocr::OcrPage& page, std::uint64_t
 }
 
 TextSuggestions text_suggestions(const ocr::OcrPage& page, const RedactionAnalysisOptions& options,
-                                 const core::CancelFlag& cancel) {
+                                 const core::CancelFlag& cancel, const PagePlacement* placement) {
   TextSuggestions out;
   if (is_cancelled(cancel)) return out;
   const std::uint64_t budget = std::min(options.max_canonical_characters, pii::kMaxCanonicalCharacters);
@@ -347,14 +350,24 @@ TextSuggestions text_suggestions(const ocr::OcrPage& page, const RedactionAnalys
       pii::classify_id_fields(scan.pages.front(), scan, pii::empty_address_finder());
   const pii::PersonalDataScanResult result = pii::pii_scan_text(scan);
 
-  const std::uint32_t width = page.raster_width;
-  const std::uint32_t height = page.raster_height;
+  const std::uint32_t width = placement ? placement->width : page.raster_width;
+  const std::uint32_t height = placement ? placement->height : page.raster_height;
+  // The box on the picture: a page read upright has its polygons turned back
+  // first, so each box bounds the turned text whole.
+  const auto box_of = [&](const std::vector<pii::Polygon>& polygons) {
+    if (!placement || !placement->to_picture) return suggestion_box(polygons, width, height);
+    std::vector<pii::Polygon> placed = polygons;
+    for (pii::Polygon& polygon : placed) {
+      for (ocr::Point& point : polygon) point = placement->to_picture(point);
+    }
+    return suggestion_box(placed, width, height);
+  };
   const auto add = [&](const PixelBox& box, std::uint8_t category, std::string label) {
     out.suggestions.push_back(RedactionSuggestion{std::move(label), out.suggestions.size(), box.x, box.y, box.width,
                                                   box.height, category});
   };
   for (const pii::PersonalDataFinding& finding : result.findings) {
-    const auto box = suggestion_box(finding.polygons, width, height);
+    const auto box = box_of(finding.polygons);
     if (!box) continue;
     const auto category = suggestion_category(finding.categories);
     if (!category) continue;
@@ -363,7 +376,7 @@ TextSuggestions text_suggestions(const ocr::OcrPage& page, const RedactionAnalys
   }
   for (const pii::FieldRegion& region : regions) {
     if (region.kind == pii::FieldKind::name && !options.categories.contains(pii::PersonalDataCategory::name)) continue;
-    const auto box = suggestion_box(region.polygons, width, height);
+    const auto box = box_of(region.polygons);
     if (!box) continue;
     const std::uint8_t category = region.kind == pii::FieldKind::name           ? kCategoryName
                                   : region.kind == pii::FieldKind::document_field ? kCategoryIdNumber
@@ -426,15 +439,30 @@ RedactionAnalysis analyse_image(const RedactionAnalysisRequest& request) {
     } else if (report == nullptr || (!report->tesseract && !report->helper)) {
       analysis.text = unavailable(kCouldNotReadText);
     } else {
+      // A skewed scan is read turned upright and its boxes turned back.
+      std::optional<UprightPage> upright;
+      if (const auto skew = estimate_text_skew(request.rgba.data(), request.width, request.height);
+          skew && std::abs(*skew) >= kMinDeskewDegrees && !is_cancelled(request.cancel)) {
+        upright = turn_upright(request.rgba.data(), request.width, request.height, *skew);
+      }
+      std::optional<PagePlacement> placement;
       ocr::OcrPageImage image;
-      image.pixels = request.rgba;
+      if (upright) {
+        image.pixels = std::move(upright->rgba);
+        image.width = upright->width;
+        image.height = upright->height;
+        placement = PagePlacement{[turn = *upright](const ocr::Point& p) { return turn.map(p); }, request.width,
+                                  request.height};
+      } else {
+        image.pixels = request.rgba;
+        image.width = request.width;
+        image.height = request.height;
+      }
       if (request.icc_profile && request.icc_profile->size() <= kIccLimit) {
         image.form = ocr::OcrPixelForm::rgba8_with_icc;
         image.icc_profile = *request.icc_profile;
       }
       image.page_index = 0;
-      image.width = request.width;
-      image.height = request.height;
       image.dpi = 300;
       core::JobContext context;
       context.cancel = request.cancel;
@@ -445,7 +473,7 @@ RedactionAnalysis analyse_image(const RedactionAnalysisRequest& request) {
         using ocr::OcrOutcome;
         if (page.outcome == OcrOutcome::complete || page.outcome == OcrOutcome::partial ||
             page.outcome == OcrOutcome::no_text_detected) {
-          TextSuggestions found = text_suggestions(page, options, request.cancel);
+          TextSuggestions found = text_suggestions(page, options, request.cancel, placement ? &*placement : nullptr);
           for (RedactionSuggestion& suggestion : found.suggestions) suggestions.push_back(std::move(suggestion));
           analysis.ocr_repair_used = found.repair_used;
           analysis.text = page.outcome == OcrOutcome::partial ? failed(kCouldNotReadText) : std::move(found.status);

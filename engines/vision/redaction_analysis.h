@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,9 +120,17 @@ struct TextSuggestions {
   bool repair_used = false;
 };
 
-// The suggestions of one recognised page, boxes clipped to its raster.
+// Where a page read turned upright lies on the picture: the map of its
+// points and the picture's size.
+struct PagePlacement {
+  std::function<ocr::Point(const ocr::Point&)> to_picture;
+  std::uint32_t width = 0, height = 0;
+};
+
+// The suggestions of one recognised page, boxes clipped to its raster, or,
+// with a placement, mapped onto the picture and clipped to it.
 TextSuggestions text_suggestions(const ocr::OcrPage& page, const RedactionAnalysisOptions& options,
-                                 const core::CancelFlag& cancel);
+                                 const core::CancelFlag& cancel, const PagePlacement* placement = nullptr);
 
 // The page's words as the scan takes them, at most `character_budget`
 // characters (each word counting one more). Pages of one line per block

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPoint>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace quorvanta::desktop::editor {
 namespace {
@@ -31,11 +33,18 @@ QFont ruler_font() {
 }  // namespace
 
 double media_ruler_step(double duration) {
-  static constexpr double kSteps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300};
+  static constexpr double kSteps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
   for (const double step : kSteps) {
     if (duration / step <= 7) return step;
   }
-  return 600;
+  // Past seven hours: whole hours, at most seven steps.
+  return 3600 * std::ceil(duration / 7 / 3600);
+}
+
+std::string media_ruler_label(double seconds, double duration) {
+  const auto whole = static_cast<std::uint64_t>(std::max(seconds, 0.0));
+  if (duration >= 3600) return fmt::format("{}:{:02}:{:02}", whole / 3600, whole / 60 % 60, whole % 60);
+  return fmt::format("{}:{:02}", whole / 60, whole % 60);
 }
 
 std::pair<double, double> media_waveform_band(const RulerModel& model, double height) {
@@ -56,13 +65,15 @@ void media_draw_ruler_waveform(QPainter& painter, const RulerModel& model, bool 
     const double d = *model.duration;
     const double step = media_ruler_step(d);
     painter.setPen(label);
+    const QFontMetrics metrics(painter.font());
     int labels = 0;
     for (double t = 0; t <= d && labels < 8; t += step, ++labels) {
-      const auto whole = static_cast<std::uint64_t>(t);
-      const std::string text = fmt::format("{}:{:02}", whole / 60, whole % 60);
+      const QString text = QString::fromStdString(media_ruler_label(t, d));
+      // The last labels stay inside the canvas, however long they read.
+      const double room = std::max(34.0, static_cast<double>(metrics.horizontalAdvance(text)) + 8);
       const double x = std::clamp(t / std::max(d, 0.001) * span + 8 - 14, 8.0,
-                                  std::max(static_cast<double>(width) - 42, 8.0));
-      painter.drawText(QRectF(x, 0, 60, 12 * 1.2), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(text));
+                                  std::max(static_cast<double>(width) - room, 8.0));
+      painter.drawText(QRectF(x, 0, room + 20, 12 * 1.2), Qt::AlignLeft | Qt::AlignTop, text);
     }
   }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,9 +27,11 @@ struct RulerModel {
   std::vector<std::pair<float, float>> waveform;
 };
 
-// The ruler's label step for a duration: the first of 1, 2, 5, 10, 15, 30,
-// 60, 120, 300 s giving at most 7 steps, else 600.
+// The ruler's label step for a duration: the first of 1, 2, 5, 10, 15, 30 s,
+// 1, 2, 5, 10, 15, 30 min and 1 h giving at most 7 steps, else whole hours.
 double media_ruler_step(double duration);
+// A ruler label: m:ss, or h:mm:ss on media an hour long or longer.
+std::string media_ruler_label(double seconds, double duration);
 // Where the waveform band starts and how high it is.
 std::pair<double, double> media_waveform_band(const RulerModel& model, double height);
 

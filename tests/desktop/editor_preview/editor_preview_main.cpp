@@ -88,25 +88,30 @@ int main(int argc, char** argv) {
       pool, stop, [events_to](app::JobEvent e) { return events_to.send(app::msg::JobEventMsg{std::move(e)}); });
   if (!forwarder) {
     std::fprintf(stderr, "editor-preview: %s\n", forwarder.error().c_str());
+    pool->shutdown();
     return 1;
   }
+  // Every road out stops the pool and joins the event forwarder: a thread
+  // still joinable when it is destroyed ends the program with an abort.
+  const auto finish = [&](int status) {
+    pool->cancel_all();
+    pool->shutdown();
+    stop->store(true);
+    if (forwarder->joinable()) forwarder->join();
+    return status;
+  };
 
   auto opened = app::testing::replay_wheel_drop(*state, operation, files);
   if (!opened) {
     std::fprintf(stderr, "editor-preview: %s\n", opened.error().c_str());
-    return 1;
+    return finish(1);
   }
   if (state->editors.empty()) {
     std::fprintf(stderr, "editor-preview: a drop on %s opens no editor\n", operation.c_str());
-    return 1;
+    return finish(1);
   }
   // A termination signal quits as in the program: one ordered shutdown.
   const ui::Sender<app::Message> sender = runtime.sender();
   const auto quit_signals = app::QuitSignals::install([sender] { sender.send(app::msg::QuitRequested{}); });
-  const int status = runtime.run(std::move(state), std::move(*opened));
-  pool->cancel_all();
-  pool->shutdown();
-  stop->store(true);
-  if (forwarder->joinable()) forwarder->join();
-  return status;
+  return finish(runtime.run(std::move(state), std::move(*opened)));
 }
