@@ -53,9 +53,12 @@ function(quorvanta_runtime_pkg name library)
       execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${file}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
       if(NOT failed AND dynamic MATCHES "\n *SONAME +([^ \n]+)")
         set(soname "${CMAKE_MATCH_1}")
-        # For the package's dependencies (Install.cmake).
-        file(REAL_PATH "${file}" real_file)
-        set_property(GLOBAL APPEND PROPERTY QV_RUNTIME_LIBRARY_FILES "${real_file}")
+        # For the package's dependencies (Install.cmake); a library the
+        # programs do without (RECOMMENDED) is named among its recommends there.
+        if(NOT "RECOMMENDED" IN_LIST ARGN)
+          file(REAL_PATH "${file}" real_file)
+          set_property(GLOBAL APPEND PROPERTY QV_RUNTIME_LIBRARY_FILES "${real_file}")
+        endif()
       endif()
     endif()
   endforeach()
@@ -81,6 +84,10 @@ quorvanta_pkg(lcms2 lcms2)
 quorvanta_pkg(openexr OpenEXR)
 quorvanta_pkg(cairo cairo)
 quorvanta_runtime_pkg(cairo cairo)
+# Feedback sounds of the desktop, played where a sound server runs; the
+# program starts without the library.
+quorvanta_pkg(canberra libcanberra)
+quorvanta_runtime_pkg(canberra canberra RECOMMENDED)
 # The SVG rasteriser, linked into quorvanta-svg-helper only.
 quorvanta_pkg(librsvg librsvg-2.0)
 quorvanta_pkg(freetype freetype2)

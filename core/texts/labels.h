@@ -13,8 +13,12 @@
 
 namespace quorvanta::core {
 
-// "999 B", "1.0 KB", "1.5 MB" … "18.4 EB" (powers of 1000, one decimal).
-std::string format_byte_size(std::uint64_t n);
+// How a window writes byte sizes. Decimal: "999 B", "1.0 KB", "1.5 MB" …
+// "18.4 EB" (powers of 1000). MainWindow, the main window's file rows:
+// "1023 B", "1.0 KB" at 1024, "1024.0 KB" at 1,048,575, then MB of
+// 1,048,576 bytes ("2.5 MB" for 2,621,440), however large. One decimal.
+enum class ByteUnits { Decimal, MainWindow };
+std::string format_byte_size(std::uint64_t n, ByteUnits units = ByteUnits::Decimal);
 
 // "Created" for creation_date …; a key that has no label is returned as is.
 std::string_view metadata_field_label(std::string_view key);

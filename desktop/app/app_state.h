@@ -109,6 +109,10 @@ struct App {
   // Opens a web address or a path with the desktop's default application;
   // an error text on failure. Runs on a background thread.
   std::function<std::optional<std::string>(std::string)> open_with_default_app;
+  // Plays a feedback sound (cue 0 Tick, 1 Drop, 2 Done, 3 Failed) without
+  // waiting for it; none: the cues stay in the settings' feedback queue.
+  // Runs on a background thread.
+  std::function<void(std::uint8_t)> play_sound;
   // Shows a file or folder dialog and waits for the answer (on a background
   // thread); the desktop's portal or zenity unless a test gives another.
   dialogs::DialogFacility dialogs = dialogs::default_dialog_facility();

@@ -8,10 +8,12 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
+#include <QUrl>
 
 #include <cstdio>
 #include <exception>
@@ -32,6 +34,7 @@
 #include "desktop/settings/autostart_login_item.h"
 #include "desktop/ui/host_window.h"
 #include "desktop/ui/runtime.h"
+#include "platform/sound/feedback_sound.h"
 #include "platform/x11/compositor.h"
 
 extern char** environ;
@@ -114,6 +117,33 @@ std::expected<EngineSet, std::string> join_engine_probe(EngineProbe& probe) {
 
 }  // namespace
 
+namespace {
+
+class PaletteWatcher final : public QObject {
+ public:
+  PaletteWatcher(ui::Sender<Message> sender, std::function<std::uint8_t()> query)
+      : sender_(std::move(sender)), query_(std::move(query)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && query_) {
+      sender_.send(msg::SystemThemeChanged{query_()});
+    }
+    return false;
+  }
+
+ private:
+  ui::Sender<Message> sender_;
+  std::function<std::uint8_t()> query_;
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> watch_system_palette(ui::Sender<Message> sender, std::function<std::uint8_t()> query) {
+  auto watcher = std::make_unique<PaletteWatcher>(std::move(sender), std::move(query));
+  qApp->installEventFilter(watcher.get());
+  return watcher;
+}
+
 void install_compositing_probe() {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   ui::set_compositing_probe([] {
@@ -191,6 +221,29 @@ ui::WindowSettings wheel_window_settings() {
   return s;
 }
 
+std::vector<std::filesystem::path> launch_files(const std::vector<std::string>& arguments,
+                                                const std::filesystem::path& cwd) {
+  std::vector<std::filesystem::path> files;
+  bool options_end = false;
+  for (const std::string& argument : arguments) {
+    if (argument.empty()) continue;
+    if (!options_end && argument == "--") {
+      options_end = true;
+      continue;
+    }
+    if (!options_end && argument.front() == '-') continue;
+    std::filesystem::path path(argument);
+    if (argument.find("://") != std::string::npos) {
+      // Only a local file's URI names a file here.
+      const QUrl url(QString::fromStdString(argument));
+      if (!url.isLocalFile()) continue;
+      path = url.toLocalFile().toStdString();
+    }
+    files.push_back(path.is_absolute() ? path.lexically_normal() : (cwd / path).lexically_normal());
+  }
+  return files;
+}
+
 std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context) {
   const WindowId main = WindowId::unique();
   AppTask task = AppTask::open_window(main, main_window_settings(), [](WindowId id) -> Message {
@@ -203,6 +256,11 @@ std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context) {
   app->engines = context.engines;
   if (context.engines) app->settings_ui = app_settings_state(*context.engines, context.login_service);
   app->monitor_width = context.monitor_width;
+  app->settings_ui.sound_probe = context.sound_probe;
+  if (context.play_sound) {
+    app->play_sound = context.play_sound;
+    app->settings_ui.feedback_queue.emplace();
+  }
   app->wheel.engines = context.engines;
   if (context.x11_session) {
     task.append(AppTask::open_window(WindowId::unique(), wheel_window_settings(),
@@ -211,6 +269,9 @@ std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context) {
     DragOutcome none;
     none.kind = DragOutcome::Kind::OverlayUnavailable;
     task.append(AppTask::dispatch(msg::GestureOutcome{none}));
+  }
+  if (!context.launch_files.empty()) {
+    task.append(AppTask::dispatch(msg::Panel{panel::msg::FilesChosen{context.launch_files}}));
   }
   if (context.query_color_scheme) {
     task.append(AppTask::of(ui::Action<Message>::Call{
@@ -299,10 +360,23 @@ int desktop_main(int argc, char** argv) {
     context.x11_session = QGuiApplication::platformName() == "xcb";
     context.settings_file = persist::settings_path();
     context.query_color_scheme = palette_color_scheme;
+    // The "System" theme follows the desktop while the program runs.
+    const auto palette_watch = watch_system_palette(sender, palette_color_scheme);
     context.open_with_default_app = xdg_open;
     context.core_pool = core_pool;
     context.engines = planning_engines;
     context.login_service = std::make_shared<settings::AutostartLoginItemService>();
+    context.sound_probe = platform::feedback_sound_available;
+    context.play_sound = [](std::uint8_t cue) {
+      (void)platform::play_feedback_sound(static_cast<platform::FeedbackCue>(cue));  // a missed cue is no fault
+    };
+    {
+      std::vector<std::string> arguments;
+      const QStringList given = QCoreApplication::arguments();
+      for (qsizetype i = 1; i < given.size(); ++i) arguments.push_back(given[i].toStdString());
+      std::error_code ec;
+      context.launch_files = launch_files(arguments, std::filesystem::current_path(ec));
+    }
     context.monitor_width = [] {
       const QScreen* screen = QGuiApplication::primaryScreen();
       return screen ? screen->geometry().width() : 0;

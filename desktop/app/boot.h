@@ -3,12 +3,15 @@
 // boot step, and the ordered shutdown after the loop. Main thread.
 #pragma once
 
+#include <QObject>
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/engine/engine_registry.h"
 #include "core/pool/worker_pool.h"
@@ -46,7 +49,26 @@ struct BootContext {
   std::function<int()> monitor_width;  // of the primary monitor, for the HUD
   // Launch at login for the settings window; none leaves it off.
   std::shared_ptr<jobs::LoginItemService> login_service;
+  // Files named on the command line (the launcher's %F): added to the main
+  // window once it opens.
+  std::vector<std::filesystem::path> launch_files;
+  // Feedback sounds: whether they can be heard, and playing one; none
+  // leaves the program silent.
+  std::function<bool()> sound_probe;
+  std::function<void(std::uint8_t)> play_sound;
 };
+
+// The files among the program's arguments (after the program's name): each
+// argument that is not an option, or any after "--", made absolute against
+// `cwd`; a file:// URI names its local path, other URIs are left out.
+std::vector<std::filesystem::path> launch_files(const std::vector<std::string>& arguments,
+                                                const std::filesystem::path& cwd);
+
+// Follows the desktop's palette while the program runs: each change of the
+// application palette (a desktop switching between light and dark) sends
+// SystemThemeChanged with the scheme `query` reads then. Interface thread;
+// watching ends when the answer is destroyed.
+std::unique_ptr<QObject> watch_system_palette(ui::Sender<Message> sender, std::function<std::uint8_t()> query);
 
 // Opens the main window (and on X11 the hidden wheel window), builds App and
 // returns the first tasks.

@@ -175,12 +175,30 @@ AppTask app_retry_job(App& app, JobId job) {
       [](jobs::PlanSubmitResult r) -> Message { return msg::PanelSubmitResult{std::move(r)}; });
 }
 
-void app_track_jobs(App& app, const jobs::PlanSubmitted& submitted) {
+namespace {
+
+// Shows outputs in the file manager after converting.
+AppTask reveal_outputs(std::vector<Path> paths) {
+  if (paths.empty()) return AppTask::none();
+  return background_task<std::monostate>(
+      "reveal outputs",
+      [paths = std::move(paths)]() -> TaskResult<std::monostate> {
+        if (auto revealed = jobs::reveal_outputs_task(paths); !revealed) return std::unexpected(revealed.error());
+        return std::monostate{};
+      },
+      notice_of);
+}
+
+}  // namespace
+
+AppTask app_track_jobs(App& app, const jobs::PlanSubmitted& submitted, bool from_wheel) {
   for (auto& [job, plan] : jobs::retry_store_take(*app.job_runtime, submitted.batch.job_ids)) {
     app.retry_plans.insert_or_assign(job, std::move(plan));
   }
-  jobs::jobs_register_batch(app.job_list, submitted.batch, submitted.title, submitted.job_inputs);
+  auto reveal =
+      jobs::jobs_register_batch(app.job_list, submitted.batch, submitted.title, submitted.job_inputs, from_wheel);
   jobs::track_hud_batch(app.hud, submitted.batch.batch_id);
+  return reveal_outputs(std::move(reveal));
 }
 
 void app_track_jobs_from_editor(App& app, const jobs::PlanSubmitted& submitted, const std::optional<Anchor>& anchor) {
@@ -197,15 +215,7 @@ AppTask app_apply_job_event(App& app, const JobEvent& event) {
   if (const auto* done = std::get_if<core::JobSucceeded>(&event.pool_state); done && !done->report.outputs.empty()) {
     task.append(inspect_outputs(done->report.outputs, folder_inputs(app, event.job)));
   }
-  if (!reveal.empty()) {
-    task.append(background_task<std::monostate>(
-        "reveal outputs",
-        [paths = std::move(reveal)]() -> TaskResult<std::monostate> {
-          if (auto revealed = jobs::reveal_outputs_task(paths); !revealed) return std::unexpected(revealed.error());
-          return std::monostate{};
-        },
-        notice_of));
-  }
+  task.append(reveal_outputs(std::move(reveal)));
   return task;
 }
 

@@ -122,6 +122,7 @@ AppTask settings_route(App& app, settings::SettingsStep step) {
   if (e.show_progress) task.append(app_update(app, msg::ShowProgressChanged{*e.show_progress}));
   if (e.reapply_gestures) task.append(app_apply_setting(app));
   if (e.check_for_updates) task.append(app_update(app, msg::OpenDownloadPage{}));
+  if (e.play_sound && app.settings_ui.feedback_queue) app.settings_ui.feedback_queue->emplace_back(0, *e.play_sound);
   return task;
 }
 
@@ -186,6 +187,9 @@ AppTask on_key(App& app, WindowId window, const Key& key, std::uint32_t modifier
       m = duplicates::msg::StepGroup{key.named == Named::ArrowDown ? 1 : -1};
     } else if (key.named == Named::Escape && !nothing_to_leave) {
       m = duplicates::msg::Escape{};
+    } else if (key.named == Named::Enter && dup->second.confirm_trash) {
+      // Enter confirms as Space on the focused "Move to Trash" does.
+      m = duplicates::msg::ConfirmMoveToTrash{};
     } else if (key.named == Named::Escape || close_key) {
       m = duplicates::msg::CloseWindow{};
     } else {
@@ -304,6 +308,7 @@ AppTask duplicates_window_update(App& app, WindowId window, DuplicatesMessage m)
 AppTask settings_window_open(App& app) {
   // Launch at login may have changed outside: read it again on every opening.
   AppTask task = settings_route(app, {settings::settings_login_task(app.settings_ui, 2), {}});
+  task.append(settings_route(app, {settings::settings_sound_check_task(app.settings_ui), {}}));
   if (app.settings_window) return std::move(task.append(AppTask::focus_window(*app.settings_window)));
   const WindowId id = WindowId::unique();
   app.settings_window = id;
@@ -395,9 +400,9 @@ AppTask app_update(App& app, Message message) {
             wheel_action_error_text(app.hud, m.result.error());
             return AppTask::none();
           }
-          app_track_jobs(app, *m.result);
+          AppTask reveal = app_track_jobs(app, *m.result, true);
           wheel_learn_from_submission(app);
-          return AppTask::none();
+          return reveal;
         } else if constexpr (std::is_same_v<T, msg::PanelSubmitResult>) {
           app.panel_submitting = false;
           if (m.result) {
@@ -429,7 +434,10 @@ AppTask app_update(App& app, Message message) {
         } else if constexpr (std::is_same_v<T, msg::RevealPath>) {
           return app_reveal_paths(app, {std::move(m.path)});
         } else if constexpr (std::is_same_v<T, msg::Notice>) {
-          if (m.text) panel_push_note(app, *m.text);
+          if (m.text) {
+            if (*m.text == jobs::kNoFileManagerText) app.job_list.file_manager_missing = true;
+            panel_push_note(app, *m.text);
+          }
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::DismissNote>) {
           std::erase(app.panel.notes, m.text);
@@ -512,6 +520,31 @@ AppTask app_update_message(App& app, Message message) {
   return app_update(app, std::move(message));
 }
 
+namespace {
+
+// The feedback cues queued since the last message, played in the
+// background; the haptic ones have nothing to play them.
+AppTask play_queued_sounds(App& app) {
+  if (!app.play_sound || !app.settings_ui.feedback_queue || app.settings_ui.feedback_queue->empty()) {
+    return AppTask::none();
+  }
+  std::vector<std::uint8_t> cues;
+  for (const auto& [channel, cue] : *app.settings_ui.feedback_queue) {
+    if (channel == 0 && (cues.empty() || cues.back() != cue)) cues.push_back(cue);
+  }
+  app.settings_ui.feedback_queue->clear();
+  if (cues.empty()) return AppTask::none();
+  return background<std::monostate>(
+      "play feedback",
+      [play = app.play_sound, cues]() -> TaskResult<std::monostate> {
+        for (const std::uint8_t cue : cues) play(cue);
+        return std::monostate{};
+      },
+      [](TaskResult<std::monostate>) -> Message { return msg::Notice{std::nullopt}; });
+}
+
+}  // namespace
+
 AppTask app_settle(App& app) {
   // "Scan when Redact opens" is one setting: a redaction window's change
   // goes into the settings, and the stored value into every such window.
@@ -540,7 +573,9 @@ AppTask app_settle(App& app) {
                 [&](const auto& entry) { return jobs::jobs_find_group(app.job_list, entry.first) == nullptr; });
 
   // The HUD rows and window follow the jobs.
-  return app_keep_hud_in_line(app);
+  AppTask task = app_keep_hud_in_line(app);
+  task.append(play_queued_sounds(app));
+  return task;
 }
 
 AppTask app_handle_message(App& app, Message message) {

@@ -21,6 +21,18 @@ std::optional<ChecksumsEvent> EventChannel::receive() {
   return event;
 }
 
+std::vector<ChecksumsEvent> EventChannel::receive_waiting() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return receiver_closed_ || sender_closed_ || !queue_.empty(); });
+  std::vector<ChecksumsEvent> events;
+  if (receiver_closed_) return events;
+  events.reserve(queue_.size());
+  for (ChecksumsEvent& event : queue_) events.push_back(std::move(event));
+  queue_.clear();
+  changed_.notify_all();
+  return events;
+}
+
 void EventChannel::close_sender() {
   std::lock_guard lock(mutex_);
   sender_closed_ = true;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "desktop/checksums/checksums_state.h"
 
@@ -29,6 +30,9 @@ class EventChannel {
   // Waits for the next event; none once the worker is gone and the channel
   // is empty, or once the window closed it.
   std::optional<ChecksumsEvent> receive();
+  // Waits for the next event like receive, then takes every other event
+  // already waiting; empty where receive answers none.
+  std::vector<ChecksumsEvent> receive_waiting();
 
   // The worker's side ends (its sender is gone).
   void close_sender();

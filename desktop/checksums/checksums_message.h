@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "desktop/checksums/checksums_state.h"
 #include "desktop/jobs/planning_tasks.h"
@@ -18,6 +19,13 @@ namespace message {
 struct Event {
   ChecksumsEvent event;
   bool operator==(const Event&) const = default;
+};
+// Every event that waited in the channel, in order: the window takes them
+// in one step, so a folder of small files costs one redraw per batch, not
+// several per file.
+struct Events {
+  std::vector<ChecksumsEvent> events;
+  bool operator==(const Events&) const = default;
 };
 // None when the worker's thread started (and when its event stream ended),
 // else why it could not start.
@@ -54,7 +62,7 @@ struct Copied {
 }  // namespace message
 
 using ChecksumsMessage =
-    std::variant<message::Event, message::WorkerStarted, message::PasteChanged, message::CopyChecksum,
+    std::variant<message::Event, message::Events, message::WorkerStarted, message::PasteChanged, message::CopyChecksum,
                  message::CopyAll, message::SaveChecksumFile, message::SaveSubmitted, message::Close,
                  message::Copied>;
 using Message = ChecksumsMessage;

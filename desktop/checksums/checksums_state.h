@@ -105,6 +105,8 @@ struct ChecksumsWindow {
   std::vector<ChecksumEntry> entries;
   std::string pasted;
   std::string notice;
+  // When a notice that fades was set (the copy's); none for one that stays.
+  std::optional<Instant> notice_at;
   std::optional<Path> checksum_file;
   std::optional<std::string> failure;
   WorkerStop worker;  // the cancel flag and the channel

@@ -28,8 +28,9 @@ Task receive_event(const std::shared_ptr<EventChannel>& channel) {
   return Task::perform(
       "checksums events",
       [channel]() -> Message {
-        if (auto next = channel->receive()) return message::Event{std::move(*next)};
-        return message::WorkerStarted{};
+        auto events = channel->receive_waiting();
+        if (events.empty()) return message::WorkerStarted{};
+        return message::Events{std::move(events)};
       },
       [](std::string) -> Message { return message::WorkerStarted{}; });
 }
@@ -158,6 +159,13 @@ ChecksumsOutcome checksums_update(ChecksumsWindow& window, ui::WindowId id, Mess
           const bool last = ends_stream(msg.event);
           checksums_apply_event(window, std::move(msg.event));
           if (!last && window.worker.channel()) out.task = receive_event(window.worker.channel());
+        } else if constexpr (std::is_same_v<T, message::Events>) {
+          bool last = false;
+          for (ChecksumsEvent& event : msg.events) {
+            last = last || ends_stream(event);
+            checksums_apply_event(window, std::move(event));
+          }
+          if (!last && window.worker.channel()) out.task = receive_event(window.worker.channel());
         } else if constexpr (std::is_same_v<T, message::WorkerStarted>) {
           if (msg.failure) checksums_apply_event(window, event::Failed{std::move(*msg.failure)});
         } else if constexpr (std::is_same_v<T, message::PasteChanged>) {
@@ -167,6 +175,7 @@ ChecksumsOutcome checksums_update(ChecksumsWindow& window, ui::WindowId id, Mess
           ChecksumEntry& entry = window.entries[msg.index];
           entry.copied_at = services.now;
           window.notice = fmt::format("Copied the SHA-256 of {}", entry.name);
+          window.notice_at = services.now;
           out.task = copy_text(checksum_hex_text(*entry.digest), services);
         } else if constexpr (std::is_same_v<T, message::CopyAll>) {
           if (auto text = checksums_file_text(window)) out.task = copy_text(std::move(*text), services);
@@ -174,11 +183,13 @@ ChecksumsOutcome checksums_update(ChecksumsWindow& window, ui::WindowId id, Mess
           if (!checksums_can_save(window)) return;
           window.saving = true;
           window.notice = std::string(kSavingText);
+          window.notice_at.reset();
           out.task = save_task(window, services);
         } else if constexpr (std::is_same_v<T, message::SaveSubmitted>) {
           window.saving = false;
           if (!msg.result) {
             window.notice = std::move(msg.result.error());
+            window.notice_at.reset();
             return;
           }
           out.track = std::move(*msg.result);
@@ -188,7 +199,10 @@ ChecksumsOutcome checksums_update(ChecksumsWindow& window, ui::WindowId id, Mess
           out.drop = true;
           out.task = Task::close_window(id);
         } else if constexpr (std::is_same_v<T, message::Copied>) {
-          if (msg.failure) window.notice = std::move(*msg.failure);
+          if (msg.failure) {
+            window.notice = std::move(*msg.failure);
+            window.notice_at.reset();
+          }
         }
       },
       m);
@@ -196,6 +210,10 @@ ChecksumsOutcome checksums_update(ChecksumsWindow& window, ui::WindowId id, Mess
 }
 
 void checksums_clock_tick(ChecksumsWindow& window, Instant now) {
+  if (window.notice_at && now >= *window.notice_at && now - *window.notice_at >= kCopiedNoticeFade) {
+    window.notice.clear();
+    window.notice_at.reset();
+  }
   for (ChecksumEntry& entry : window.entries) {
     if (entry.copied_at && now >= *entry.copied_at && now - *entry.copied_at >= kCopiedMarkFade) {
       entry.copied_at.reset();
@@ -204,6 +222,7 @@ void checksums_clock_tick(ChecksumsWindow& window, Instant now) {
 }
 
 bool checksums_needs_clock(const ChecksumsWindow& window) {
+  if (window.notice_at) return true;
   for (const ChecksumEntry& entry : window.entries) {
     if (entry.copied_at) return true;
   }

@@ -66,7 +66,12 @@ ChecksumsOutcome checksums_update(ChecksumsWindow& window, ui::WindowId id, Mess
 // Applies one worker event; only while reading and not cancelled.
 void checksums_apply_event(ChecksumsWindow& window, ChecksumsEvent event);
 
-// The copied marks fade 1.5 s after their copy; the clock runs while one is set.
+// The copy's notice goes 4 s after it was set, as the progress window's
+// finished rows do.
+inline constexpr auto kCopiedNoticeFade = std::chrono::seconds(4);
+
+// The copied marks fade 1.5 s after their copy and the copy's notice after
+// 4 s; the clock runs while one is set.
 void checksums_clock_tick(ChecksumsWindow& window, Instant now);
 bool checksums_needs_clock(const ChecksumsWindow& window);
 

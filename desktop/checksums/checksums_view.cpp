@@ -100,24 +100,14 @@ E section_label(std::string s, const look::AppPalette& p, std::string id) {
   return text(std::move(s), 12, p.text_secondary, FontWeight::SemiBold).id(std::move(id));
 }
 
-// The entry the progress line reports: the first pending one, else the last.
-std::optional<std::size_t> current_entry(const ChecksumsWindow& window) {
-  if (window.entries.empty()) return std::nullopt;
-  for (std::size_t i = 0; i < window.entries.size(); ++i) {
-    if (window.entries[i].status == EntryStatus::Pending) return i;
-  }
-  return window.entries.size() - 1;
-}
-
 E progress_block(const ChecksumsWindow& window, const look::Theme& theme, const look::AppPalette& p) {
-  const auto current = current_entry(window);
-  const std::uint8_t percent = current ? window.entries[*current].percent : 0;
-  const std::size_t position = current ? *current + 1 : 0;
+  // The bar and the percent follow the bytes of the whole selection.
+  const ReadingProgress progress = checksums_reading_progress(window);
   std::vector<E> parts;
-  parts.push_back(text(fmt::format("Reading {} of {} · {}%", position, window.entries.size(), percent), 12,
+  parts.push_back(text(fmt::format("Reading {} of {} · {}%", progress.position, progress.count, progress.percent), 12,
                        p.text_secondary)
                       .id("checksums-progress-text"));
-  E bar = ui::progress_bar<Message>(std::min<double>(percent, 100) / 100.0).id("checksums-progress");
+  E bar = ui::progress_bar<Message>(progress.fraction).id("checksums-progress");
   bar.props.container.background = theme.dark ? ui::Color::rgb8(0x2A, 0x30, 0x3B) : ui::Color::rgb8(0xF2, 0xF4, 0xF8);
   bar.props.text_color = theme.dark ? ui::Color::rgb8(0x90, 0xB0, 0xFF) : ui::Color::rgb8(0x24, 0x57, 0xD6);
   bar.props.corner_radius = 8;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <cstdlib>
 #include <set>
@@ -195,6 +196,7 @@ void checksums_read_file_task(const std::vector<Path>& selection, const Path& ba
   }
 
   std::uint64_t skipped = 0;
+  const std::size_t listed_count = entries.size();  // a checksum file's own order stays
   if (!others.empty()) {
     auto expanded = actions::checksums_expand_selection(others, base_folder, cancel);
     if (!expanded) {
@@ -217,6 +219,17 @@ void checksums_read_file_task(const std::vector<Path>& selection, const Path& ba
     }
   }
 
+  // The files of one folder as people count them (f2 before f10); the
+  // selection's own order and each folder's place in it stay.
+  for (auto run = entries.begin() + static_cast<std::ptrdiff_t>(listed_count); run != entries.end();) {
+    const Path parent = run->path.parent_path();
+    const auto end = std::find_if(run, entries.end(), [&](const ChecksumEntry& e) { return e.path.parent_path() != parent; });
+    std::stable_sort(run, end, [](const ChecksumEntry& a, const ChecksumEntry& b) {
+      return checksums_natural_less(a.path.filename().native(), b.path.filename().native());
+    });
+    run = end;
+  }
+
   if (cancelled(cancel)) return;
   if (!events.send(event::Listed{entries, skipped})) return;
 
@@ -228,6 +241,56 @@ void checksums_read_file_task(const std::vector<Path>& selection, const Path& ba
     if (!events.send(event::HashDone{i, std::move(digest)})) return;
   }
   events.send(event::Done{});
+}
+
+ReadingProgress checksums_reading_progress(const ChecksumsWindow& window) {
+  ReadingProgress out;
+  out.count = window.entries.size();
+  if (window.entries.empty()) return out;
+  // Every file counts at least one byte, so empty files move the bar too.
+  double total = 0, done = 0;
+  std::optional<std::size_t> current;
+  for (std::size_t i = 0; i < window.entries.size(); ++i) {
+    const ChecksumEntry& entry = window.entries[i];
+    const double weight = static_cast<double>(std::max<std::uint64_t>(entry.size, 1));
+    total += weight;
+    if (entry.status != EntryStatus::Pending) {
+      done += weight;
+    } else {
+      if (!current) current = i;
+      done += weight * std::min<double>(entry.percent, 100) / 100.0;
+    }
+  }
+  out.position = current ? *current + 1 : out.count;
+  out.fraction = std::clamp(done / total, 0.0, 1.0);
+  out.percent = current ? static_cast<std::uint8_t>(std::min(99.0, std::floor(out.fraction * 100))) : 100;
+  return out;
+}
+
+bool checksums_natural_less(std::string_view a, std::string_view b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t ei = i, ej = j;
+      while (ei < a.size() && digit(a[ei])) ++ei;
+      while (ej < b.size() && digit(b[ej])) ++ej;
+      std::size_t zi = i, zj = j;  // past leading zeros
+      while (zi + 1 < ei && a[zi] == '0') ++zi;
+      while (zj + 1 < ej && b[zj] == '0') ++zj;
+      const std::string_view va = a.substr(zi, ei - zi), vb = b.substr(zj, ej - zj);
+      if (va.size() != vb.size()) return va.size() < vb.size();
+      if (va != vb) return va < vb;
+      if (ei - i != ej - j) return ei - i < ej - j;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
 }
 
 std::optional<std::string_view> checksums_entry_label(const ChecksumsWindow& window, const ChecksumEntry& entry) {

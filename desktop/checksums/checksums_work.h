@@ -46,6 +46,23 @@ struct HashProgress {
 // the cancel flag.
 core::Result<Digest> checksums_hash_file(const Path& path, const core::CancelFlag& cancel, HashProgress& progress);
 
+// How far the reading is: the entry being read (1-based; the last when all
+// are done) of how many, and the share of the whole selection's bytes read,
+// as a fraction and as a whole percent that reaches 100 only at the end.
+struct ReadingProgress {
+  std::size_t position = 0;
+  std::size_t count = 0;
+  double fraction = 0;
+  std::uint8_t percent = 0;
+  bool operator==(const ReadingProgress&) const = default;
+};
+ReadingProgress checksums_reading_progress(const ChecksumsWindow& window);
+
+// Orders names as people count: "f2" before "f10", digits by their value,
+// other characters by their bytes; equal values keep the shorter run of
+// digits (leading zeros) first, then the bytes decide.
+bool checksums_natural_less(std::string_view a, std::string_view b);
+
 // "Not in the list", "Missing", "Matches", "Different", or none.
 std::optional<std::string_view> checksums_entry_label(const ChecksumsWindow& window, const ChecksumEntry& entry);
 

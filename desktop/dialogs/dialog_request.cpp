@@ -1,6 +1,7 @@
 #include "desktop/dialogs/dialog_request.h"
 
 #include "desktop/dialogs/portal_dialog.h"
+#include "desktop/dialogs/toolkit_dialog.h"
 #include "desktop/dialogs/zenity_dialog.h"
 
 namespace quorvanta::desktop::dialogs {
@@ -16,7 +17,8 @@ void file_dialog_add_image_filter(DialogRequest& request, std::vector<std::strin
 DialogFacility default_dialog_facility() {
   return [](const DialogRequest& request) -> std::optional<std::vector<std::filesystem::path>> {
     if (auto answer = portal_dialog(request)) return answer->chosen;
-    return zenity_dialog(request);
+    if (auto answer = zenity_dialog(request)) return answer->chosen;
+    return toolkit_dialog(request);
   };
 }
 

@@ -34,12 +34,21 @@ std::vector<std::string> image_filter_extensions();
 void file_dialog_add_image_filter(DialogRequest& request,
                                   std::vector<std::string> extensions = image_filter_extensions());
 
+// What one dialog facility answered: nothing when it could not show a
+// dialog (the next facility is then tried); otherwise the chosen paths, or
+// none when the user cancelled.
+struct DialogAnswer {
+  std::optional<std::vector<std::filesystem::path>> chosen;
+};
+
 // Shows one dialog and waits for it on the calling thread: the chosen paths
 // in the dialog's order, or nothing when the user cancelled or no dialog
 // could be shown.
 using DialogFacility = std::function<std::optional<std::vector<std::filesystem::path>>(const DialogRequest&)>;
 
-// The desktop's file-chooser portal, or zenity when no portal answers.
+// The desktop's file-chooser portal; zenity when no portal answers; the
+// toolkit's own file dialog when neither could be shown, so a chooser
+// always opens.
 DialogFacility default_dialog_facility();
 
 }  // namespace quorvanta::desktop::dialogs

@@ -67,7 +67,7 @@ void PortalResponse::response(uint response_code, const QVariantMap& response_re
   Q_EMIT done();
 }
 
-std::optional<PortalAnswer> portal_dialog(const DialogRequest& request) {
+std::optional<DialogAnswer> portal_dialog(const DialogRequest& request) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kService).value()) {
     return std::nullopt;
@@ -123,7 +123,7 @@ std::optional<PortalAnswer> portal_dialog(const DialogRequest& request) {
   bus.disconnect(kService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
                  &receiver, SLOT(response(uint, QVariantMap)));
 
-  PortalAnswer answer;
+  DialogAnswer answer;
   if (receiver.code != 0) return answer;  // cancelled or failed: no choice
   std::vector<std::filesystem::path> chosen;
   for (const QString& uri : receiver.results.value(QStringLiteral("uris")).toStringList()) {

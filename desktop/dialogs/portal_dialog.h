@@ -14,13 +14,8 @@
 
 namespace quorvanta::desktop::dialogs {
 
-// What the portal answered: nothing when no portal is reachable (the caller
-// then tries another facility); otherwise the chosen paths, or none when the
-// user cancelled.
-struct PortalAnswer {
-  std::optional<std::vector<std::filesystem::path>> chosen;
-};
-std::optional<PortalAnswer> portal_dialog(const DialogRequest& request);
+// What the portal answered: nothing when no portal is reachable.
+std::optional<DialogAnswer> portal_dialog(const DialogRequest& request);
 
 // Receives the request object's Response signal.
 class PortalResponse : public QObject {

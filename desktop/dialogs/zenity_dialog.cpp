@@ -75,12 +75,15 @@ std::optional<std::vector<fs::path>> parse_zenity_answer(const DialogRequest& re
   return paths;
 }
 
-std::optional<std::vector<fs::path>> zenity_dialog(const DialogRequest& request) {
+std::optional<DialogAnswer> zenity_dialog(const DialogRequest& request) {
   // The user may keep the dialog open as long as they like.
   constexpr auto kNoLimit = std::chrono::hours(24 * 365);
   const auto run = platform::run_launch_piped({"zenity", zenity_arguments(request)}, {}, 16 << 20, kNoLimit);
-  if (!run || !WIFEXITED(run->wait_status) || WEXITSTATUS(run->wait_status) != 0) return std::nullopt;
-  return parse_zenity_answer(request, run->output);
+  if (!run || !WIFEXITED(run->wait_status)) return std::nullopt;
+  const int status = WEXITSTATUS(run->wait_status);
+  if (status == 1) return DialogAnswer{};  // Cancel, or the window closed
+  if (status != 0) return std::nullopt;
+  return DialogAnswer{parse_zenity_answer(request, run->output)};
 }
 
 }  // namespace quorvanta::desktop::dialogs

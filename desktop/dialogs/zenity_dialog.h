@@ -20,7 +20,8 @@ std::vector<std::string> zenity_arguments(const DialogRequest& request);
 std::optional<std::vector<std::filesystem::path>> parse_zenity_answer(const DialogRequest& request,
                                                                      std::string_view output);
 
-// Runs zenity and waits for the user's answer.
-std::optional<std::vector<std::filesystem::path>> zenity_dialog(const DialogRequest& request);
+// Runs zenity and waits for the user's answer: nothing when zenity is not
+// installed or failed to show its dialog (it answers 1 for Cancel).
+std::optional<DialogAnswer> zenity_dialog(const DialogRequest& request);
 
 }  // namespace quorvanta::desktop::dialogs

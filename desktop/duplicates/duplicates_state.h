@@ -138,6 +138,9 @@ struct DuplicatesWindow {
   std::uint64_t result_moved = 0;
   std::uint64_t result_second = 0;
   bool result_to_folder = false;
+  // Set by a put back that ended (photos back in place, and those that
+  // could not be), cleared by the next move: the result sentence tells it.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> result_put_back;
   ScanProgress scan_progress;
   core::CancelFlag cancel = core::new_cancel_flag();
   std::set<Path> selected;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -92,6 +93,12 @@ ProgressText duplicates_progress_text(const DuplicatesWindow& w) {
 }
 
 std::string duplicates_result_text(const DuplicatesWindow& w) {
+  if (w.result_put_back) {
+    const auto [back, left] = *w.result_put_back;
+    std::string text = fmt::format("Put back {} {}.", back, plural(back, "photo", "photos"));
+    if (left > 0) text += fmt::format(" {} could not be put back.", left);
+    return text;
+  }
   std::string text = fmt::format("Moved {} {} to {}.", w.result_moved, plural(w.result_moved, "photo", "photos"),
                                  w.result_to_folder ? "the folder" : "the Trash");
   if (w.result_second > 0) {
@@ -121,6 +128,26 @@ std::optional<std::string> duplicates_skip_reasons_text(const dl::DuplicateScanR
 std::string duplicates_trash_question(const DuplicatesWindow& w) {
   const std::size_t n = w.selected.size();
   return fmt::format("Move {} {} to the Trash?", n, plural(n, "photo", "photos"));
+}
+
+std::optional<std::string> duplicates_lookalike_note(const DuplicatesWindow& w) {
+  std::set<Path> copies;
+  for (const dl::DuplicateGroup& g : w.scan.exact_groups) {
+    for (const dl::DuplicatePhoto& m : g.members) copies.insert(m.path);
+  }
+  std::set<Path> lookalikes;
+  for (const dl::DuplicateGroup& g : w.scan.similar_groups) {
+    for (const dl::DuplicatePhoto& m : g.members) {
+      if (w.selected.contains(m.path) && !copies.contains(m.path)) lookalikes.insert(m.path);
+    }
+  }
+  const std::size_t n = lookalikes.size();
+  if (n == 0) return std::nullopt;
+  if (n == w.selected.size()) {
+    return std::string(n == 1 ? "It is a look-alike, not an exact copy." : "They are look-alikes, not exact copies.");
+  }
+  if (n == 1) return std::string("1 of them is a look-alike, not an exact copy.");
+  return fmt::format("{} of them are look-alikes, not exact copies.", n);
 }
 
 std::optional<std::string> duplicates_photo_date(std::string_view t) {

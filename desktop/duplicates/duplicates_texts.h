@@ -41,6 +41,10 @@ std::optional<std::string> duplicates_skip_reasons_text(const dl::DuplicateScanR
 
 // "Move 2 photos to the Trash?"
 std::string duplicates_trash_question(const DuplicatesWindow& window);
+// Said under the question when some of the selected photos are look-alikes
+// rather than byte-identical copies: "30 of them are look-alikes, not exact
+// copies." (a photo that is also an exact copy counts as a copy).
+std::optional<std::string> duplicates_lookalike_note(const DuplicatesWindow& window);
 
 // "Jul 4, 2023, 3:05 PM" from "2023:07:04 15:05:09"; none for anything else.
 std::optional<std::string> duplicates_photo_date(std::string_view text);

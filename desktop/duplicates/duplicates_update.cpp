@@ -90,6 +90,7 @@ Task apply_event(DuplicatesWindow& w, ui::WindowId id, TaskEvent e, const Servic
           w.confirm_trash = false;
           if (!ev.result) return Task::none();
           w.result_moved = ev.result->moved;
+          w.result_put_back.reset();
           w.result_second = ev.result->skipped;
           w.result_to_folder = ev.result->to_folder;
           for (const MoveOutcome& o : ev.result->outcomes) {
@@ -104,14 +105,22 @@ Task apply_event(DuplicatesWindow& w, ui::WindowId id, TaskEvent e, const Servic
           w.busy = false;
           w.putting_back = false;
           if (!ev.batch) return Task::none();
+          std::pair<std::uint64_t, std::uint64_t> counts{0, 0};
           for (const PutBackResult& r : ev.batch->results) {
-            if (r.result != 0) continue;
+            if (r.result != 0) {
+              ++counts.second;
+              continue;
+            }
+            ++counts.first;
             w.gone.erase(r.path);
+            // Back where it was, and chosen again as it was before the move.
+            w.selected.insert(r.path);
             for (MoveOutcome& o : w.outcomes) {
               if (o.path == r.path && o.moved && !o.put_back) o.put_back = true;
             }
           }
           w.put_back_results = ev.batch->results;
+          w.result_put_back = counts;
           recount(w);
           return reload_and_recheck(w, id, services);
         } else if constexpr (std::is_same_v<T, event::WorkerFailed>) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/texts/text_wrap.h"
 #include "core/error/utf8.h"
 #include "core/texts/labels.h"
 #include "desktop/drawing/rounded_frame.h"
@@ -182,7 +183,11 @@ E photo_grid(const DuplicatesWindow& w, const look::Theme& theme, const dl::Dupl
   }
   if (!current.empty()) rows.push_back(ui::row<Message>(std::move(current)).spacing(12));
   std::vector<E> items;
-  items.push_back(view::small_text(g.suggestion, theme).id("duplicates-keep-reason"));
+  // The explanation breaks into lines that fit the pane, as wide as the grid.
+  const double text_width = std::max(120.0, static_cast<double>(width) - 24.0);
+  items.push_back(view::small_text(core::wrap_text_to_width(g.suggestion, 12, assets::FontFace::InterRegular, text_width),
+                                   theme)
+                      .id("duplicates-keep-reason"));
   items.push_back(ui::column<Message>(std::move(rows)).spacing(12).id("duplicates-grid"));
   if (members.size() > kPageSize) {
     std::vector<E> paging;

@@ -91,7 +91,8 @@ E duplicates_selection_summary(const DuplicatesWindow& w, const look::Theme& the
                         })
                         .id("duplicates-groups"));
   }
-  return ui::container<Message>(ui::column<Message>(std::move(items)).spacing(8))
+  // The group list takes whatever height the buttons above leave.
+  return ui::container<Message>(ui::column<Message>(std::move(items)).spacing(8).height(ui::Length::fill()))
       .padding(ui::Padding::all(16))
       .width(ui::Length::fixed(kSidebarWidth))
       .height(ui::Length::fill())

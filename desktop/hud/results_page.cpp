@@ -119,7 +119,7 @@ HudElement notes_block(const std::vector<core::ReportNote>& notes, const HudLook
                                         ui::column<HudViewMessage>(std::move(expanded)).spacing(4));
 }
 
-HudElement job_row(const JobEntry& job, const InputNames& names, const HudLook& look) {
+HudElement job_row(const JobEntry& job, const InputNames& names, const HudLook& look, bool can_reveal) {
   HudElement glyph = hud_glyph(kGlyphInfo, 18, look.accent);
   const auto* report = report_of(job);
   if (report) {
@@ -165,7 +165,7 @@ HudElement job_row(const JobEntry& job, const InputNames& names, const HudLook& 
   std::vector<HudElement> parts;
   parts.push_back(std::move(glyph));
   parts.push_back(ui::column<HudViewMessage>(std::move(column)).spacing(4).width(Length::fill()));
-  if (report && !report->outputs.empty()) {
+  if (report && !report->outputs.empty() && can_reveal) {
     parts.push_back(ui::button<HudViewMessage>(hud_glyph(kGlyphFolderSearch, 18, look.text),
                                                HudViewMessage(HudMessage::reveal(report->outputs.front().string())))
                         .width(Length::fixed(28))
@@ -240,7 +240,7 @@ HudElement results_page_view(const jobs::JobList& list, const InputNames& names,
   block.push_back(text(results_summary(list, batch), 14, ui::FontWeight::Regular, look.text_secondary).id("results-summary"));
   std::vector<HudElement> header;
   header.push_back(ui::column<HudViewMessage>(std::move(block)).spacing(8));
-  if (c.reveal) {
+  if (c.reveal && !list.file_manager_missing) {
     header.push_back(ui::button<HudViewMessage>(button_label("Show in Files", 13, ui::FontWeight::SemiBold),
                                                 HudViewMessage(HudMessage::reveal(*c.reveal)))
                          .padding(ui::Padding::symmetric(0, 12))
@@ -257,7 +257,7 @@ HudElement results_page_view(const jobs::JobList& list, const InputNames& names,
   std::stable_sort(entries.begin(), entries.end(),
                    [](const JobEntry* a, const JobEntry* b) { return order_key(*a) < order_key(*b); });
   std::vector<HudElement> rows;
-  for (const JobEntry* job : entries) rows.push_back(job_row(*job, names, look));
+  for (const JobEntry* job : entries) rows.push_back(job_row(*job, names, look, !list.file_manager_missing));
 
   std::vector<HudElement> page;
   page.push_back(std::move(back));

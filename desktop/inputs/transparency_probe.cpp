@@ -43,7 +43,23 @@ std::optional<Header> png_header(const std::vector<std::uint8_t>& b) {
   }
   if (b[12] != 'I' || b[13] != 'H' || b[14] != 'D' || b[15] != 'R') return std::nullopt;
   const std::uint8_t colour = b[25];
-  return Header{be32(b, 16), be32(b, 20), colour == 4 || colour == 6};
+  Header header{be32(b, 16), be32(b, 20), colour == 4 || colour == 6};
+  // Grey, RGB and palette images carry transparency in a tRNS chunk, which
+  // comes before the image data (logos and icons are mostly palette PNGs).
+  if (!header.alpha && (colour == 0 || colour == 2 || colour == 3)) {
+    for (std::size_t at = 8; at + 8 <= b.size();) {
+      const std::uint32_t length = be32(b, at);
+      const std::string_view type(reinterpret_cast<const char*>(&b[at + 4]), 4);
+      if (type == "IDAT" || type == "IEND") break;
+      if (type == "tRNS") {
+        header.alpha = true;
+        break;
+      }
+      if (length > b.size()) break;
+      at += std::size_t{12} + length;
+    }
+  }
+  return header;
 }
 
 std::optional<Header> jpeg_header(const std::vector<std::uint8_t>& b) {

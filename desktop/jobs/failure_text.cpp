@@ -7,6 +7,7 @@
 
 #include "core/catalog/operation_catalog.h"
 #include "core/error/utf8.h"
+#include "core/texts/error_kind_text.h"
 #include "core/texts/operation_titles.h"
 
 namespace quorvanta::desktop::jobs {
@@ -35,7 +36,7 @@ constexpr std::array<KindWords, core::kErrorKindCount> kWords{{
     {"Choose a folder you can write to.", kFolderAdvice},
     {"There isn't enough free space.", "Free some space and try again."},
     {"All available output names are taken.", "Choose another output name or folder."},
-    {"The original changed. Add it again to retry.", kRetryAdvice},
+    {"", ""},  // SourceChanged: the shared sentence, which is its own advice
     {"The output didn't pass verification.", kFormatAdvice},
     {"The operation was canceled.", kRetryAdvice},
     {"A file could not be accessed.", kFolderAdvice},
@@ -93,6 +94,7 @@ std::string job_failure_text(const core::Error& error) {
     return error.detail;
   }
   if (error.kind == ErrorKind::LimitsExceeded) return limits_text(error);
+  if (error.kind == ErrorKind::SourceChanged) return std::string(core::error_kind_text(error.kind));
   const KindWords& words = kWords[static_cast<std::size_t>(error.kind)];
   if (error.kind == ErrorKind::InvalidOptions) {
     // The sentence is advice already: said once, after the cause.
@@ -104,6 +106,30 @@ std::string job_failure_text(const core::Error& error) {
     return fmt::format("{}. {}", typographic(text), words.sentence);
   }
   return fmt::format("{} {}", typographic(words.sentence), words.advice);
+}
+
+bool retry_can_help(const core::Error& error) {
+  switch (error.kind) {
+    case ErrorKind::NotFound:
+    case ErrorKind::OutputNotWritable:
+    case ErrorKind::StorageFull:
+    case ErrorKind::OutputNameExhausted:
+    case ErrorKind::Cancelled:
+    case ErrorKind::Io:
+    case ErrorKind::EncodeFailed:  // an encoder that ran out of memory may not next time
+    case ErrorKind::InvalidTransition:
+    case ErrorKind::QueueFull: return true;
+    case ErrorKind::NotRegularFile:
+    case ErrorKind::UnsupportedInput:
+    case ErrorKind::UnsupportedConversion:
+    case ErrorKind::LimitsExceeded:
+    case ErrorKind::DecodeFailed:
+    case ErrorKind::SourceChanged:
+    case ErrorKind::ValidationFailed:
+    case ErrorKind::InvalidOptions:
+    case ErrorKind::Shutdown: return false;
+  }
+  return false;
 }
 
 std::string failure_title(std::string_view batch_title, std::string_view subject) {

@@ -388,7 +388,10 @@ void refresh_hud_rows(HudState& hud, const JobList& list, const core::PinnedInpu
     if (const JobGroup* group = jobs_find_group(list, *it)) rows.push_back(build_row(hud, *group, registry, now));
   }
   if (hud.notice) rows.insert(rows.begin(), *hud.notice);
-  for (HudRow& row : rows) fade(row, hud.row_memory[row.anchor], now);
+  for (HudRow& row : rows) {
+    fade(row, hud.row_memory[row.anchor], now);
+    if (list.file_manager_missing) row.reveal_path.reset();  // no file manager would answer
+  }
   std::erase_if(rows, [&](const HudRow& row) {
     return row.opacity <= 0.0F || (!hud.show_job_rows && row.anchor.kind != HudRowKey::Kind::Notice);
   });

@@ -26,6 +26,21 @@ std::string_view cancel_note_text(core::CancelOutcome outcome) {
   return "Cancellation requested";
 }
 
+namespace {
+
+std::vector<std::filesystem::path> outputs_to_reveal(JobList& list, JobGroup& group, JobId job,
+                                                     const core::JobSucceeded& done) {
+  std::vector<std::filesystem::path> reveal;
+  if (done.report.outputs.empty() || !list.reveal_outputs || list.file_manager_missing) return reveal;
+  if (!list.revealed_jobs.insert(job).second) return reveal;
+  for (const auto& output : done.report.outputs) {
+    if (group.revealed_folders.insert(output.parent_path()).second) reveal.push_back(output);
+  }
+  return reveal;
+}
+
+}  // namespace
+
 JobGroup& jobs_group_for_batch(JobList& list, BatchId batch) {
   for (JobGroup& group : list.groups) {
     if (group.batch_id == batch) return group;
@@ -47,13 +62,8 @@ std::pair<std::vector<std::filesystem::path>, bool> jobs_apply_event(JobList& li
                                                                     const core::JobEvent& event) {
   JobGroup& group = jobs_group_for_batch(list, event.batch_id);
   std::vector<std::filesystem::path> reveal;
-  if (const auto* done = std::get_if<core::JobSucceeded>(&event.state)) {
-    if (!done->report.outputs.empty() && list.reveal_outputs &&
-        list.revealed_jobs.insert(event.job_id).second) {
-      for (const auto& output : done->report.outputs) {
-        if (group.revealed_folders.insert(output.parent_path()).second) reveal.push_back(output);
-      }
-    }
+  if (const auto* done = std::get_if<core::JobSucceeded>(&event.state); done && group.from_wheel) {
+    reveal = outputs_to_reveal(list, group, event.job_id, *done);
   }
   const bool failed = std::holds_alternative<core::JobFailed>(event.state);
 
@@ -72,10 +82,21 @@ std::pair<std::vector<std::filesystem::path>, bool> jobs_apply_event(JobList& li
   return {std::move(reveal), failed};
 }
 
-void jobs_register_batch(JobList& list, const SubmittedBatch& batch, std::string title,
-                         const std::vector<std::vector<InputId>>& job_inputs) {
+std::vector<std::filesystem::path> jobs_register_batch(JobList& list, const SubmittedBatch& batch, std::string title,
+                                                       const std::vector<std::vector<InputId>>& job_inputs,
+                                                       bool from_wheel) {
   JobGroup& group = jobs_group_for_batch(list, batch.batch_id);
   group.title = std::move(title);
+  std::vector<std::filesystem::path> reveal;
+  if (from_wheel && !group.from_wheel) {
+    group.from_wheel = true;
+    for (const JobEntry& entry : group.jobs) {
+      if (const auto* done = std::get_if<core::JobSucceeded>(&entry.state)) {
+        auto more = outputs_to_reveal(list, group, entry.job_id, *done);
+        reveal.insert(reveal.end(), more.begin(), more.end());
+      }
+    }
+  }
   const std::size_t count = std::min(batch.job_ids.size(), job_inputs.size());
   for (std::size_t i = 0; i < count; ++i) {
     const auto entry = std::find_if(group.jobs.begin(), group.jobs.end(),
@@ -89,6 +110,7 @@ void jobs_register_batch(JobList& list, const SubmittedBatch& batch, std::string
     fresh.job_id = batch.job_ids[i];
     group.jobs.push_back(std::move(fresh));
   }
+  return reveal;
 }
 
 void jobs_set_cancel_notes(JobList& list,

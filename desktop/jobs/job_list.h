@@ -42,12 +42,18 @@ struct JobGroup {
   // Folders already shown in the file manager for this batch: a batch of many
   // files opens each folder once, not once per file.
   std::set<std::filesystem::path> revealed_folders;
+  // Started from a wheel: only these batches show their outputs in the
+  // file manager after converting.
+  bool from_wheel = false;
 };
 
 struct JobList {
   std::vector<JobGroup> groups;
   std::set<JobId> revealed_jobs;
   bool reveal_outputs = false;
+  // Set once no file manager answered: no "Show in Files" is offered for the
+  // rest of the session, since none can work.
+  bool file_manager_missing = false;
 };
 
 // What a planning task reports after the pool accepted its batch.
@@ -65,12 +71,17 @@ JobGroup& jobs_group_for_batch(JobList& list, BatchId batch);
 const JobGroup* jobs_find_group(const JobList& list, BatchId batch);
 
 // Applies one pool event; answers the paths to reveal (each job's outputs at
-// most once, while reveal_outputs is on) and whether the event is a failure.
+// most once, for batches started from a wheel, while reveal_outputs is on
+// and a file manager may answer) and whether the event is a failure.
 std::pair<std::vector<std::filesystem::path>, bool> jobs_apply_event(JobList& list,
                                                                     const core::JobEvent& event);
 
-void jobs_register_batch(JobList& list, const SubmittedBatch& batch, std::string title,
-                         const std::vector<std::vector<InputId>>& job_inputs);
+// Records a batch the pool accepted. A batch started from a wheel answers
+// the outputs of its jobs that already finished before it was registered, to
+// reveal as jobs_apply_event would have.
+std::vector<std::filesystem::path> jobs_register_batch(JobList& list, const SubmittedBatch& batch, std::string title,
+                                                       const std::vector<std::vector<InputId>>& job_inputs,
+                                                       bool from_wheel = false);
 
 void jobs_set_cancel_notes(JobList& list,
                            const std::vector<std::pair<JobId, core::CancelOutcome>>& outcomes);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "desktop/background/background_task.h"
+#include "desktop/jobs/failure_text.h"
 #include "desktop/panel/options.h"
 #include "desktop/panel/panel_update.h"
 
@@ -31,7 +32,8 @@ const jobs::JobEntry* job_with_control(const PanelContext& ctx, std::string_view
 PanelTask retry(PanelState&, PanelContext& ctx, std::string_view id) {
   if (ctx.submitting && *ctx.submitting) return PanelTask::none();
   const jobs::JobEntry* job = job_with_control(ctx, "retry-", id);
-  if (job == nullptr || !std::holds_alternative<core::JobFailed>(job->state) || ctx.retry_plans == nullptr) {
+  const auto* failed = job != nullptr ? std::get_if<core::JobFailed>(&job->state) : nullptr;
+  if (failed == nullptr || !jobs::retry_can_help(failed->error) || ctx.retry_plans == nullptr) {
     return PanelTask::none();
   }
   const auto plan = ctx.retry_plans->find(job->job_id);

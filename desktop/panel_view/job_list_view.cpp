@@ -15,6 +15,7 @@
 #include "core/output/output_naming.h"
 #include "core/texts/error_kind_text.h"
 #include "core/texts/text_fitting.h"
+#include "desktop/jobs/failure_text.h"
 #include "desktop/look/builders.h"
 #include "desktop/panel_view/view_parts.h"
 
@@ -118,11 +119,13 @@ std::vector<Control> title_controls(const Scope& s, const jobs::JobEntry& job) {
   std::vector<Control> out;
   if (unfinished(job.state)) {
     out.push_back({"cancel-" + debug, "Cancel", Message(msg::AppRequest{request::CancelJob{job.job_id}})});
-  } else if (std::holds_alternative<core::JobFailed>(job.state)) {
-    const bool can_retry = !s.in.submitting && s.in.retry_plans != nullptr && s.in.retry_plans->contains(job.job_id);
+  } else if (const auto* failed = std::get_if<core::JobFailed>(&job.state)) {
+    const bool can_retry = !s.in.submitting && s.in.retry_plans != nullptr && s.in.retry_plans->contains(job.job_id) &&
+                           jobs::retry_can_help(failed->error);
     out.push_back({"retry-" + debug, "Retry", can_retry ? std::optional<Message>(msg::Run{}) : std::nullopt});
     out.push_back({"job-remove-" + debug, "Remove", Message(msg::Run{})});
-  } else if (const auto* done = std::get_if<core::JobSucceeded>(&job.state); done && !done->report.outputs.empty()) {
+  } else if (const auto* done = std::get_if<core::JobSucceeded>(&job.state);
+             done && !done->report.outputs.empty() && !s.in.job_list->file_manager_missing) {
     out.push_back({"reveal-" + debug + "-0", "Show in Files",
                    Message(msg::AppRequest{request::RevealPath{done->report.outputs.front()}})});
   }

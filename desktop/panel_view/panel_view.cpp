@@ -290,7 +290,7 @@ Element right_column(Scope& s) {
   return ui::column<Message>(std::move(column)).spacing(12).width(Length::fill()).height(Length::fill());
 }
 
-std::string size_words(std::uint64_t bytes) { return core::format_byte_size(bytes); }
+std::string size_words(std::uint64_t bytes) { return core::format_byte_size(bytes, core::ByteUnits::MainWindow); }
 
 }  // namespace
 

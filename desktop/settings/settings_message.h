@@ -56,6 +56,11 @@ struct OutputFolderChosen {
 };
 struct SetCollisionStyle { std::uint8_t style = 0; bool operator==(const SetCollisionStyle&) const = default; };
 struct SetRevealAfterConvert { bool value = false; bool operator==(const SetRevealAfterConvert&) const = default; };
+// Whether feedback sounds can be heard on this session (found out once, in
+// the background, when the window first opens).
+struct SoundChecked { bool available = false; bool operator==(const SoundChecked&) const = default; };
+// A preview button: plays cue 0 Tick, 1 Drop, 2 Done or 3 Failed.
+struct PreviewSound { std::uint8_t cue = 0; bool operator==(const PreviewSound&) const = default; };
 // "Check for Updates…": the shell opens the download page.
 struct CheckForUpdates { bool operator==(const CheckForUpdates&) const = default; };
 }  // namespace msg
@@ -66,7 +71,8 @@ using MessageVariant =
                  msg::LoginItemResult, msg::SetShowWheels, msg::SetMostUsedFirst, msg::SetCompressFormat,
                  msg::ResetLearnedOrder, msg::SetTriggerMode, msg::StartCapture, msg::CancelCapture,
                  msg::TurnKeyOff, msg::OutputBesideOriginal, msg::ChooseOutputFolder, msg::OutputFolderChosen,
-                 msg::SetCollisionStyle, msg::SetRevealAfterConvert, msg::CheckForUpdates>;
+                 msg::SetCollisionStyle, msg::SetRevealAfterConvert, msg::CheckForUpdates, msg::SoundChecked,
+                 msg::PreviewSound>;
 
 struct Message {
   MessageVariant value;

@@ -77,6 +77,11 @@ struct SettingsWindowState {
   bool shift_pending = false;
   std::uint8_t page = 0;
   std::optional<persist::WheelRing> capture;
+  // Whether feedback sounds can be heard: unknown until the probe answered.
+  std::optional<bool> sound_available;
+  bool sound_checking = false;
+  // Asks the session's sound server; run on a background thread.
+  std::function<bool()> sound_probe;
   // Feedback cues (channel, cue) handed to the feedback hook, kept only
   // when a test asks for them; Linux plays none.
   std::optional<std::vector<std::pair<std::uint8_t, std::uint8_t>>> feedback_queue;

@@ -146,6 +146,14 @@ SettingsTask settings_login_task(SettingsWindowState& state, std::uint8_t operat
       });
 }
 
+SettingsTask settings_sound_check_task(SettingsWindowState& state) {
+  if (state.sound_available || state.sound_checking || !state.sound_probe) return SettingsTask::none();
+  state.sound_checking = true;
+  return background::run_background_task<bool, Message>(
+      "sound check", [probe = state.sound_probe]() -> background::TaskResult<bool> { return probe(); },
+      [](background::TaskResult<bool> answer) -> Message { return msg::SoundChecked{answer && *answer}; });
+}
+
 SettingsStep settings_update(SettingsWindowState& state, SettingsEnv& env, Message message) {
   persist::SettingsRecord& prefs = env.prefs;
   return std::visit(
@@ -179,6 +187,14 @@ SettingsStep settings_update(SettingsWindowState& state, SettingsEnv& env, Messa
         } else if constexpr (std::is_same_v<T, msg::SetHapticFeedback>) {
           prefs.haptic_feedback = m.value;
           return focus_step(state);
+        } else if constexpr (std::is_same_v<T, msg::SoundChecked>) {
+          state.sound_checking = false;
+          state.sound_available = m.available;
+          return SettingsStep{};
+        } else if constexpr (std::is_same_v<T, msg::PreviewSound>) {
+          SettingsStep step = focus_step(state);
+          if (state.sound_available.value_or(false) && m.cue <= 3) step.effects.play_sound = m.cue;
+          return step;
         } else if constexpr (std::is_same_v<T, msg::SetBackgroundRemovalCpuOnly>) {
           SettingsStep step = focus_step(state);
           step.effects.engines_changed = settings_apply_engine_option(state, env, m.value);

@@ -43,6 +43,7 @@ struct SettingsEffects {
   bool check_for_updates = false;      // open the download page
   std::optional<bool> show_progress;
   std::optional<bool> reveal_after_convert;
+  std::optional<std::uint8_t> play_sound;  // a preview's cue
   bool operator==(const SettingsEffects&) const = default;
 };
 
@@ -69,6 +70,10 @@ bool settings_assign_ring_key(SettingsWindowState& state, persist::KeySlots& key
 
 // The key slot's name on Linux: "Shift", "Ctrl", "Alt".
 std::string_view slot_name(std::uint8_t slot);
+
+// Asks once, in the background, whether feedback sounds can be heard;
+// none once known, while asking, or without a probe.
+SettingsTask settings_sound_check_task(SettingsWindowState& state);
 
 // Starts a launch-at-login operation (0 off, 1 on, 2 refresh) unless one
 // runs; none without a service.

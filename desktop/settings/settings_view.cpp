@@ -22,6 +22,7 @@ constexpr std::string_view kVersion = QV_VERSION;
 // The switch's own height with room for the 13 px label.
 constexpr float kToggleHeight = 22;
 constexpr std::string_view kNotOnLinux = "Not available on Linux yet";
+constexpr std::string_view kNoSoundServer = "No sound server answered, so no sounds are played.";
 constexpr std::string_view kWheelsUnavailable =
     "Wheels while dragging aren’t available in this session. Drop files on the Quorvanta window instead.";
 
@@ -196,23 +197,32 @@ std::vector<Element> general_page(PageBuilder& b, const SettingsViewInput& in) {
     sections.push_back(b.section("Progress", std::move(items)));
   }
   {
-    // Linux has no feedback sounds or haptics: shown with their stored values, disabled.
+    // Sounds play where the session's sound server answers; until that is
+    // known, and where none does, the controls show the stored value, disabled.
+    const bool sound = s.sound_available.value_or(false);
     std::vector<Element> previews;
+    std::uint8_t cue = 0;
     for (const auto& [id, label] : std::array<std::pair<std::string_view, std::string_view>, 4>{
              {{"preview-tick", "Tick"}, {"preview-drop", "Drop"}, {"preview-done", "Done"}, {"preview-failed", "Failed"}}}) {
-      previews.push_back(look::ui_styled_button<Message>(look::ui_styled_text<Message>(std::string(label), 0), in.theme,
-                                                         4, false, 1, std::nullopt)
-                             .id("settings-" + std::string(id)));
+      if (sound) {
+        previews.push_back(b.button(std::string(id), std::string(label), 4, msg::PreviewSound{cue}));
+      } else {
+        previews.push_back(look::ui_styled_button<Message>(look::ui_styled_text<Message>(std::string(label), 0),
+                                                           in.theme, 4, false, 1, std::nullopt)
+                               .id("settings-" + std::string(id)));
+      }
+      ++cue;
     }
-    std::vector<Element> sound;
-    sound.push_back(b.toggle("sound-effects", "Sound effects", in.prefs.sound_effects, toggle_sound_effects, false));
-    sound.push_back(ui::row<Message>(std::move(previews)).spacing(8));
-    sound.push_back(b.help(std::string(kNotOnLinux)));
+    std::vector<Element> sound_items;
+    sound_items.push_back(b.toggle("sound-effects", "Sound effects", in.prefs.sound_effects, toggle_sound_effects, sound));
+    sound_items.push_back(ui::row<Message>(std::move(previews)).spacing(8));
+    if (s.sound_available == false) sound_items.push_back(b.help(std::string(kNoSoundServer)));
     std::vector<Element> haptic;
-    haptic.push_back(b.toggle("haptic-feedback", "Haptic feedback", in.prefs.haptic_feedback, toggle_haptic_feedback, false));
+    // Nothing here can be felt: drawn off, whatever was stored.
+    haptic.push_back(b.toggle("haptic-feedback", "Haptic feedback", false, toggle_haptic_feedback, false));
     haptic.push_back(b.help(std::string(kNotOnLinux)));
     std::vector<Element> blocks;
-    blocks.push_back(ui::column<Message>(std::move(sound)).spacing(4).width(Length::fill()));
+    blocks.push_back(ui::column<Message>(std::move(sound_items)).spacing(4).width(Length::fill()));
     blocks.push_back(ui::column<Message>(std::move(haptic)).spacing(4).width(Length::fill()));
     std::vector<Element> items;
     items.push_back(ui::column<Message>(std::move(blocks)).spacing(12).width(Length::fill()));

@@ -98,9 +98,13 @@ Element item_row(const ShelfState& s, std::size_t i, const look::Theme& theme, c
                  .style(ui::ContainerStyle{look_of.background, look_of.text, look_of.border, std::nullopt})
                  .id(fmt::format("shelf-item-{}", i));
   std::optional<Message> drag;
-  if (shelf_drag_out_available()) drag = Message(message::DragOut{i});
+  double threshold = 4;
+  if (shelf_drag_out_available()) {
+    drag = Message(message::DragOut{i});
+    threshold = shelf_drag_out_threshold();
+  }
   return ui::press_area<Message>(std::move(row),
-                                 ui::press_program<Message>({}, action(ShelfAction::Select, i), std::move(drag)))
+                                 ui::press_program<Message>({}, action(ShelfAction::Select, i), std::move(drag), threshold))
       .tooltip("Copy files: Ctrl+C")
       .key(fmt::format("shelf-row-{}", i));
 }

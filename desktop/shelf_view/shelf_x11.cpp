@@ -1,11 +1,16 @@
 #include "desktop/shelf_view/shelf_x11.h"
 
+#include <QApplication>
+#include <QDrag>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QTimer>
 #include <QScreen>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,8 +19,10 @@
 #include "desktop/shelf_view/shelf_placement.h"
 #include "desktop/ui/host_window.h"
 #include "desktop/ui/native_window.h"
+#include "platform/clipboard/clipboard_paths.h"
 #include "platform/x11/display_session.h"
 #include "platform/x11/shelf_display.h"
+#include "platform/x11/uri_list.h"
 
 namespace quorvanta::desktop::shelf {
 namespace {
@@ -157,10 +164,29 @@ ui::Task<Message> shelf_x11_place(ui::WindowId window, const ShelfRect& frame, d
   }});
 }
 
+bool shelf_drag_out_available() { return x11_platform(); }
+
+double shelf_drag_out_threshold() {
+  return std::max(4.0, static_cast<double>(QApplication::startDragDistance()));
+}
+
 ui::Task<Message> shelf_drag_out(ui::WindowId window, std::vector<std::filesystem::path> paths) {
-  (void)window;
-  return ui::Task<Message>::of(Call{"shelf drag out", [paths = std::move(paths)]() mutable -> std::optional<Message> {
-    paths.clear();  // no native file drag on this platform
+  return ui::Task<Message>::of(Call{"shelf drag out", [window, paths = std::move(paths)]() mutable -> std::optional<Message> {
+    ui::HostWindow* host = ui::find_host_window(window);
+    if (host == nullptr || !x11_platform() || paths.empty()) return std::nullopt;
+    auto* data = new QMimeData;
+    for (auto& [target, bytes] : platform::file_list_offers(platform::clipboard_uri_list(paths))) {
+      // The toolkit names UTF8_STRING itself for plain text.
+      if (target != "UTF8_STRING") data->setData(QString::fromStdString(target), QByteArray::fromStdString(bytes));
+    }
+    auto* drag = new QDrag(host);
+    drag->setMimeData(data);
+    // The drag runs its own loop until the drop; it starts once this task
+    // has returned, so the interface loop is not inside it.
+    QTimer::singleShot(0, host, [drag] {
+      drag->exec(Qt::CopyAction, Qt::CopyAction);
+      drag->deleteLater();
+    });
     return std::nullopt;
   }});
 }

@@ -23,11 +23,17 @@ ui::Task<Message> shelf_frame_query(ui::WindowId window, double scale, Placement
 // outcome is answered as Placed; later ones answer nothing.
 ui::Task<Message> shelf_x11_place(ui::WindowId window, const ShelfRect& frame, double scale, bool first);
 
-// Hands files to the platform's native file drag: nothing on Linux, where
-// there is none; the list is released at once.
+// Starts a drag of the files out of the shelf window: on X11 an XDND drag
+// offering the file list as URIs, as files to copy and as the paths' text
+// (the forms a Ctrl+C offers), so they land in a file manager, an upload
+// field or a mail composer. Elsewhere the list is released at once.
 ui::Task<Message> shelf_drag_out(ui::WindowId window, std::vector<std::filesystem::path> paths);
 
-// Whether rows may start a drag of files out of the shelf.
-constexpr bool shelf_drag_out_available() { return false; }
+// Whether rows may start a drag of files out of the shelf: on X11.
+bool shelf_drag_out_available();
+// How far the pointer moves with the button held before a row's press
+// becomes a drag: more than 4 px, and at least the desktop's own drag
+// distance, so a click that wobbles a little still selects.
+double shelf_drag_out_threshold();
 
 }  // namespace quorvanta::desktop::shelf

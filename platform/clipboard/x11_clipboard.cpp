@@ -111,7 +111,13 @@ class X11Clipboard final : public ClipboardBackend {
   }
 
   std::expected<void, std::string> set_file_list(const std::string& uri_list) override {
-    return offer({{uri_list_, uri_list}}, "text/uri-list", uri_list);
+    std::vector<Offer> offers;
+    for (auto& [name, bytes] : file_list_offers(uri_list)) {
+      auto atom = armed([&] { return x_intern(conn(), name); });
+      if (!atom) return std::unexpected(atom.error());
+      offers.push_back({*atom, std::move(bytes)});
+    }
+    return offer(std::move(offers), "text/uri-list", uri_list);
   }
 
   std::expected<std::string, std::string> get_file_list() override {

@@ -73,4 +73,20 @@ std::optional<std::vector<std::filesystem::path>> parse_uri_list(std::string_vie
   return paths;
 }
 
+std::vector<std::pair<std::string, std::string>> file_list_offers(std::string_view uri_list) {
+  std::string uris(uri_list);
+  while (uris.ends_with('\n') || uris.ends_with('\r')) uris.pop_back();
+  std::vector<std::pair<std::string, std::string>> offers{{"text/uri-list", uris},
+                                                          {"x-special/gnome-copied-files", "copy\n" + uris}};
+  if (const auto paths = parse_uri_list(uris)) {
+    std::string text;
+    for (const std::filesystem::path& path : *paths) {
+      if (!text.empty()) text += '\n';
+      text += path.native();
+    }
+    for (const char* name : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"}) offers.emplace_back(name, text);
+  }
+  return offers;
+}
+
 }  // namespace quorvanta::platform

@@ -32,6 +32,23 @@ TEST(FormatByteSize, StepsAtEachPowerOfThousand) {
   for (const SizeCase& c : cases) EXPECT_EQ(format_byte_size(c.bytes), c.text) << c.bytes;
 }
 
+// The main window's file rows step at powers of 1024 up to MB.
+TEST(FormatByteSize, TheMainWindowStepsAtPowersOf1024) {
+  const SizeCase cases[] = {
+      {0, "0 B"},
+      {1000, "1000 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {4198, "4.1 KB"},
+      {1'048'575, "1024.0 KB"},
+      {1'048'576, "1.0 MB"},
+      {2'621'440, "2.5 MB"},
+      {5'000'000'000, "4768.4 MB"},
+      {std::numeric_limits<std::uint64_t>::max(), "17592186044416.0 MB"},
+  };
+  for (const SizeCase& c : cases) EXPECT_EQ(format_byte_size(c.bytes, ByteUnits::MainWindow), c.text) << c.bytes;
+}
+
 TEST(MetadataFieldLabel, ExactKeysOnly) {
   EXPECT_EQ(metadata_field_label("creation_date"), "Created");
   EXPECT_EQ(metadata_field_label("modification_date"), "Modified");

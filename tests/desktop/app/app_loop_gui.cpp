@@ -43,6 +43,25 @@ class AppLoopTest : public ui::testing::QtTest {
   ui::Runtime<App, Message> runtime_;
 };
 
+// The launcher's %F: the files on the command line, and nothing else.
+TEST(LaunchFiles, FilesOnTheCommandLineAreTakenAbsolute) {
+  using Paths = std::vector<std::filesystem::path>;
+  struct Case {
+    std::vector<std::string> arguments;
+    Paths files;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"/home/a/photo one.png"}, {"/home/a/photo one.png"}},
+      {{"b.jpg", "./c/../d.pdf"}, {"/work/b.jpg", "/work/d.pdf"}},
+      {{"--sync", "-x", "e.png"}, {"/work/e.png"}},
+      {{"--", "-dash.png", "--"}, {"/work/-dash.png", "/work/--"}},
+      {{"file:///home/a/with%20space.png"}, {"/home/a/with space.png"}},
+      {{"https://example.org/x.png", ""}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(launch_files(c.arguments, "/work"), c.files);
+}
+
 TEST_F(AppLoopTest, BootOpensTheMainWindowWithTheDarkThemeOfTheDesktop) {
   const WindowId main = *runtime_.state().main_window;
   QWidget* window = runtime_.window(main);
@@ -53,6 +72,24 @@ TEST_F(AppLoopTest, BootOpensTheMainWindowWithTheDarkThemeOfTheDesktop) {
   EXPECT_EQ(window->palette().color(QPalette::Window), QColor(0x17, 0x1A, 0x20));
   EXPECT_NE(runtime_.widget_by_id("panel-drop-area"), nullptr);
   EXPECT_TRUE(window->acceptDrops());
+}
+
+// The "System" theme follows the desktop's palette while the program runs.
+TEST_F(AppLoopTest, ThePaletteOfTheDesktopIsFollowedWhileRunning) {
+  const QPalette before = QApplication::palette();
+  const auto watcher = watch_system_palette(runtime_.sender(), [] {
+    return QApplication::palette().color(QPalette::Window).lightnessF() < 0.5 ? std::uint8_t{2} : std::uint8_t{1};
+  });
+  ASSERT_EQ(runtime_.state().system_theme, 2);
+  QPalette light = before;
+  light.setColor(QPalette::Window, Qt::white);
+  QApplication::setPalette(light);
+  EXPECT_TRUE(pump([&] { return runtime_.state().system_theme == 1; }));
+  QPalette dark = before;
+  dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x24));
+  QApplication::setPalette(dark);
+  EXPECT_TRUE(pump([&] { return runtime_.state().system_theme == 2; }));
+  QApplication::setPalette(before);
 }
 
 TEST_F(AppLoopTest, SettingsButtonOpensTheSettingsWindow) {

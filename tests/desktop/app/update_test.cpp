@@ -6,6 +6,7 @@
 #include "desktop/app/look_names.h"
 #include "desktop/app/subscriptions.h"
 #include "desktop/app/view.h"
+#include "desktop/app/wheel_gesture.h"
 
 namespace quorvanta::desktop::app {
 namespace {
@@ -83,6 +84,41 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"escape_settings", KeyCase::Settings, ui::Key::of(ui::Key::Named::Escape), 0,
                 false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Feedback cues are played in the background where a player is given: the
+// settings' previews once the sound server answered, a job's end, a drop.
+// Without a player they stay in the queue.
+TEST_F(AppTest, QueuedSoundCuesArePlayedInTheBackground) {
+  std::vector<std::uint8_t> played;
+  app_->prefs.haptic_feedback = false;  // its cues have nothing to play them anyway
+  app_->settings_ui.feedback_queue.emplace();
+  app_->settings_ui.sound_probe = [] { return true; };
+  app_->play_sound = [&played](std::uint8_t cue) { played.push_back(cue); };
+  // Opening the window asks the sound server, in the background.
+  const AppTask opened = handle(msg::OpenSettings{});
+  const auto performs = [](const AppTask& t) {
+    std::vector<const A::Perform*> out;
+    for (const A& a : t.actions()) {
+      if (const auto* p = std::get_if<A::Perform>(&a.value)) out.push_back(p);
+    }
+    return out;
+  };
+  for (const A::Perform* p : performs(opened)) handle(p->work());
+  ASSERT_EQ(app_->settings_ui.sound_available, true);
+
+  const AppTask preview = handle(msg::Settings{settings::msg::PreviewSound{3}});
+  for (const A::Perform* p : performs(preview)) handle(p->work());
+  app_queue_drop_feedback(*app_);
+  const AppTask drop = handle(msg::Notice{std::nullopt});
+  for (const A::Perform* p : performs(drop)) handle(p->work());
+  EXPECT_EQ(played, (std::vector<std::uint8_t>{3, 1}));
+  EXPECT_TRUE(app_->settings_ui.feedback_queue->empty());
+
+  app_->play_sound = nullptr;
+  app_queue_drop_feedback(*app_);
+  handle(msg::Notice{std::nullopt});
+  EXPECT_EQ(app_->settings_ui.feedback_queue->size(), 1u) << "kept for whoever reads the queue";
+}
 
 TEST_F(AppTest, CtrlWClosesSettings) {
   const WindowId settings = open_settings();

@@ -176,7 +176,12 @@ TEST(ChecksumsStart, TheWorkerRunsOnItsOwnThreadUntilTheWindowIsGone) {
   auto& thread_start = std::get<A::Perform>(start.actions()[0].value);
   auto& receive = std::get<A::Perform>(start.actions()[1].value);
   EXPECT_EQ(thread_start.work(), Message(message::WorkerStarted{}));
-  EXPECT_EQ(receive.work(), Message(message::Event{event::Mode{std::nullopt}}));
+  // What waited in the channel comes at once, the mode first.
+  const Message first = receive.work();
+  const auto* batch = std::get_if<message::Events>(&first);
+  ASSERT_NE(batch, nullptr);
+  ASSERT_FALSE(batch->events.empty());
+  EXPECT_EQ(batch->events.front(), ChecksumsEvent(event::Mode{std::nullopt}));
   EXPECT_EQ(threads_named("quorvanta-check"), 1u);  // the kernel keeps 15 bytes of "quorvanta-checksums"
 
   w.reset();  // the window closes
@@ -295,7 +300,36 @@ TEST(ChecksumsCopy, TheMarkFadesOneAndAHalfSecondsAfterTheCopy) {
   EXPECT_TRUE(w.entries[1].copied_at);
   checksums_clock_tick(w, t0 + std::chrono::milliseconds(1500));
   EXPECT_FALSE(w.entries[1].copied_at);
+  // The notice goes a little later, as the other notices do.
+  EXPECT_NE(w.notice, "");
+  EXPECT_TRUE(checksums_needs_clock(w));
+  checksums_clock_tick(w, t0 + std::chrono::milliseconds(3999));
+  EXPECT_NE(w.notice, "");
+  checksums_clock_tick(w, t0 + std::chrono::seconds(4));
+  EXPECT_EQ(w.notice, "");
   EXPECT_FALSE(checksums_needs_clock(w));
+}
+
+// Every event that waited in the channel is taken in one message.
+TEST(ChecksumsEvents, WaitingEventsArriveTogether) {
+  auto channel = std::make_shared<EventChannel>();
+  ASSERT_TRUE(channel->send(event::Mode{std::nullopt}));
+  ASSERT_TRUE(channel->send(event::Listed{{entry("1.txt"), entry("2.txt")}, 0}));
+  ASSERT_TRUE(channel->send(event::HashDone{0, digest_of(1)}));
+  EXPECT_EQ(channel->receive_waiting().size(), 3u);
+  ASSERT_TRUE(channel->send(event::HashDone{1, digest_of(2)}));
+  channel->close_sender();
+  EXPECT_EQ(channel->receive_waiting().size(), 1u);
+  EXPECT_TRUE(channel->receive_waiting().empty());
+
+  ChecksumsWindow w = checksums_window_new({"/a/1.txt"});
+  (void)checksums_start_worker(w);
+  const auto out = send(w, message::Events{{event::Mode{std::nullopt}, event::Listed{{entry("1.txt")}, 0},
+                                            event::HashDone{0, digest_of(1)}}});
+  EXPECT_EQ(out.task.count<A::Perform>(), 1u) << "asks for the next batch";
+  EXPECT_EQ(w.entries.at(0).status, EntryStatus::Hashed);
+  EXPECT_TRUE(send(w, message::Events{{event::Done{}}}).task.empty());
+  EXPECT_FALSE(w.reading);
 }
 
 TEST(ChecksumsPaste, KeepsTheFieldsText) {

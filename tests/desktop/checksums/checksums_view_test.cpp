@@ -73,14 +73,16 @@ TEST(ChecksumsView, BeforeTheListArrivesItCountsNothing) {
   EXPECT_FALSE(tree.find("checksums-copy-all")->props.enabled);
 }
 
-TEST(ChecksumsView, ProgressFollowsTheFirstPendingEntry) {
+// The line counts files; the bar and the percent follow the bytes of the
+// whole selection, so a folder of many files never reads "0%" near its end.
+TEST(ChecksumsView, ProgressFollowsTheBytesOfTheWholeSelection) {
   ChecksumsWindow w = checksums_window_new({"/a"});
   w.entries = {entry("1.txt", 10, EntryStatus::Hashed, digest_of(1)), entry("2.txt", 10, EntryStatus::Pending),
                entry("3.txt", 10, EntryStatus::Pending)};
   w.entries[1].percent = 40;
   const E tree = checksums_view(w, 560, kLight);
-  EXPECT_EQ(text_of(tree, "checksums-progress-text"), "Reading 2 of 3 · 40%");
-  EXPECT_DOUBLE_EQ(*tree.find("checksums-progress")->props.progress, 0.4);
+  EXPECT_EQ(text_of(tree, "checksums-progress-text"), "Reading 2 of 3 · 46%");
+  EXPECT_DOUBLE_EQ(*tree.find("checksums-progress")->props.progress, 14.0 / 30.0);
   EXPECT_EQ(text_of(row_of(tree, 1), "checksums-entry-1-state"), "Reading… 40%");
   // While an entry is pending, "Copy all" and "Save checksum file" send nothing.
   EXPECT_FALSE(tree.find("checksums-save")->on_press);
@@ -89,6 +91,36 @@ TEST(ChecksumsView, ProgressFollowsTheFirstPendingEntry) {
   w.entries[1].status = w.entries[2].status = EntryStatus::Hashed;
   w.entries[1].percent = w.entries[2].percent = 100;
   EXPECT_EQ(text_of(checksums_view(w, 560, kLight), "checksums-progress-text"), "Reading 3 of 3 · 100%");
+}
+
+TEST(ChecksumsView, ReadingProgressWeighsEachFileByItsSize) {
+  struct Case {
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> files;  // size, percent read (255: done)
+    ReadingProgress want;
+  };
+  const Case cases[] = {
+      // 144 of 150 small files read while the last big one has begun.
+      {{{1000, 255}, {1000, 255}, {1000, 255}, {7000, 0}}, {4, 4, 0.3, 30}},
+      {{{1000, 255}, {1000, 255}, {1000, 255}, {7000, 50}}, {4, 4, 0.65, 65}},
+      // Empty files count one byte each.
+      {{{0, 255}, {0, 0}}, {2, 2, 0.5, 50}},
+      // Nearly done is 99 %, never 100 % before the end.
+      {{{100000, 255}, {1, 0}}, {2, 2, 100000.0 / 100001.0, 99}},
+      {{{5, 255}, {5, 255}}, {2, 2, 1.0, 100}},
+  };
+  for (const Case& c : cases) {
+    ChecksumsWindow w = checksums_window_new({"/a"});
+    for (const auto& [size, percent] : c.files) {
+      ChecksumEntry e = entry("f", size, percent == 255 ? EntryStatus::Hashed : EntryStatus::Pending);
+      e.percent = percent == 255 ? 100 : percent;
+      w.entries.push_back(e);
+    }
+    const ReadingProgress got = checksums_reading_progress(w);
+    EXPECT_EQ(got.position, c.want.position);
+    EXPECT_EQ(got.count, c.want.count);
+    EXPECT_NEAR(got.fraction, c.want.fraction, 1e-9);
+    EXPECT_EQ(got.percent, c.want.percent);
+  }
 }
 
 TEST(ChecksumsView, CardsShowSizeDigestAndACopyButtonThatChecksOnceCopied) {

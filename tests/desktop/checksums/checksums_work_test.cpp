@@ -105,6 +105,27 @@ TEST(ChecksumsWorker, HashesEveryFileBelowTheSelectionAsSha256sumDoes) {
   EXPECT_EQ(w.entries[2].path, empty);
 }
 
+TEST(ChecksumsWorker, NamesSortAsPeopleCount) {
+  struct Case {
+    std::string_view a, b;
+    bool less;
+  };
+  const Case cases[] = {
+      {"f2", "f10", true},   {"f10", "f2", false},  {"f10", "f100", true}, {"f9.png", "f10.png", true},
+      {"a", "b", true},      {"b", "a", false},     {"a", "a", false},     {"f07", "f7", false},
+      {"f7", "f07", true},   {"f1b", "f1a", false}, {"x", "x1", true},     {"img 2", "img 10", true},
+      {"99999999999999999999a", "100000000000000000000", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(checksums_natural_less(c.a, c.b), c.less) << c.a << " < " << c.b;
+
+  TempDir dir;
+  for (const char* name : {"f1", "f10", "f100", "f2", "g", "f20"}) write(dir / "photos" / name, name);
+  const ChecksumsWindow w = window_after({dir / "photos"});
+  std::vector<std::string> names;
+  for (const ChecksumEntry& e : w.entries) names.push_back(e.path.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"f1", "f2", "f10", "f20", "f100", "g"}));
+}
+
 // A checksum file as sha256sum writes it (plain or --tag), named in capitals.
 class ChecksumsVerify : public ::testing::TestWithParam<std::string> {};
 

@@ -152,8 +152,41 @@ TEST(ZenityDialog, AFakeZenityOnPathIsShownAndAnswered) {
   ::setenv("PATH", ((tmp / "bin").string() + ":" + old_path).c_str(), 1);
   const auto answer = zenity_dialog({"Choose image", {}, DialogKind::OneFile});
   ::setenv("PATH", old_path.c_str(), 1);
-  EXPECT_EQ(answer, Paths{chosen});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->chosen, Paths{chosen});
   EXPECT_EQ(quorvanta::testing::read_file(tmp / "argv"), "--file-selection\n--title=Choose image\n");
+}
+
+// Cancel is an answer; a zenity that is missing or fails to show its
+// dialog is not, so the next chooser is tried.
+TEST(ZenityDialog, OnlyCancelCountsAsAnAnswer) {
+  struct Case {
+    const char* script;  // the fake zenity's body; none: no zenity on PATH
+    bool answered;
+  };
+  const Case cases[] = {
+      {"exit 1", true},
+      {"exit 255", false},
+      {"exit 5", false},
+      {"kill -9 $$", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    quorvanta::testing::TempDir tmp;
+    fs::create_directory(tmp / "bin");
+    if (c.script != nullptr) {
+      tmp.write("bin/zenity", std::string("#!/bin/sh\n") + c.script + "\n");
+      fs::permissions(tmp / "bin/zenity", fs::perms::owner_all);
+    }
+    const std::string old_path = std::getenv("PATH");
+    ::setenv("PATH", (tmp / "bin").c_str(), 1);
+    const auto answer = zenity_dialog({"Choose files", {}, DialogKind::ManyFiles});
+    ::setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(answer.has_value(), c.answered) << (c.script ? c.script : "no zenity");
+    if (answer) {
+      EXPECT_EQ(answer->chosen, std::nullopt);
+    }
+  }
 }
 
 }  // namespace

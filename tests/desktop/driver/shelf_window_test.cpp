@@ -17,10 +17,12 @@
 #include <string>
 #include <thread>
 
+#include "tests/desktop/driver/drop_target.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_shot.h"
+#include "platform/x11/uri_list.h"
 
 namespace quorvanta::testing {
 namespace {
@@ -232,6 +234,95 @@ std::size_t colour_pixels_in_row(const std::filesystem::path& png, int i, QRgb c
     }
   }
   return n;
+}
+
+// Drags a shelf row out onto the drop target as a hand does: press, a move
+// past the drag distance, steps to the target until it has heard of the
+// drag, release there.
+void drag_row_to(const DesktopDriver& d, const Frame& shelf, int row, DropTarget& target, int tx, int ty) {
+  platform::test::XClient hand(d.display());
+  const int x0 = shelf.x + kRowX, y0 = shelf.y + row_y(row);
+  hand.move_pointer(x0, y0);
+  std::this_thread::sleep_for(50ms);
+  hand.button(true);
+  for (int step = 1; step <= 6; ++step) {
+    hand.move_pointer(x0 + 4 * step, y0);
+    std::this_thread::sleep_for(30ms);
+  }
+  for (int step = 1; step <= 10; ++step) {
+    hand.move_pointer(x0 + 24 + (tx - x0 - 24) * step / 10, y0 + (ty - y0) * step / 10);
+    std::this_thread::sleep_for(30ms);
+  }
+  for (int round = 0; round < 100 && target.positions() == 0; ++round) {
+    hand.move_pointer(tx + round % 2, ty);
+    std::this_thread::sleep_for(50ms);
+  }
+  hand.button(false);
+}
+
+// Files dragged out of the shelf land in another program's window as URIs,
+// as files to copy and as their paths' text: the row alone, or the
+// selection when the row is in it. The files stay on the shelf and on disk.
+TEST(ShelfWindowDragOut, RowsDraggedOutLandInADropTarget) {
+  const Pictures pictures;
+  const auto& [dir, a, b, c] = pictures;
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .window_manager = true});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820}));
+  const auto floated = desktop.drag_to_operation({a, b, c}, Modifier::Alt, "action.floating_shelf");
+  ASSERT_TRUE(floated) << floated.error();
+  auto shelf = shelf_window(desktop, 368);
+  ASSERT_TRUE(shelf) << shelf.error() << desktop.log();
+  desktop.settle(*shelf);
+  const auto frame = xwininfo(desktop, shelf->id);
+  ASSERT_TRUE(frame);
+  // The target beside the shelf, on whichever side has room.
+  const int tx = frame->x > 400 ? 40 : frame->x + frame->width + 40;
+  const int ty = 100;
+  const std::vector<std::string> forms{"text/uri-list", "x-special/gnome-copied-files", "text/plain"};
+
+  struct Case {
+    bool select_all;
+    int row;
+    std::vector<std::filesystem::path> dragged;
+  };
+  const Case cases[] = {
+      {false, 1, {b}},
+      {true, 2, {a, b, c}},
+  };
+  for (const Case& c : cases) {
+    DropTarget target(desktop.display(), tx, ty, 300, 300, forms);
+    if (c.select_all) {
+      desktop.focus(*shelf);
+      desktop.press_key('a', {Modifier::Ctrl});
+    }
+    drag_row_to(desktop, *frame, c.row, target, tx + 150, ty + 150);
+    const auto received = target.wait_for_drop(10s);
+    ASSERT_TRUE(received) << "no drop arrived; " << target.positions() << " positions" << desktop.log();
+    std::string uris, paths;
+    for (const auto& p : c.dragged) {
+      uris += (uris.empty() ? "" : "\n") + uri(p);
+      paths += (paths.empty() ? "" : "\n") + p.string();
+    }
+    auto form = [&](const std::string& name) {
+      const auto it = received->find(name);
+      return it == received->end() ? std::string("(not offered)") : it->second;
+    };
+    EXPECT_EQ(form("text/uri-list"), uris);
+    EXPECT_EQ(form("x-special/gnome-copied-files"), "copy\n" + uris);
+    EXPECT_EQ(form("text/plain"), paths);
+    // What a file manager does with the list: the files arrive.
+    const std::filesystem::path landed = dir / ("landed-" + std::to_string(c.row));
+    std::filesystem::create_directory(landed);
+    const auto listed = platform::parse_uri_list(form("text/uri-list"));
+    ASSERT_TRUE(listed);
+    for (const auto& p : *listed) std::filesystem::copy_file(p, landed / p.filename());
+    for (const auto& p : c.dragged) EXPECT_TRUE(std::filesystem::exists(landed / p.filename())) << p;
+  }
+  for (const auto& p : {a, b, c}) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+  shelf = shelf_window(desktop, 368);
+  ASSERT_TRUE(shelf) << "the shelf keeps its three rows";
+  expect_clean_exit(desktop);
 }
 
 TEST(ShelfWindowBadInput, AFileDeletedMeanwhileIsMissingAndLeftOffTheClipboard) {

@@ -57,6 +57,47 @@ TEST(DuplicatesTexts, ResultSentence) {
   w.result_second = 2;
   w.result_to_folder = true;
   EXPECT_EQ(duplicates_result_text(w), "Moved 1 photo to the folder. 2 were skipped.");
+  // After a put back the sentence tells that instead.
+  w.result_put_back = std::pair<std::uint64_t, std::uint64_t>{90, 0};
+  EXPECT_EQ(duplicates_result_text(w), "Put back 90 photos.");
+  w.result_put_back = std::pair<std::uint64_t, std::uint64_t>{1, 2};
+  EXPECT_EQ(duplicates_result_text(w), "Put back 1 photo. 2 could not be put back.");
+}
+
+// The confirmation says how many of the chosen photos are look-alikes, not
+// copies; a photo that is also an exact copy counts as a copy.
+TEST(DuplicatesTexts, TheTrashQuestionNamesTheLookAlikes) {
+  auto group = [](std::vector<std::string> paths) {
+    dl::DuplicateGroup g;
+    for (const auto& p : paths) {
+      dl::DuplicatePhoto m;
+      m.path = p;
+      g.members.push_back(m);
+    }
+    g.keeper = paths.front();
+    return g;
+  };
+  DuplicatesWindow w;
+  w.scan.exact_groups = {group({"/p/a.jpg", "/p/a copy.jpg"})};
+  w.scan.similar_groups = {group({"/p/b.jpg", "/p/b2.jpg", "/p/b3.jpg"}), group({"/p/a copy.jpg", "/p/c.jpg"})};
+  struct Case {
+    std::set<Path> selected;
+    std::string question;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {{"/p/a copy.jpg"}, "Move 1 photo to the Trash?", std::nullopt},
+      {{"/p/a copy.jpg", "/p/b2.jpg"}, "Move 2 photos to the Trash?", "1 of them is a look-alike, not an exact copy."},
+      {{"/p/a copy.jpg", "/p/b2.jpg", "/p/b3.jpg", "/p/c.jpg"}, "Move 4 photos to the Trash?",
+       "3 of them are look-alikes, not exact copies."},
+      {{"/p/b2.jpg"}, "Move 1 photo to the Trash?", "It is a look-alike, not an exact copy."},
+      {{"/p/b2.jpg", "/p/c.jpg"}, "Move 2 photos to the Trash?", "They are look-alikes, not exact copies."},
+  };
+  for (const Case& c : cases) {
+    w.selected = c.selected;
+    EXPECT_EQ(duplicates_trash_question(w), c.question);
+    EXPECT_EQ(duplicates_lookalike_note(w), c.note) << c.question;
+  }
 }
 
 TEST(DuplicatesTexts, SkipSentenceNamesTheReasonsInItsOwnOrder) {

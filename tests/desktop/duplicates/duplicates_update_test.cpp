@@ -319,6 +319,10 @@ TEST(DuplicatesUpdate, AMoveAndAPutBackKeepTheBooks) {
   EXPECT_TRUE(win.w().outcomes[0].put_back);
   EXPECT_EQ(win.w().freed_bytes, 0U);
   EXPECT_EQ(duplicates_put_back_line(win.w().put_back_results[0]), "1.jpg · Put back");
+  // The result says what happened last, and the photo is chosen again as
+  // before the move, so the sidebar counts it again.
+  EXPECT_EQ(duplicates_result_text(win.w()), "Put back 1 photo.");
+  EXPECT_TRUE(win.w().selected.contains("/a/Downloads/1.jpg"));
   // Nothing is left to put back.
   EXPECT_FALSE(testing::has_work(win.send(msg::PutBack{})));
 }

@@ -17,6 +17,8 @@
 #include "tests/desktop/app/app_drive.h"
 #include "core/texts/labels.h"
 #include "desktop/jobs/failure_text.h"
+#include "desktop/jobs/planning_tasks.h"
+#include "desktop/jobs/small_tasks.h"
 #include "tests/desktop/jobs/conversion_fixture.h"
 #include "tests/desktop/jobs/fake_opener.h"
 
@@ -147,6 +149,52 @@ TEST_F(JobFlowTest, AConversionGoesFromQueuedThroughRunningToSaved) {
   jobs::testing::FakeOpener opener;
   run(app_handle_message(*app_, *reveal->on_press));
   EXPECT_EQ(opener.opened(), dir_.path().string() + "\n");
+}
+
+// "Show in Files after converting from a wheel" shows a wheel's outputs and
+// not the main window's; once no file manager answered, no "Show in Files"
+// is offered anywhere.
+TEST_F(JobFlowTest, OnlyWheelRunsAreShownAndAMissingFileManagerWithdrawsShowInFiles) {
+  jobs::forget_missing_file_manager();
+  persist::SettingsRecord record;
+  record.reveal_after_convert = true;
+  job_settings_apply(*app_, record);
+  jobs::testing::FakeOpener opener;
+  auto convert = [&](const std::string& folder, bool from_wheel) {
+    std::filesystem::create_directories(dir_ / folder);
+    jobs::testing::write_png(dir_ / folder / "photo.png");
+    const jobs::InputId id = add(dir_ / folder / "photo.png");
+    if (from_wheel) {
+      auto submitted = jobs::plan_operation_task(*app_->wheel.inputs, *app_->job_runtime, *app_->engines, {id},
+                                                 "convert.png.jpg", {}, jobs::PlanRequest{});
+      run(app_handle_message(*app_, msg::WheelSubmitResult{std::move(submitted)}));
+    } else {
+      run(app_plan_operation(*app_, {id}, "convert.png.jpg", {}, jobs::PlanRequest{}));
+    }
+    const auto seen = follow(last_batch());
+    ASSERT_FALSE(seen.empty());
+    ASSERT_EQ(seen.back().state, HudRowState::Succeeded) << seen.back().status;
+  };
+  convert("main", false);
+  EXPECT_EQ(opener.opened(), "") << "a main-window run is not shown";
+  convert("wheel", true);
+  EXPECT_EQ(opener.opened(), (dir_ / "wheel").string() + "\n");
+  ASSERT_FALSE(app_->hud.rows.empty());
+  EXPECT_TRUE(app_->hud.rows.front().reveal_path);
+
+  {
+    jobs::testing::FakeOpener no_file_manager(3);  // xdg-open: no tool found
+    convert("later", true);
+  }
+  EXPECT_NE(std::find(app_->panel.notes.begin(), app_->panel.notes.end(), jobs::kNoFileManagerText),
+            app_->panel.notes.end());
+  EXPECT_TRUE(app_->job_list.file_manager_missing);
+  for (const auto& row : app_->hud.rows) EXPECT_FALSE(row.reveal_path) << row.title;
+  run(app_handle_message(*app_, msg::HudActionMsg{hud::HudMessage::show_all()}));
+  const Element page = app_results_view(*app_, app_palette(1, 0));
+  EXPECT_EQ(page.find("results-show-in-files"), nullptr);
+  EXPECT_EQ(page.find("result-reveal"), nullptr);
+  jobs::forget_missing_file_manager();
 }
 
 // A zipped folder was as big as what it holds, not as its own directory entry.

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <optional>
 
 #include "core/intake/intake.h"
 #include "tests/support/temp_dir.h"
@@ -48,6 +49,32 @@ std::string png(std::uint32_t width, std::uint32_t height, bool alpha) {
   return out;
 }
 
+// A 4 × 4 palette PNG of two colours, pixel (0, 0) the second; with a tRNS
+// chunk giving each palette entry's alpha.
+std::string palette_png(std::optional<std::string> trns) {
+  std::string raw;
+  for (int y = 0; y < 4; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < 4; ++x) raw.push_back(static_cast<char>(x == 0 && y == 0 ? 1 : 0));
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  packed.resize(size);
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr;
+  put32(ihdr, 4);
+  put32(ihdr, 4);
+  ihdr += std::string{8, 3, 0, 0, 0};
+  chunk(out, "IHDR", ihdr);
+  chunk(out, "PLTE", std::string("\xFF\x00\x00\x00\x00\xFF", 6));
+  if (trns) chunk(out, "tRNS", *trns);
+  chunk(out, "IDAT", packed);
+  chunk(out, "IEND", "");
+  return out;
+}
+
 class TransparencyProbeTest : public ::testing::Test {
  protected:
   core::IntakeRecord record(const std::filesystem::path& path) {
@@ -66,6 +93,26 @@ TEST_F(TransparencyProbeTest, AlphaPixelsDecideWhenTheImageIsSmallEnough) {
             (TransparencyProbe{1024, 1024, kOpaque}));
   EXPECT_EQ(probe_input_transparency(record(dir.write("c.png", png(1025, 1024, true)))),
             (TransparencyProbe{1025, 1024, kUndetermined}));
+}
+
+// Logos and icons are mostly palette PNGs whose transparency is a tRNS chunk.
+TEST_F(TransparencyProbeTest, APalettePngReadsItsTransparencyChunk) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> trns;
+    std::uint8_t transparency;
+  };
+  const Case cases[] = {
+      {"plain.png", std::nullopt, kOpaque},
+      {"used.png", std::string("\xFF\x00", 2), kTransparent},      // the second colour, used once, is clear
+      {"unused.png", std::string("\xFF\xFF", 2), kOpaque},         // a chunk that makes nothing clear
+      {"first.png", std::string("\x80", 1), kTransparent},          // the first colour half clear
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(probe_input_transparency(record(dir.write(c.name, palette_png(c.trns)))),
+              (TransparencyProbe{4, 4, c.transparency}))
+        << c.name;
+  }
 }
 
 TEST_F(TransparencyProbeTest, FoldersAndOtherFormatsAreNotProbed) {

@@ -11,6 +11,22 @@ core::Error err(ErrorKind kind, std::string detail = "detail", std::string_view 
   return core::error_new(kind, operation, "/in/photo.png", std::move(detail));
 }
 
+// Retry is offered only where running the job again can end otherwise.
+TEST(JobFailureText, RetryIsForFailuresARetryCanFix) {
+  struct Case {
+    ErrorKind kind;
+    bool helps;
+  };
+  for (const Case& c : {Case{ErrorKind::StorageFull, true}, Case{ErrorKind::OutputNotWritable, true},
+                        Case{ErrorKind::Cancelled, true}, Case{ErrorKind::QueueFull, true},
+                        Case{ErrorKind::EncodeFailed, true}, Case{ErrorKind::SourceChanged, false},
+                        Case{ErrorKind::UnsupportedInput, false}, Case{ErrorKind::DecodeFailed, false},
+                        Case{ErrorKind::InvalidOptions, false}, Case{ErrorKind::LimitsExceeded, false},
+                        Case{ErrorKind::Shutdown, false}}) {
+    EXPECT_EQ(retry_can_help(err(c.kind)), c.helps) << static_cast<int>(c.kind);
+  }
+}
+
 TEST(JobFailureText, KindsGiveTheirSentenceWithTypographicApostrophesAndAdvice) {
   struct Case {
     ErrorKind kind;
@@ -23,6 +39,8 @@ TEST(JobFailureText, KindsGiveTheirSentenceWithTypographicApostrophesAndAdvice) 
            Case{ErrorKind::NotFound,
                 "The file or destination is missing. Choose an available folder you can write to and try again."},
            Case{ErrorKind::Shutdown, "The app is shutting down. Review the file and options, then try again."},
+           // One piece of advice, the words every window shows for it.
+           Case{ErrorKind::SourceChanged, "The original changed. Add the updated file again."},
        }) {
     EXPECT_EQ(job_failure_text(err(c.kind)), c.text);
   }

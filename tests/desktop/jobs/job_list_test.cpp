@@ -47,9 +47,16 @@ TEST(JobList, ProgressIsClampedAndNeverLowered) {
   }
 }
 
+// A batch started from a wheel, registered before its events.
+void wheel_batch(JobList& list, BatchId batch, std::vector<JobId> jobs) {
+  std::vector<std::vector<InputId>> inputs(jobs.size(), std::vector<InputId>{1});
+  jobs_register_batch(list, SubmittedBatch{batch, std::move(jobs)}, "Convert", inputs, true);
+}
+
 TEST(JobList, FinalStateIsFrozenAndOutputsAreRevealedOnce) {
   JobList list;
   list.reveal_outputs = true;
+  wheel_batch(list, 1, {1});
   auto [first, failed] = jobs_apply_event(list, event(succeeded({"/tmp/a.jpg"}), 1, 1, 1.0F));
   EXPECT_EQ(first, std::vector<std::filesystem::path>{"/tmp/a.jpg"});
   EXPECT_FALSE(failed);
@@ -70,11 +77,51 @@ TEST(JobList, ABatchShowsEachOutputFolderOnce) {
     return jobs_apply_event(list, event(succeeded(std::move(outputs)), batch, job, 1.0F)).first;
   };
   using Paths = std::vector<std::filesystem::path>;
+  wheel_batch(list, 1, {1, 2, 3});
+  wheel_batch(list, 2, {4});
   EXPECT_EQ(shown(1, 1, {"/photos/a.jpg"}), Paths{"/photos/a.jpg"});
   EXPECT_TRUE(shown(1, 2, {"/photos/b.jpg"}).empty());
   EXPECT_EQ(shown(1, 3, {"/photos/c.jpg", "/other/c.jpg", "/other/d.jpg"}), Paths{"/other/c.jpg"});
   // Another batch into the same folder shows it again.
   EXPECT_EQ(shown(2, 4, {"/photos/e.jpg"}), Paths{"/photos/e.jpg"});
+}
+
+// Only runs started from a wheel are shown after converting, also when a
+// job finished before its batch was registered; once no file manager
+// answered none is.
+TEST(JobList, OutputsAreShownOnlyForWheelRunsWhileAFileManagerMayAnswer) {
+  enum class Origin { Wheel, MainWindow };
+  struct Case {
+    Origin origin;
+    bool finished_before_registration;
+    bool file_manager_missing;
+    bool shown;
+  };
+  const Case cases[] = {
+      {Origin::Wheel, false, false, true},
+      {Origin::Wheel, true, false, true},
+      {Origin::MainWindow, false, false, false},
+      {Origin::MainWindow, true, false, false},
+      {Origin::Wheel, false, true, false},
+      {Origin::Wheel, true, true, false},
+  };
+  using Paths = std::vector<std::filesystem::path>;
+  for (const Case& c : cases) {
+    JobList list;
+    list.reveal_outputs = true;
+    list.file_manager_missing = c.file_manager_missing;
+    const bool wheel = c.origin == Origin::Wheel;
+    Paths revealed;
+    if (c.finished_before_registration) revealed = jobs_apply_event(list, event(succeeded({"/p/a.jpg"}), 4, 40)).first;
+    auto at_registration = jobs_register_batch(list, SubmittedBatch{4, {40}}, "Convert", {{1}}, wheel);
+    revealed.insert(revealed.end(), at_registration.begin(), at_registration.end());
+    if (!c.finished_before_registration) revealed = jobs_apply_event(list, event(succeeded({"/p/a.jpg"}), 4, 40)).first;
+    // A repeated event or registration shows nothing again.
+    EXPECT_TRUE(jobs_apply_event(list, event(succeeded({"/p/a.jpg"}), 4, 40)).first.empty());
+    EXPECT_TRUE(jobs_register_batch(list, SubmittedBatch{4, {40}}, "Convert", {{1}}, wheel).empty());
+    EXPECT_EQ(revealed, c.shown ? Paths{"/p/a.jpg"} : Paths{})
+        << wheel << c.finished_before_registration << c.file_manager_missing;
+  }
 }
 
 TEST(JobList, RegistrationWithFewerInputListsLeavesTheRestToEvents) {

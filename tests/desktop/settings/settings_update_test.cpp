@@ -110,6 +110,29 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { SettingsEffects e; e.check_for_updates = true; return e; }()}),
     [](const auto& info) { return info.param.name; });
 
+// The sound server is asked once, in the background; a preview plays only
+// once it answered.
+TEST_F(SettingsTest, TheSoundServerIsAskedOnceAndPreviewsPlayOnlyWhereItAnswered) {
+  for (const bool answers : {false, true}) {
+    state_ = SettingsWindowState{};
+    int asked = 0;
+    state_.sound_probe = [&asked, answers] {
+      ++asked;
+      return answers;
+    };
+    EXPECT_FALSE(send(msg::PreviewSound{2}).effects.play_sound) << "not known yet";
+    const SettingsTask check = settings_sound_check_task(state_);
+    ASSERT_EQ(check.count<A::Perform>(), 1u);
+    EXPECT_TRUE(settings_sound_check_task(state_).empty()) << "already asking";
+    run_background(check);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(state_.sound_available, answers);
+    EXPECT_TRUE(settings_sound_check_task(state_).empty()) << "already known";
+    EXPECT_EQ(send(msg::PreviewSound{2}).effects.play_sound, answers ? std::optional<std::uint8_t>(2) : std::nullopt);
+    EXPECT_FALSE(send(msg::PreviewSound{9}).effects.play_sound);
+  }
+}
+
 TEST_F(SettingsTest, LaunchAtLoginRunsOneOperationAtATime) {
   auto login = std::make_shared<FakeLogin>();
   state_.login_service = login;

@@ -128,28 +128,49 @@ TEST_F(SettingsTest, EachControlShowsItsLabelAndState) {
   }
 }
 
-TEST_F(SettingsTest, FeedbackControlsShowTheirStoredValuesDisabledAndOutOfTheFocusList) {
-  prefs_.sound_effects = true;
-  prefs_.haptic_feedback = false;
-  const SettingsView v = view();
-  for (const auto& [id, checked] : std::vector<std::pair<std::string, bool>>{{"sound-effects", true},
-                                                                             {"haptic-feedback", false}}) {
-    const Element* toggle = kind_in(v.element.find("settings-" + id), ui::Kind::Toggle);
-    ASSERT_NE(toggle, nullptr) << id;
-    EXPECT_EQ(toggle->props.checked, checked) << id;
-    EXPECT_FALSE(toggle->props.enabled) << id;
-    EXPECT_FALSE(toggle->on_toggle) << id;
+// Sounds work where the session's sound server answered: the switch and the
+// previews are live. Until that is known, and where none answered, they
+// show the stored value, disabled and out of the focus list. Haptics cannot
+// be felt here: drawn off, disabled, whatever was stored.
+TEST_F(SettingsTest, FeedbackControlsFollowTheSoundServerAndHapticsAreDrawnOff) {
+  struct Case {
+    std::optional<bool> sound_available;
+    bool live;
+    int no_server_lines;
+  };
+  const Case cases[] = {{std::nullopt, false, 0}, {false, false, 1}, {true, true, 0}};
+  for (const Case& c : cases) {
+    prefs_.sound_effects = true;
+    prefs_.haptic_feedback = true;
+    state_.sound_available = c.sound_available;
+    const SettingsView v = view();
+    const Element* sound = kind_in(v.element.find("settings-sound-effects"), ui::Kind::Toggle);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_TRUE(sound->props.checked);
+    EXPECT_EQ(sound->props.enabled, c.live);
+    EXPECT_EQ(static_cast<bool>(sound->on_toggle), c.live);
+    const Element* haptic = kind_in(v.element.find("settings-haptic-feedback"), ui::Kind::Toggle);
+    ASSERT_NE(haptic, nullptr);
+    EXPECT_FALSE(haptic->props.checked);
+    EXPECT_FALSE(haptic->props.enabled);
+    std::uint8_t cue = 0;
+    for (const char* id : {"preview-tick", "preview-drop", "preview-done", "preview-failed"}) {
+      const Element* button = kind_in(v.element.find(std::string("settings-") + id), ui::Kind::Button);
+      ASSERT_NE(button, nullptr) << id;
+      EXPECT_EQ(button->props.enabled, c.live) << id;
+      const auto target = std::find_if(v.targets.begin(), v.targets.end(), [&](const FocusTarget& t) { return t.id == id; });
+      EXPECT_EQ(target != v.targets.end(), c.live) << id;
+      if (target != v.targets.end()) EXPECT_EQ(target->message, Message(msg::PreviewSound{cue})) << id;
+      ++cue;
+    }
+    EXPECT_EQ(std::any_of(v.targets.begin(), v.targets.end(), [](const FocusTarget& t) { return t.id == "sound-effects"; }),
+              c.live);
+    for (const FocusTarget& t : v.targets) EXPECT_NE(t.id, "haptic-feedback");
+    const auto all = texts_of(&v.element);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "Not available on Linux yet"), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "No sound server answered, so no sounds are played."),
+              c.no_server_lines);
   }
-  for (const char* id : {"preview-tick", "preview-drop", "preview-done", "preview-failed"}) {
-    const Element* button = kind_in(v.element.find(std::string("settings-") + id), ui::Kind::Button);
-    ASSERT_NE(button, nullptr) << id;
-    EXPECT_FALSE(button->props.enabled) << id;
-  }
-  for (const FocusTarget& t : v.targets) {
-    EXPECT_FALSE(t.id.starts_with("preview-") || t.id == "sound-effects" || t.id == "haptic-feedback") << t.id;
-  }
-  const auto all = texts_of(&v.element);
-  EXPECT_EQ(std::count(all.begin(), all.end(), "Not available on Linux yet"), 2);
 }
 
 TEST_F(SettingsTest, WithoutTheGestureObserverTheGesturePageHoldsOnlyTheSentenceAndOrder) {

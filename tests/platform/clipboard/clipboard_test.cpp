@@ -93,8 +93,16 @@ TEST_F(ClipboardX11, PlacesFilesAndFoldersAndSkipsTheRest) {
   ASSERT_EQ(outcome->skipped.size(), 1U);
   EXPECT_EQ(outcome->skipped[0].first, tmp / "pipe");
   EXPECT_EQ(outcome->skipped[0].second, "not a regular file or directory");
-  EXPECT_EQ(paste("text/uri-list"), "file://" + target.string() + "\nfile://" + dir.string());
-  EXPECT_NE(paste("TARGETS").find("text/uri-list"), std::string::npos);
+  const std::string uris = "file://" + target.string() + "\nfile://" + dir.string();
+  EXPECT_EQ(paste("text/uri-list"), uris);
+  // A paste into a file manager copies; a paste into a text field gives the paths.
+  EXPECT_EQ(paste("x-special/gnome-copied-files"), "copy\n" + uris);
+  EXPECT_EQ(paste("UTF8_STRING"), target.string() + "\n" + dir.string());
+  EXPECT_EQ(paste("text/plain"), target.string() + "\n" + dir.string());
+  const std::string targets = paste("TARGETS");
+  for (const char* name : {"text/uri-list", "x-special/gnome-copied-files", "UTF8_STRING", "text/plain"}) {
+    EXPECT_NE(targets.find(name), std::string::npos) << name << " in " << targets;
+  }
 }
 
 // Every spelling of a path is classified by the path realpath gives, or

@@ -76,5 +76,22 @@ TEST(UriListLimits, PathCountAndSize) {
   EXPECT_FALSE(parse_uri_list(big + "a").has_value());
 }
 
+// A file list is offered as URIs, as files to copy, and as the paths' text.
+TEST(FileListOffers, EveryFormNamesTheSameFiles) {
+  using Offers = std::vector<std::pair<std::string, std::string>>;
+  const std::string uris = "file:///tmp/a%20b.png\nfile:///tmp/c.jpg";
+  const std::string text = "/tmp/a b.png\n/tmp/c.jpg";
+  const Offers both{{"text/uri-list", uris},
+                    {"x-special/gnome-copied-files", "copy\n" + uris},
+                    {"UTF8_STRING", text},
+                    {"text/plain;charset=utf-8", text},
+                    {"text/plain", text}};
+  EXPECT_EQ(file_list_offers(uris), both);
+  EXPECT_EQ(file_list_offers(uris + "\r\n"), both);
+  // Not a list of local files: no text that would name something else.
+  EXPECT_EQ(file_list_offers("http://x/y"),
+            (Offers{{"text/uri-list", "http://x/y"}, {"x-special/gnome-copied-files", "copy\nhttp://x/y"}}));
+}
+
 }  // namespace
 }  // namespace quorvanta::platform
