@@ -9,7 +9,7 @@
 #include "desktop/checksums/checksums_view.h"
 #include "desktop/duplicates_view/duplicates_view.h"
 #include "desktop/editor/editor_view.h"
-#include "desktop/editor/metadata.h"
+#include "desktop/editor/metadata/metadata.h"
 #include "desktop/settings/settings_view.h"
 #include "desktop/shelf_view/shelf_view.h"
 

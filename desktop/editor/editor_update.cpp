@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "desktop/background/background_task.h"
-#include "desktop/editor/annotate.h"
+#include "desktop/editor/annotate/annotate.h"
 #include "desktop/editor/editor_input_change.h"
 #include "desktop/editor/editor_naming.h"
 #include "desktop/editor/editor_readiness.h"
-#include "desktop/editor/media_source.h"
-#include "desktop/editor/video_crop.h"
-#include "desktop/editor/video_frames.h"
+#include "desktop/editor/media/media_source.h"
+#include "desktop/editor/video_crop/video_crop.h"
+#include "desktop/editor/media/video_frames.h"
 #include "desktop/jobs/editor_save_task.h"
 #include "desktop/jobs/failure_text.h"
 #include "desktop/jobs/preview_failure.h"

@@ -12,7 +12,7 @@
 #include "desktop/editor/editor_update.h"
 #include "desktop/jobs/editor_output.h"
 #include "desktop/jobs/failure_text.h"
-#include "desktop/editor/redact_host.h"
+#include "desktop/editor/redact/redact_host.h"
 #include "host_fixture.h"
 
 namespace quorvanta::desktop::editor {
