@@ -4,7 +4,7 @@
 
 #include "desktop/app/job_tracking.h"
 #include "desktop/app/panel_glue.h"
-#include "desktop/app/wheel_canvas.h"
+#include "desktop/app/wheel_window.h"
 #include "desktop/checksums/checksums_update.h"
 #include "desktop/checksums/checksums_view.h"
 #include "desktop/duplicates_view/duplicates_view.h"

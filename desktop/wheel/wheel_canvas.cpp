@@ -1,4 +1,4 @@
-#include "desktop/app/wheel_canvas.h"
+#include "desktop/wheel/wheel_canvas.h"
 
 #include "core/texts/labels.h"
 
@@ -21,19 +21,12 @@
 
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
-#include "desktop/app/app_state.h"
-#include "desktop/app/look_names.h"
-#include "desktop/app/wheel_gesture.h"
 #include "desktop/ui/widgets.h"
 #include "core/texts/format_family.h"
 #include "desktop/wheel/wheel_texts.h"
 
-namespace quorvanta::desktop::app {
+namespace quorvanta::desktop::wheel {
 namespace {
-
-using wheel::kCentre;
-using wheel::WheelKind;
-using wheel::WheelSession;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kDiscRadius = 174.0;
@@ -165,7 +158,7 @@ ShadowCache& shadow_cache() {
   return cache;
 }
 
-QPainterPath closed_polyline_path(const std::vector<wheel::WheelPoint>& points) {
+QPainterPath closed_polyline_path(const std::vector<WheelPoint>& points) {
   QPainterPath path;
   if (points.empty()) return path;
   path.moveTo(points[0].x, points[0].y);
@@ -178,7 +171,7 @@ QPainterPath dwell_arc_path(double start, double sweep, double progress) {
   QPainterPath path;
   QPointF last;
   for (int k = 0; k <= 40; ++k) {
-    const double a = start + k / 40.0 * progress * (sweep - 2.0 * wheel::kDeadBand);
+    const double a = start + k / 40.0 * progress * (sweep - 2.0 * kDeadBand);
     const QPointF point(kCentre + 166.0 * std::cos(a), kCentre + 166.0 * std::sin(a));
     if (k == 0) {
       path.moveTo(point);
@@ -232,21 +225,21 @@ std::vector<std::string> split_on(std::string_view text, std::string_view separa
 
 }  // namespace
 
-wheel::TextMeasure qt_text_measure() {
+TextMeasure qt_text_measure() {
   return [](std::string_view text, int weight, double size) {
     return QFontMetricsF(inter(weight, size))
         .horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   };
 }
 
-std::string key_hint_text(WheelKind shown, const wheel::WheelKeySettings& keys) {
+std::string key_hint_text(WheelKind shown, const WheelKeySettings& keys) {
   std::vector<std::string> phrases;
   const std::pair<WheelKind, std::string_view> wheels[] = {{WheelKind::Convert, "convert"},
                                                            {WheelKind::Tools, "use tools"},
                                                            {WheelKind::Actions, "file actions"}};
   for (const auto& [wheel_kind, phrase] : wheels) {
     if (wheel_kind == shown) continue;
-    const std::string labels = wheel::wheel_key_labels(keys, wheel_kind);
+    const std::string labels = wheel_key_labels(keys, wheel_kind);
     if (labels.empty()) continue;
     phrases.push_back(fmt::format("{} {}{}", labels,
                                   wheel_kind == WheelKind::Actions ? "for " : "to ", phrase));
@@ -258,7 +251,7 @@ std::string key_hint_text(WheelKind shown, const wheel::WheelKeySettings& keys) 
 
 std::optional<std::vector<std::string>> split_two_lines(std::string_view text, double size,
                                                         double max_width,
-                                                        const wheel::TextMeasure& measure) {
+                                                        const TextMeasure& measure) {
   if (measure(text, 600, size) <= max_width) return std::vector<std::string>{std::string(text)};
   std::optional<std::vector<std::string>> best;
   double best_difference = 0.0;
@@ -309,7 +302,7 @@ std::size_t recipe_shape_icon(std::uint8_t shape) {
   return shape < 8 ? kShapes[shape] : 0;
 }
 
-WheelHeader wheel_header(const WheelSession& s, bool reading, const wheel::TextMeasure& measure) {
+WheelHeader wheel_header(const WheelSession& s, bool reading, const TextMeasure& measure) {
   WheelHeader h;
   if (reading) {
     h.last_run = std::string(kReadingFilesText);
@@ -318,7 +311,7 @@ WheelHeader wheel_header(const WheelSession& s, bool reading, const wheel::TextM
   h.size_run = s.total_size ? " · " + core::format_byte_size(*s.total_size) : "";
   h.arrow = " → ";
   if (s.hovered_slot) {
-    if (auto label = wheel::wheel_slot_label(s, *s.hovered_slot, true)) {
+    if (auto label = wheel_slot_label(s, *s.hovered_slot, true)) {
       h.last_run = *label;
       h.last_hovered = true;
     }
@@ -327,21 +320,21 @@ WheelHeader wheel_header(const WheelSession& s, bool reading, const wheel::TextM
   h.last_weight = h.last_hovered ? 600 : 400;
   const double others = (h.size_run.empty() ? 0.0 : measure(h.size_run, 400, 13)) +
                         measure(h.arrow, 400, 13) + measure(h.last_run, h.last_weight, 13);
-  h.name = wheel::fit_file_name(s.center_label, std::max(0.0, 308.0 - others), 600, 13, measure);
+  h.name = fit_file_name(s.center_label, std::max(0.0, 308.0 - others), 600, 13, measure);
   return h;
 }
 
-void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKeySettings& keys,
+void wheel_canvas_draw(QPainter& p, const WheelSession& s, const WheelKeySettings& keys,
                        const AppPalette& c, bool reading) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
-  const wheel::TextMeasure measure = qt_text_measure();
-  const wheel::WheelRing* ring = s.current_ring();
-  wheel::WheelLayout layout;
+  const TextMeasure measure = qt_text_measure();
+  const WheelRing* ring = s.current_ring();
+  WheelLayout layout;
   if (ring != nullptr) layout = ring->layout;
   const std::size_t slot_count = ring != nullptr && !reading ? ring->slots.size() : 0;
-  const auto tabs = wheel::wheel_tab_row(keys, measure);
+  const auto tabs = wheel_tab_row(keys, measure);
   const std::optional<std::size_t> hovered =
       reading ? std::optional<std::size_t>() : s.hovered_slot;
 
@@ -398,7 +391,7 @@ void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKey
   p.setPen(Qt::NoPen);
   for (std::size_t i = 0; i < slot_count; ++i) {
     p.setBrush(qc(hovered == i ? c.accent : c.surface_muted));
-    p.drawPath(closed_polyline_path(wheel::slot_wedge_points(i, layout)));
+    p.drawPath(closed_polyline_path(slot_wedge_points(i, layout)));
   }
 
   // 5. Empty ring.
@@ -407,7 +400,7 @@ void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKey
     dashed.setDashPattern({4.0, 4.0});  // in pen widths: 8 on, 8 off
     p.setPen(dashed);
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(kCentre, kCentre), wheel::kOuterRadius, wheel::kOuterRadius);
+    p.drawEllipse(QPointF(kCentre, kCentre), kOuterRadius, kOuterRadius);
     p.setPen(Qt::NoPen);
     p.setBrush(qc(c.background));
     p.drawEllipse(QPointF(kCentre, kCentre), 124.0, 124.0);
@@ -439,8 +432,8 @@ void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKey
   // 9. Dwell arc.
   if (!s.progress_hidden && s.dwell_progress > 0.0f && hovered && *hovered < slot_count) {
     const double slot = 2.0 * kPi / static_cast<double>(slot_count);
-    const double start = wheel::slot_angle(*hovered, slot_count, layout.rotation) - slot / 2.0 +
-                         wheel::kDeadBand;
+    const double start = slot_angle(*hovered, slot_count, layout.rotation) - slot / 2.0 +
+                         kDeadBand;
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(qc(c.on_accent), 3.0));
     p.drawPath(dwell_arc_path(start, slot, s.dwell_progress));
@@ -461,17 +454,17 @@ void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKey
   struct ConvertLabel {
     std::size_t slot;
     std::string name, family;
-    wheel::SlotLabelBox box;
+    SlotLabelBox box;
   };
   std::vector<ConvertLabel> convert_labels;
   for (std::size_t i = 0; i < slot_count; ++i) {
     const auto* offer = std::get_if<core::Offer>(&ring->slots[i]);
     if (offer == nullptr) continue;
-    const auto target = wheel::offer_target_format(*offer);
+    const auto target = offer_target_format(*offer);
     if (!target) continue;
     ConvertLabel label{i, std::string(core::format_display_name(*target)),
                        std::string(core::format_family_word(*target)), {}};
-    label.box = wheel::convert_slot_label_box(i, layout, label.name, label.family, measure);
+    label.box = convert_slot_label_box(i, layout, label.name, label.family, measure);
     const double width = measure(label.name, 700, 13) + 16.0;
     p.setPen(Qt::NoPen);
     p.setBrush(qc(hovered == i ? c.on_accent : c.accent_soft));
@@ -482,12 +475,12 @@ void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKey
 
   // 12. Centre word.
   if (!reading) {
-    draw_text(p, wheel::wheel_files_word(s), kCentre, rings > 1 ? 214.0 : 218.0, 600, 12, c.text);
+    draw_text(p, wheel_files_word(s), kCentre, rings > 1 ? 214.0 : 218.0, 600, 12, c.text);
   }
 
   // 13. Empty wheel text and hints.
   if (slot_count == 0 && !reading) {
-    const std::string empty = wheel::wheel_empty_text(s);
+    const std::string empty = wheel_empty_text(s);
     const auto lines = split_two_lines(empty, 13, 280, measure)
                            .value_or(std::vector<std::string>{empty});
     for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -528,26 +521,26 @@ void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKey
     const auto convert = std::find_if(convert_labels.begin(), convert_labels.end(),
                                       [&](const ConvertLabel& l) { return l.slot == i; });
     if (convert != convert_labels.end()) {
-      const wheel::SlotLabelBox& box = convert->box;
+      const SlotLabelBox& box = convert->box;
       draw_text(p, convert->name, box.first_x, box.first_y, 700, 13, c.accent);
       draw_text(p, convert->family, box.x + box.width / 2.0, box.y + box.height / 2.0, 400, 12,
                 hovered == i ? c.on_accent : c.text_secondary);
       continue;
     }
-    const wheel::SlotLabelBox box = wheel::place_slot_label(i, layout, wheel::kIconLabelRequest);
-    const wheel::WheelSlot& slot = ring->slots[i];
+    const SlotLabelBox box = place_slot_label(i, layout, kIconLabelRequest);
+    const WheelSlot& slot = ring->slots[i];
     std::size_t icon = 56;
-    if (const auto* recipe = std::get_if<wheel::RecipeSlot>(&slot)) {
+    if (const auto* recipe = std::get_if<RecipeSlot>(&slot)) {
       icon = recipe_shape_icon(recipe->recipe ? static_cast<std::uint8_t>(recipe->recipe->shape) : 0);
-    } else if (std::holds_alternative<wheel::MoreSlot>(slot)) {
+    } else if (std::holds_alternative<MoreSlot>(slot)) {
       icon = 57;
-    } else if (std::holds_alternative<wheel::BackSlot>(slot)) {
+    } else if (std::holds_alternative<BackSlot>(slot)) {
       icon = 58;
     } else if (const auto* offer = std::get_if<core::Offer>(&slot)) {
       icon = operation_icon(offer->representative ? offer->representative->id : "");
     }
     draw_icon(p, icon, box.first_x, box.first_y, content);
-    const std::string label = wheel::wheel_slot_label(s, i, false).value_or("");
+    const std::string label = wheel_slot_label(s, i, false).value_or("");
     double size = 13;
     auto lines = split_two_lines(label, 13, box.width - 4.0, measure);
     if (!lines) {
@@ -565,32 +558,12 @@ void wheel_canvas_draw(QPainter& p, const WheelSession& s, const wheel::WheelKey
   p.restore();
 }
 
-void WheelCanvas::draw(QPainter& painter, const ui::Rect& bounds,
-                       std::optional<ui::Point>) const {
+void wheel_canvas_paint(QPainter& painter, const ui::Rect& bounds, const WheelSession* session,
+                        const WheelKeySettings& keys, const AppPalette& palette, bool reading) {
   painter.save();
   painter.translate(bounds.x, bounds.y);
-  if (session_) wheel_canvas_draw(painter, *session_, keys_, palette_, reading_);
+  if (session) wheel_canvas_draw(painter, *session, keys, palette, reading);
   painter.restore();
 }
 
-WheelDrawn wheel_drawn_session(const App& app) {
-  const WheelSession& s = app.wheel.session;
-  // A session that is finished, empty or another drag's is never drawn: the
-  // window can be shown before this drag's files have been read.
-  if (s.session_id == app.wheel.drag && s.wheel != WheelKind::None && !s.finished) {
-    return {std::make_shared<const WheelSession>(s), false};
-  }
-  auto neutral = std::make_shared<WheelSession>();
-  neutral->wheel = app.wheel.pending;
-  return {std::move(neutral), true};
-}
-
-ui::Element<Message> wheel_view(const App& app, const AppPalette& palette) {
-  WheelDrawn drawn = wheel_drawn_session(app);
-  auto program = std::make_shared<WheelCanvas>(std::move(drawn.session), wheel_key_settings(app),
-                                               palette, drawn.reading);
-  return ui::canvas<Message>(std::move(program), ui::Length::fixed(436), ui::Length::fixed(520))
-      .id("wheel-canvas");
-}
-
-}  // namespace quorvanta::desktop::app
+}  // namespace quorvanta::desktop::wheel

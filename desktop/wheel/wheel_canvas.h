@@ -11,30 +11,29 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/app/message.h"
-#include "desktop/app/look_names.h"
+#include "desktop/look/palette.h"
 #include "desktop/ui/element.h"
 #include "desktop/wheel/wheel_geometry.h"
 #include "desktop/wheel/wheel_session.h"
 
 class QPainter;
 
-namespace quorvanta::desktop::app {
+namespace quorvanta::desktop::wheel {
 
-struct App;
+using look::AppPalette;
 
 // Width measurement with the embedded Inter faces (line height 1.3).
-wheel::TextMeasure qt_text_measure();
+TextMeasure qt_text_measure();
 
 // The empty-wheel key hint: "Hold Shift to convert · Alt for file actions",
 // or "Enable other wheel shortcuts in Settings.".
-std::string key_hint_text(wheel::WheelKind shown, const wheel::WheelKeySettings& keys);
+std::string key_hint_text(WheelKind shown, const WheelKeySettings& keys);
 
 // One line when the text fits `max_width` at Inter semibold `size`, two
 // lines at the whitespace that balances them best, or nothing.
 std::optional<std::vector<std::string>> split_two_lines(std::string_view text, double size,
                                                         double max_width,
-                                                        const wheel::TextMeasure& measure);
+                                                        const TextMeasure& measure);
 
 // The icon table index of a slot that shows an icon.
 std::size_t operation_icon(std::string_view operation_id);
@@ -50,41 +49,37 @@ struct WheelHeader {
   int last_weight = 400;
   bool last_hovered = false;
 };
-WheelHeader wheel_header(const wheel::WheelSession& session, bool reading,
-                         const wheel::TextMeasure& measure);
+WheelHeader wheel_header(const WheelSession& session, bool reading,
+                         const TextMeasure& measure);
 
 // Paints one frame of the wheel in wheel canvas units. `reading` draws the
 // neutral wheel of a drag whose files have not arrived: the disc, the tabs
 // and "Reading files…", no slots and nothing of any earlier session.
-void wheel_canvas_draw(QPainter& painter, const wheel::WheelSession& session,
-                       const wheel::WheelKeySettings& keys, const AppPalette& palette,
+void wheel_canvas_draw(QPainter& painter, const WheelSession& session,
+                       const WheelKeySettings& keys, const AppPalette& palette,
                        bool reading = false);
 
-// The session the wheel window draws: the current drag's own session once
-// its files arrived, else a neutral one (flagged `reading`) that shows the
-// wheel chosen so far.
-struct WheelDrawn {
-  std::shared_ptr<const wheel::WheelSession> session;
-  bool reading = false;
-};
-WheelDrawn wheel_drawn_session(const App& app);
+// Paints the session (when there is one) at the top-left of `bounds`.
+void wheel_canvas_paint(QPainter& painter, const ui::Rect& bounds, const WheelSession* session,
+                        const WheelKeySettings& keys, const AppPalette& palette, bool reading);
 
+// The wheel window's canvas over a copy of the session, for any window
+// message type (it sends none).
+template <class Message>
 class WheelCanvas : public ui::CanvasProgram<Message> {
  public:
-  WheelCanvas(std::shared_ptr<const wheel::WheelSession> session, wheel::WheelKeySettings keys,
-              AppPalette palette, bool reading = false)
+  WheelCanvas(std::shared_ptr<const WheelSession> session, WheelKeySettings keys, AppPalette palette,
+              bool reading = false)
       : session_(std::move(session)), keys_(keys), palette_(palette), reading_(reading) {}
-  void draw(QPainter& painter, const ui::Rect& bounds,
-            std::optional<ui::Point> cursor) const override;
+  void draw(QPainter& painter, const ui::Rect& bounds, std::optional<ui::Point>) const override {
+    wheel_canvas_paint(painter, bounds, session_.get(), keys_, palette_, reading_);
+  }
 
  private:
-  std::shared_ptr<const wheel::WheelSession> session_;
-  wheel::WheelKeySettings keys_;
+  std::shared_ptr<const WheelSession> session_;
+  WheelKeySettings keys_;
   AppPalette palette_;
   bool reading_ = false;
 };
 
-// The wheel window's content: the canvas over a copy of the session.
-ui::Element<Message> wheel_view(const App& app, const AppPalette& palette);
-
-}  // namespace quorvanta::desktop::app
+}  // namespace quorvanta::desktop::wheel
