@@ -27,6 +27,10 @@
 #                                     runs once a round in a fresh out/ folder,
 #                                     timed by GNU time (wall seconds and peak
 #                                     KiB)
+#   bench_reported NAME CMD...        registers a case whose command measures
+#                                     itself: the last line it prints is its
+#                                     time in seconds (an in-process bench);
+#                                     its peak is that of the whole process
 #   bench_rounds [NAME...]            runs every registered case (or the ones
 #                                     named) once a round, $rounds rounds
 #                                     (default 5), in the order registered, so
@@ -134,6 +138,12 @@ bench_case() {
   bench_cases="$bench_cases $name"
   printf '%s\n' "$@" >"$bench_data/$name.cmd"
   : >"$bench_data/$name.t"
+  rm -f "$bench_data/$name.reported"
+}
+
+bench_reported() {
+  bench_case "$@"
+  : >"$bench_data/$1.reported"
 }
 
 # Runs a registered case's command once under GNU time.
@@ -141,7 +151,7 @@ bench_timed() {
   cmd_file="$bench_data/$1.cmd"
   set --
   while IFS= read -r arg; do set -- "$@" "$arg"; done <"$cmd_file"
-  /usr/bin/time -f "%e %M" -o "$bench_data/last" "$@" >/dev/null 2>"$bench_data/err"
+  /usr/bin/time -f "%e %M" -o "$bench_data/last" "$@" >"$bench_data/said" 2>"$bench_data/err"
 }
 
 bench_rounds() {
@@ -152,7 +162,9 @@ bench_rounds() {
     for name in $chosen; do
       rm -rf out && mkdir out
       if bench_timed "$name"; then
-        echo "$round $(tail -n 1 "$bench_data/last")" >>"$bench_data/$name.t"
+        set -- $(tail -n 1 "$bench_data/last")
+        [ ! -e "$bench_data/$name.reported" ] || set -- "$(tail -n 1 "$bench_data/said")" "$2"
+        echo "$round $1 $2" >>"$bench_data/$name.t"
       else
         echo "failed: $name (round $round)" >&2
         tail -n 5 "$bench_data/err" >&2
