@@ -21,11 +21,7 @@ set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/timing.sh"
-ours=${1:-$root/build/release/bin/quorvanta}
-work=${2:-$(mktemp -d)}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
-cd "$work"
+bench_workspace quorvanta "${1:-}" "${2:-}"
 
 . "$root/bench/imagetools/photo.sh"
 [ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3

@@ -37,10 +37,9 @@ work=${2:-$(mktemp -d)}
 ours=$(realpath "$ours")
 preview=$(dirname "$ours")/imagetools_backdrop_preview_bench
 cd "$work"
-mkdir -p stub && printf '#!/bin/sh\nexit 1\n' > stub/ffmpeg && cp stub/ffmpeg stub/ffprobe && chmod +x stub/*
-PATH="$work/stub:$PATH"
 
 . "$root/bench/imagetools/photo.sh"
+without_media_tools
 [ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
 [ -f bg.jpg ] || grainy_jpeg bg.jpg 6400 4400 10 7
 [ -f p3.png ] || { grainy_photo p3.v 1600 1200 10 5 && vips copy p3.v p3.png && rm -f p3.v; }

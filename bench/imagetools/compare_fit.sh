@@ -23,16 +23,11 @@ set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/timing.sh"
-ours=${1:-$root/build/release/bin/quorvanta}
-work=${2:-$(mktemp -d)}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
 command -v jpegoptim >/dev/null || { echo "missing jpegoptim (apt-get install -y jpegoptim)" >&2; exit 1; }
-ours=$(realpath "$ours")
-cd "$work"
-mkdir -p stub && printf '#!/bin/sh\nexit 1\n' > stub/ffmpeg && cp stub/ffmpeg stub/ffprobe && chmod +x stub/*
-PATH="$work/stub:$PATH"
+bench_workspace quorvanta "${1:-}" "${2:-}"
 
 . "$root/bench/imagetools/photo.sh"
+without_media_tools
 [ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
 
 cp p24.jpg in.jpg
