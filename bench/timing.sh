@@ -31,6 +31,8 @@
 #                                     itself: the last line it prints is its
 #                                     time in seconds (an in-process bench);
 #                                     its peak is that of the whole process
+#   bench_before NAME CMD...          an untimed command run before each run
+#                                     of case NAME (a fresh copy of its input)
 #   bench_rounds [NAME...]            runs every registered case (or the ones
 #                                     named) once a round, $rounds rounds
 #                                     (default 5), in the order registered, so
@@ -138,7 +140,13 @@ bench_case() {
   bench_cases="$bench_cases $name"
   printf '%s\n' "$@" >"$bench_data/$name.cmd"
   : >"$bench_data/$name.t"
-  rm -f "$bench_data/$name.reported"
+  rm -f "$bench_data/$name.reported" "$bench_data/$name.before"
+}
+
+bench_before() {
+  name=$1
+  shift
+  printf '%s\n' "$@" >"$bench_data/$name.before"
 }
 
 bench_reported() {
@@ -146,12 +154,22 @@ bench_reported() {
   : >"$bench_data/$1.reported"
 }
 
-# Runs a registered case's command once under GNU time.
-bench_timed() {
-  cmd_file="$bench_data/$1.cmd"
-  set --
+# bench_stored FILE [PREFIX...]: runs the command stored in FILE (one
+# argument a line) as it was given, behind PREFIX (a timer).
+bench_stored() {
+  cmd_file=$1
+  shift
   while IFS= read -r arg; do set -- "$@" "$arg"; done <"$cmd_file"
-  /usr/bin/time -f "%e %M" -o "$bench_data/last" "$@" >"$bench_data/said" 2>"$bench_data/err"
+  "$@"
+}
+
+# Runs a registered case's command once under GNU time, after its untimed
+# preparation.
+bench_timed() {
+  if [ -e "$bench_data/$1.before" ]; then
+    bench_stored "$bench_data/$1.before" >/dev/null 2>"$bench_data/err" || return 1
+  fi
+  bench_stored "$bench_data/$1.cmd" /usr/bin/time -f "%e %M" -o "$bench_data/last" >"$bench_data/said" 2>"$bench_data/err"
 }
 
 bench_rounds() {
