@@ -20,6 +20,12 @@
 #                                     $root/build/release/bin/NAME; it must
 #                                     exist) and `work` to DIR (default a fresh
 #                                     folder), then enters the folder
+#   bench_pdfium_workspace [BUILD [DIR]] sets `build` (default
+#                                     $root/build/release), `quorvanta` (its
+#                                     command-line tool) and `work` (DIR, default
+#                                     a fresh folder), enters the folder and
+#                                     points QUORVANTA_PDFIUM at the build's
+#                                     libpdfium.so
 #
 # The interleaved table every comparison prints:
 #   bench_case NAME CMD...            registers a case: CMD (a program and its
@@ -121,6 +127,18 @@ bench_workspace() {
   work=$(mkdir -p "$work" && cd "$work" && pwd)
   [ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
   ours=$(realpath "$ours")
+  cd "$work"
+}
+
+bench_pdfium_workspace() {
+  build=${1:-$root/build/release}
+  [ -x "$build/bin/quorvanta" ] || { echo "missing $build/bin/quorvanta (build the release preset)" >&2; exit 1; }
+  quorvanta=$(realpath "$build/bin/quorvanta")
+  QUORVANTA_PDFIUM=$(realpath "$build/bin/libpdfium.so")
+  export QUORVANTA_PDFIUM
+  work=${2:-$(mktemp -d)}
+  mkdir -p "$work"
+  work=$(cd "$work" && pwd)
   cd "$work"
 }
 
