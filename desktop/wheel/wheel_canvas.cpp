@@ -21,6 +21,7 @@
 
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
+#include "desktop/look/builders.h"
 #include "desktop/ui/widgets.h"
 #include "core/texts/format_family.h"
 #include "desktop/wheel/wheel_texts.h"

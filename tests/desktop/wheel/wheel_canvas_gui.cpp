@@ -19,8 +19,8 @@
 namespace quorvanta::desktop::wheel {
 namespace {
 
-using wheel::WheelHit;
-using wheel::WheelKind;
+using look::app_palette;
+using look::app_theme_palette;
 
 class WheelCanvasTest : public ui::testing::QtTest {
  protected:

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "colors_fixture.h"
+#include "tests/desktop/editor/colors/colors_fixture.h"
 #include "desktop/editor/colors/colors_canvas.h"
 
 namespace quorvanta::desktop::editor {

@@ -7,7 +7,7 @@
 
 #include "desktop/editor/colors/colors.h"
 #include "desktop/editor/editor_update.h"
-#include "host_fixture.h"
+#include "tests/desktop/editor/host_fixture.h"
 
 namespace quorvanta::desktop::editor::testing {
 

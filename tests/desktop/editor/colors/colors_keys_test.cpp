@@ -3,7 +3,7 @@
 // the arrows, Escape and the zoom keys.
 #include <gtest/gtest.h>
 
-#include "colors_fixture.h"
+#include "tests/desktop/editor/colors/colors_fixture.h"
 #include "desktop/editor/colors/colors_keys.h"
 
 namespace quorvanta::desktop::editor {

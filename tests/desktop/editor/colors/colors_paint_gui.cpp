@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "colors_fixture.h"
+#include "tests/desktop/editor/colors/colors_fixture.h"
 #include "desktop/editor/colors/colors_canvas.h"
 #include "tests/desktop/ui/qt_fixture.h"
 

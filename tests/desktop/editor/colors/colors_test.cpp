@@ -4,7 +4,7 @@
 // the real extractor.
 #include <gtest/gtest.h>
 
-#include "colors_fixture.h"
+#include "tests/desktop/editor/colors/colors_fixture.h"
 #include "core/imaging/pixel_image.h"
 #include "desktop/jobs/editor_output.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"

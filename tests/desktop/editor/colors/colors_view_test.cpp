@@ -3,7 +3,7 @@
 // state, the zoom label, the key hint by width, and the saving look.
 #include <gtest/gtest.h>
 
-#include "colors_fixture.h"
+#include "tests/desktop/editor/colors/colors_fixture.h"
 #include "desktop/editor/colors/colors_view.h"
 #include "desktop/look/builders.h"
 

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "desktop/editor/recipe/recipe_canvas.h"
-#include "recipe_fixture.h"
+#include "tests/desktop/editor/recipe/recipe_fixture.h"
 #include "tests/desktop/ui/qt_fixture.h"
 
 namespace quorvanta::desktop::editor {

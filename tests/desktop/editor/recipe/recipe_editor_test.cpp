@@ -12,7 +12,7 @@
 #include "desktop/jobs/editor_output.h"
 #include "desktop/editor/recipe/recipe_view.h"
 #include "desktop/look/palette.h"
-#include "recipe_fixture.h"
+#include "tests/desktop/editor/recipe/recipe_fixture.h"
 
 namespace quorvanta::desktop::editor {
 namespace {

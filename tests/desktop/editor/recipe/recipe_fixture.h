@@ -7,7 +7,7 @@
 
 #include "core/recipes/recipe.h"
 #include "desktop/editor/recipe/recipe_update.h"
-#include "host_fixture.h"
+#include "tests/desktop/editor/host_fixture.h"
 
 namespace quorvanta::desktop::editor::testing {
 

@@ -10,7 +10,7 @@
 #include "desktop/editor/redaction/redact_scan.h"
 #include "desktop/editor/redaction/redact_view.h"
 #include "desktop/look/palette.h"
-#include "host_fixture.h"
+#include "tests/desktop/editor/host_fixture.h"
 
 namespace quorvanta::desktop::editor::redact {
 namespace {

@@ -11,8 +11,8 @@
 #include "core/params/validate_params.h"
 #include "desktop/editor/editor_update.h"
 #include "desktop/editor/timeline/trim_update.h"
-#include "host_fixture.h"
-#include "timeline_fixture.h"
+#include "tests/desktop/editor/host_fixture.h"
+#include "tests/desktop/editor/timeline/timeline_fixture.h"
 
 namespace quorvanta::desktop::editor {
 namespace {

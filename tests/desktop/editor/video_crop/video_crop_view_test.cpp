@@ -5,7 +5,7 @@
 #include "desktop/editor/video_crop/video_crop.h"
 #include "desktop/editor/video_crop/video_crop_view.h"
 #include "desktop/editor/media/video_frames.h"
-#include "host_fixture.h"
+#include "tests/desktop/editor/host_fixture.h"
 
 namespace quorvanta::desktop::editor {
 namespace {
