@@ -7,8 +7,9 @@
 # `mv -n ITEM DEST/ && sync DEST SRC`, the same durability as ours (both
 # folders flushed after every item); (c) for the photos also
 # `rsync -a --remove-source-files`, which copies and deletes instead of
-# renaming. Times are the best of ROUNDS runs (default 3; the synced cases
-# take minutes each); every run starts from a fresh tree.
+# renaming. ROUNDS interleaved rounds (default 3; the synced cases take
+# minutes each), medians and ranges (bench/timing.sh); every run starts from a
+# fresh tree.
 # Build the release preset first. Usage: bench/actions/compare_move.sh [work folder]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -44,6 +45,7 @@ for i in range(300):
 PY
 }
 
+. bench/timing.sh
 # Keeps one pristine copy per case; every timed round moves a hard-linked
 # clone of it, so the data is written once.
 prepare() {  # $1: case name
@@ -52,25 +54,6 @@ prepare() {  # $1: case name
   mkdir "$work/dest"
   sync
 }
-timed() {  # prints the seconds "$@" takes
-  local start end
-  start=$(date +%s%N)
-  "$@" > /dev/null
-  end=$(date +%s%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'
-}
-best_of_three() {  # $1: case, rest: the command
-  local case=$1 best=""
-  shift
-  for _ in $(seq "${ROUNDS:-3}"); do
-    prepare "$case"
-    local t
-    t=$(timed "$@")
-    if [[ -z "$best" ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
-
 ours() { cd "$work/src" && "$quorvanta" run action.move --json --out-dir "$work/dest" * ; }
 mv_once() { cd "$work/src" && mv -n -- * "$work/dest/"; }
 mv_synced() {
@@ -78,20 +61,25 @@ mv_synced() {
   for item in *; do mv -n -- "$item" "$work/dest/" && sync "$work/dest" "$work/src"; done
 }
 rsync_remove() { rsync -a --remove-source-files "$work/src/" "$work/dest/"; }
+export -f prepare ours mv_once mv_synced rsync_remove
+export work quorvanta
 
 make_small "$work/pristine-small"
 make_photos "$work/pristine-photos"
+cd "$work"
+rounds=${ROUNDS:-3}
 for case in small photos; do
-  t_ours=$(best_of_three "$case" ours)
-  t_mv=$(best_of_three "$case" mv_once)
-  t_synced=$(best_of_three "$case" mv_synced)
-  line=$(printf '%-6s quorvanta %.2f s | mv -n once %.2f s (ours/that %.1f) | mv -n + sync per item %.2f s (ours/that %.2f)' \
-    "$case" "$t_ours" "$t_mv" "$(awk -v a="$t_ours" -v b="$t_mv" 'BEGIN { print a / b }')" \
-    "$t_synced" "$(awk -v a="$t_ours" -v b="$t_synced" 'BEGIN { print a / b }')")
-  if [[ $case == photos ]]; then
-    t_rsync=$(best_of_three "$case" rsync_remove)
-    line+=$(printf ' | rsync --remove-source-files %.2f s (ours/that %.2f)' "$t_rsync" \
-      "$(awk -v a="$t_ours" -v b="$t_rsync" 'BEGIN { print a / b }')")
-  fi
-  echo "$line"
+  tools="ours mv_once mv_synced"
+  [[ $case != photos ]] || tools+=" rsync_remove"
+  for tool in $tools; do
+    bench_case "${tool}_$case" bash -c "$tool"
+    bench_before "${tool}_$case" bash -c "prepare $case"
+  done
 done
+bench_rounds
+bench_header
+for case in small photos; do
+  bench_row "$case vs mv -n once" "ours_$case" "mv_once_$case"
+  bench_row "$case vs mv -n + sync per item" "ours_$case" "mv_synced_$case"
+done
+bench_row "photos vs rsync --remove-source-files" ours_photos rsync_remove_photos

@@ -9,8 +9,8 @@
 # --remove-source-files`. ROUNDS rounds (default 3), each running the four one
 # after another, so a load change on the machine falls on all of them; every
 # run starts from a fresh hard-linked clone of one pristine tree and must
-# leave no source file behind. Printed: the median time and its range, and
-# the median of the per-round ratios ours/peer with their range.
+# leave no source file behind. Printed (bench/timing.sh): the median time and
+# its range, and the median of the per-round ratios peer/ours with their range.
 # Build the release preset first.
 # Usage: bench/actions/compare_move_volumes.sh [work folder on the root file system]
 set -euo pipefail
@@ -39,18 +39,18 @@ for i in range(10000):
 PY
 }
 
+. bench/timing.sh
+# Every run starts from a fresh hard-linked clone; the run before it must
+# have moved every source file (rsync leaves the emptied folders).
 prepare() {  # $1: case name
+  if [[ -d "$work/src" && -n "$(find "$work/src" -type f -print -quit)" ]]; then
+    echo "a run left source files behind" >&2
+    exit 1
+  fi
   rm -rf "$work/src" "$dest_root/dest"
   cp -al "$work/pristine-$1" "$work/src"
   mkdir "$dest_root/dest"
   sync
-}
-timed() {  # prints the seconds "$@" takes
-  local start end
-  start=$(date +%s%N)
-  "$@" > /dev/null
-  end=$(date +%s%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'
 }
 ours() { cd "$work/src" && "$quorvanta" run action.move --json --out-dir "$dest_root/dest" -- * ; }
 cp_verify_rm() {
@@ -63,40 +63,23 @@ cp_verify_rm() {
 }
 mv_plain() { cd "$work/src" && mv -- * "$dest_root/dest/"; }
 rsync_remove() { rsync -a --remove-source-files "$work/src/" "$dest_root/dest/"; }
+export -f prepare ours cp_verify_rm mv_plain rsync_remove
+export work dest_root quorvanta
 
-moved_everything() {  # rsync leaves the emptied folders
-  if [[ -n "$(find "$work/src" -type f -print -quit)" ]]; then
-    echo "a run left source files behind" >&2
-    exit 1
-  fi
-}
-summary() {  # stdin: numbers; prints "median (min–max)"
-  sort -g | awk '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.2f (%.2f–%.2f)", m, v[1], v[NR] }'
-}
-
-tools=(ours cp_verify_rm mv_plain rsync_remove)
-labels=("quorvanta" "cp -a+sync+sha256sum -c+rm" "mv" "rsync --remove-source-files")
 make_big "$work/pristine-big"
 make_small "$work/pristine-small"
+cd "$work"
+rounds=${ROUNDS:-3}
 for case in big small; do
-  declare -A times=()
-  for _ in $(seq "${ROUNDS:-3}"); do
-    for tool in "${tools[@]}"; do
-      prepare "$case"
-      times[$tool]+="$(timed "$tool") "
-      moved_everything
-    done
+  for tool in ours cp_verify_rm mv_plain rsync_remove; do
+    bench_case "${tool}_$case" bash -c "$tool"
+    bench_before "${tool}_$case" bash -c "prepare $case"
   done
-  line="$case: quorvanta $(tr ' ' '\n' <<< "${times[ours]}" | grep . | summary) s"
-  for i in 1 2 3; do
-    tool=${tools[$i]}
-    read -ra a <<< "${times[ours]}"
-    read -ra b <<< "${times[$tool]}"
-    ratios=$(for k in "${!a[@]}"; do awk -v x="${a[$k]}" -v y="${b[$k]}" 'BEGIN { print x / y }'; done | summary)
-    line+=" | ${labels[$i]} $(tr ' ' '\n' <<< "${times[$tool]}" | grep . | summary) s, ours/that $ratios"
-  done
-  echo "$line"
-  unset times
+done
+bench_rounds
+bench_header
+for case in big small; do
+  bench_row "$case vs cp -a+sync+sha256sum -c+rm" "ours_$case" "cp_verify_rm_$case"
+  bench_row "$case vs mv" "ours_$case" "mv_plain_$case"
+  bench_row "$case vs rsync --remove-source-files" "ours_$case" "rsync_remove_$case"
 done

@@ -1,20 +1,27 @@
 #!/bin/sh
 # The Markdown preflight and the HTML page check beside cmark-gfm (tables on)
-# parsing the same text, at 16 and 64 MiB, in one run.
+# parsing the same text, at 16 and 64 MiB, in interleaved rounds
+# (bench/timing.sh).
 #   bench/documents/compare_documents.sh build/release
 set -eu
-build=${1:-build/release}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/bench/timing.sh"
+build=$(realpath "${1:-build/release}")
 bench="$build/bin/documents_bench"
 work=$(mktemp -d /tmp/documents-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-now() { date +%s.%N; }
+cd "$work"
 for mib in 16 64; do
-  "$bench" WRITE markdown "$mib" "$work/in.md"
-  "$bench" WRITE html "$mib" "$work/in.html"
-  ours_md=$("$bench" RUN markdown "$mib" "$work/in.md" | awk '{print $2}')
-  ours_html=$("$bench" RUN html "$mib" "$work/in.html" | awk '{print $2}')
-  t0=$(now); cmark-gfm -e table "$work/in.md" > /dev/null; t1=$(now)
-  peer=$(echo "$t1 - $t0" | bc -l)
-  printf '%s MiB: preflight %.3f s, page check %.3f s, cmark-gfm %.3f s, ratio %.2f\n' \
-    "$mib" "$ours_md" "$ours_html" "$peer" "$(echo "$ours_md / $peer" | bc -l)"
+  "$bench" WRITE markdown "$mib" "in$mib.md"
+  "$bench" WRITE html "$mib" "in$mib.html"
+  # The bench prints "NAME SECONDS"; the seconds are its own measure.
+  bench_reported "md$mib" sh -c "'$bench' RUN markdown $mib in$mib.md | awk '{ print \$2 }'"
+  bench_reported "html$mib" sh -c "'$bench' RUN html $mib in$mib.html | awk '{ print \$2 }'"
+  bench_case "cmark$mib" cmark-gfm -e table "in$mib.md"
+done
+bench_rounds
+bench_header
+for mib in 16 64; do
+  bench_row "$mib MiB Markdown preflight vs cmark-gfm" "md$mib" "cmark$mib"
+  bench_row "$mib MiB HTML page check vs cmark-gfm" "html$mib" "cmark$mib"
 done

@@ -20,7 +20,8 @@ printf 'x' > in.bin
 printf '{"version":3,"input_path":"%s/in.bin","input_format":"unknown","output_path":"%s/out.md","input_bytes":1000,"output_bytes":1000}' \
   "$work" "$work" > request.json
 
-runs() { i=0; while [ "$i" -lt 1000 ]; do i=$((i + 1)); "$@" >/dev/null; done; }
-ours=$(best_seconds 3 runs "$helper" --request-file "$work/request.json")
-peer=$(best_seconds 3 runs jq -c . request.json)
-echo "1,000 runs: quorvanta-doc-helper ${ours}s, jq -c . ${peer}s; ours / jq: $(ratio "$ours" "$peer")"
+bench_case ours sh -c "i=0; while [ \$i -lt 1000 ]; do i=\$((i + 1)); '$helper' --request-file '$work/request.json' >/dev/null || exit 1; done"
+bench_case jq sh -c 'i=0; while [ $i -lt 1000 ]; do i=$((i + 1)); jq -c . request.json >/dev/null || exit 1; done'
+bench_rounds
+bench_header
+bench_row "1,000 runs vs jq -c ." ours jq

@@ -16,25 +16,16 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/release}
-quorvanta=$(realpath "$build/bin/quorvanta")
-library=$(realpath "$build/bin/libpdfium.so")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-cd "$work"
-export QUORVANTA_PDFIUM="$library"
+. "$root/bench/timing.sh"
+bench_pdfium_workspace "${1:-}" "${2:-}"
 
 [ -f tables.pdf ] || python3 "$root/bench/pdf/make_bench_pdfs.py" tables tables.pdf 200
 
-. "$root/bench/timing.sh"
-
-ours_xlsx=$(best_seconds_fresh 3 tables.xlsx "$quorvanta" run convert.pdf.xlsx tables.pdf)
-peer_xlsx=$(best_seconds_fresh 3 peer.txt pdftotext -layout tables.pdf peer.txt)
-ours_docx=$(best_seconds_fresh 3 tables.docx "$quorvanta" run convert.pdf.docx tables.pdf)
-peer_docx=$(best_seconds_fresh 3 peer.docx sh -c 'pdftotext tables.pdf peer.md && pandoc -f markdown -o peer.docx peer.md')
-
-printf '%-58s %9s %9s %10s\n' "work" "ours (s)" "peer (s)" "peer/ours"
-printf '%-58s %9s %9s %10s\n' "200-page table PDF to XLSX (pdftotext -layout)" \
-  "$ours_xlsx" "$peer_xlsx" "$(ratio "$peer_xlsx" "$ours_xlsx")"
-printf '%-58s %9s %9s %10s\n' "200-page table PDF to DOCX (pdftotext + pandoc)" \
-  "$ours_docx" "$peer_docx" "$(ratio "$peer_docx" "$ours_docx")"
+bench_case xlsx_ours "$quorvanta" run convert.pdf.xlsx tables.pdf --out-dir out
+bench_case xlsx_peer pdftotext -layout tables.pdf out/peer.txt
+bench_case docx_ours "$quorvanta" run convert.pdf.docx tables.pdf --out-dir out
+bench_case docx_peer sh -c 'pdftotext tables.pdf out/peer.md && pandoc -f markdown -o out/peer.docx out/peer.md'
+bench_rounds
+bench_header
+bench_row "200-page table PDF to XLSX (pdftotext -layout)" xlsx_ours xlsx_peer
+bench_row "200-page table PDF to DOCX (pdftotext + pandoc)" docx_ours docx_peer

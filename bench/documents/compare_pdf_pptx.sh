@@ -18,20 +18,13 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/release}
-quorvanta=$(realpath "$build/bin/quorvanta")
-library=$(realpath "$build/bin/libpdfium.so")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-cd "$work"
-export QUORVANTA_PDFIUM="$library"
+. "$root/bench/timing.sh"
+bench_pdfium_workspace "${1:-}" "${2:-}"
 
 # Slide-sized pages (bench/pdf/make_bench_pdfs.py slides): letter pages at
 # 300 dpi would take 500 pages past the default 512 MiB output limit.
 [ -f deck100.pdf ] || python3 "$root/bench/pdf/make_bench_pdfs.py" slides deck100.pdf 100
 [ -f deck500.pdf ] || python3 "$root/bench/pdf/make_bench_pdfs.py" slides deck500.pdf 500
-
-. "$root/bench/timing.sh"
 
 # peak_kb CMD...: the peak resident size of one run, in KiB.
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }

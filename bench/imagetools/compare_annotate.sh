@@ -8,8 +8,9 @@
 # rectangles, filled ellipses, highlights and numbered markers. ImageMagick
 # draws the same shapes and texts from one MVG file (same font file) and
 # composites each magnifier as a cropped, enlarged square.
-# Each case runs three times; the best wall time and its peak resident memory
-# (GNU time's %M) are kept. Ratio = the peer's time / ours (above 1 means we
+# The cases run $rounds times (default 5), interleaved (bench/timing.sh); each
+# row gives the median wall time, its range and the median peak resident
+# memory. Ratio = the peer's time / ours (above 1 means we
 # are faster). Our run happens at the default job limits, so it also shows
 # that the render-time guard does not trip.
 #
@@ -19,11 +20,8 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-ours=${1:-$root/build/release/bin/quorvanta}
-work=${2:-$(mktemp -d)}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace quorvanta "${1:-}" "${2:-}"
 
 . "$root/bench/imagetools/photo.sh"
 [ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
@@ -33,11 +31,12 @@ while read -r crop size x y; do
   magnifiers="$magnifiers \( -clone 0 -crop $crop +repage -resize ${size}x${size}! \) -geometry +$x+$y -composite"
 done < magnify.txt
 
-. "$root/bench/imagetools/timing.sh"
 
-header
-ann_ours=$(best "$ours" run tool.image.annotate --param "annotations=$(cat annotations.json)" p24.jpg --out-dir out)
+bench_case ann_ours "$ours" run tool.image.annotate --param "annotations=$(cat annotations.json)" p24.jpg --out-dir out
 # The MVG goes on the command line: the default policy refuses "@file" arguments.
 printf '#!/bin/sh\nexec convert p24.jpg -draw "$(cat draw.mvg)" %s -quality 95 out/m.jpg\n' "$magnifiers" > magick.sh
-ann_magick=$(best sh magick.sh)
-row "24MP 200 annotations" "$ann_ours" magick "$ann_magick"
+bench_case ann_magick sh magick.sh
+
+bench_rounds
+bench_header
+bench_row "24MP 200 annotations vs magick" ann_ours ann_magick

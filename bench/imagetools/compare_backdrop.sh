@@ -17,8 +17,9 @@
 #     imagetools_backdrop_preview_bench (both PNGs decoded, then
 #     preview_backdrop), beside `vips gaussblur` of the same PNG background
 #     at the same sigma (0.02 x 1800 = 36).
-# Each case runs three times; the best wall time and its peak resident memory
-# (GNU time's %M) are kept. Ratio = the peer's time / ours (above 1 means we
+# The cases run $rounds times (default 5), interleaved (bench/timing.sh); each
+# row gives the median wall time, its range and the median peak resident
+# memory. Ratio = the peer's time / ours (above 1 means we
 # are faster). Our time includes decoding, the fsync of the output and its
 # read-back validation before publication.
 #
@@ -29,67 +30,50 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/bench/timing.sh"
 ours=${1:-$root/build/release/bin/quorvanta}
 work=${2:-$(mktemp -d)}
 [ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
 ours=$(realpath "$ours")
 preview=$(dirname "$ours")/imagetools_backdrop_preview_bench
 cd "$work"
-mkdir -p stub && printf '#!/bin/sh\nexit 1\n' > stub/ffmpeg && cp stub/ffmpeg stub/ffprobe && chmod +x stub/*
-PATH="$work/stub:$PATH"
 
 . "$root/bench/imagetools/photo.sh"
+without_media_tools
 [ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
 [ -f bg.jpg ] || grainy_jpeg bg.jpg 6400 4400 10 7
 [ -f p3.png ] || { grainy_photo p3.v 1600 1200 10 5 && vips copy p3.v p3.png && rm -f p3.v; }
 [ -f b3.png ] || { grainy_photo b3.v 1800 1400 10 9 && vips copy b3.v b3.png && rm -f b3.v; }
 
-best() {
-  b=""
-  for _ in 1 2 3; do
-    rm -rf out && mkdir out
-    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
-    if [ -z "$b" ] || [ "$(echo "$(cut -d' ' -f1 "$work/t") < $(echo "$b" | cut -d' ' -f1)" | bc)" = 1 ]; then
-      b=$(cat "$work/t")
-    fi
-  done
-  echo "$b"
-}
-ratio() { echo "scale=2; $1 / $2" | bc; }
-row() {
-  name=$1 peer=$3
-  set -- $2 $4
-  printf '%-40s %7s %7s %8s %9s %9s\n' "$name vs $peer" "$1" "$3" "$(ratio "$3" "$1")" "$(($2 / 1024))" "$(($4 / 1024))"
-}
 
-printf '%-40s %7s %7s %8s %9s %9s\n' case ours_s peer_s peer/us ours_MiB peer_MiB
-compose_ours=$(best "$ours" run tool.image.add_background --out-dir out --param mode=image --param "image=$work/bg.jpg" \
-  --param blur=100 --param shadow=100 --param spacing=200 p24.jpg)
+bench_case compose_ours "$ours" run tool.image.add_background --out-dir out --param mode=image --param "image=$work/bg.jpg" \
+  --param blur=100 --param shadow=100 --param spacing=200 p24.jpg
 # vips: blurred background; the silhouette (the photo's opaque rectangle)
 # blurred and moved down; black at 30 % of it over the background; the photo.
-compose_vips=$(best sh -c "vips gaussblur bg.jpg out/bgb.v 128 && \
+bench_case compose_vips sh -c "vips gaussblur bg.jpg out/bgb.v 128 && \
   vips black out/s0.v 6000 4000 && vips linear out/s0.v out/s1.v 0 255 --uchar && \
   vips embed out/s1.v out/s2.v 200 290 6400 4400 && vips gaussblur out/s2.v out/s3.v 180 && \
   vips linear out/s3.v out/sa.v 0.3 0 --uchar && vips black out/k.v 6400 4400 --bands 3 && \
   vips bandjoin 'out/k.v out/sa.v' out/sj.v && vips copy out/sj.v out/shadow.v --interpretation srgb && \
   vips composite2 out/bgb.v out/shadow.v out/c.v over && \
   vips flatten out/c.v out/cf.v && vips insert out/cf.v p24.jpg out/i.v 200 200 && \
-  vips copy out/i.v 'out/v.jpg[Q=95]'")
-# ImageMagick's true Gaussian at these sigmas takes minutes: one run only.
-once() {
-  rm -rf out && mkdir out
-  /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
-  cat "$work/t"
-}
-compose_magick=$(once sh -c "convert bg.jpg -blur 0x128 \
+  vips copy out/i.v 'out/v.jpg[Q=95]'"
+bench_case compose_magick sh -c "convert bg.jpg -blur 0x128 \
   \\( -size 6400x4400 xc:none -fill 'rgba(0,0,0,0.3)' -draw 'rectangle 200,290 6199,4289' \
      -channel A -blur 0x180 +channel \\) -composite \
-  p24.jpg -geometry +200+200 -composite -quality 95 out/m.jpg")
-row "24MP photo, shadow 100, picture blur 100" "$compose_ours" vips "$compose_vips"
-row "24MP photo, shadow 100, picture blur 100" "$compose_ours" ImageMagick "$compose_magick"
+  p24.jpg -geometry +200+200 -composite -quality 95 out/m.jpg"
 
+previews=
 if [ -x "$preview" ]; then
-  preview_ours=$(best "$preview" p3.png b3.png)
-  preview_vips=$(best sh -c "vips gaussblur b3.png out/g.v 36 && vips avg out/g.v")
-  row "2.5MP preview, shadow 100, blur 100" "$preview_ours" "vips gaussblur" "$preview_vips"
+  bench_case preview_ours "$preview" p3.png b3.png
+  bench_case preview_vips sh -c "vips gaussblur b3.png out/g.v 36 && vips avg out/g.v"
+  previews="preview_ours preview_vips"
 fi
+
+bench_rounds compose_ours compose_vips $previews
+# ImageMagick's true Gaussian at these sigmas takes minutes: one run only.
+rounds=1 bench_rounds compose_magick
+bench_header
+bench_row "24MP photo, shadow 100, picture blur 100 vs vips" compose_ours compose_vips
+bench_row "24MP photo, shadow 100, picture blur 100 vs ImageMagick" compose_ours compose_magick
+[ -z "$previews" ] || bench_row "2.5MP preview, shadow 100, blur 100 vs vips gaussblur" preview_ours preview_vips

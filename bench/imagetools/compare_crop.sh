@@ -7,8 +7,9 @@
 #   - vips: `vips crop` into a .v file, then `vips resize --kernel lanczos3`;
 #   - ImageMagick: `-crop ... -filter Lanczos -resize 1920x1080 -quality 95`;
 #   - a plain cut without scaling (1600 x 900) beside `vips crop`.
-# Each case runs three times; the best wall time and its peak resident memory
-# (GNU time's %M) are kept. Ratio = the peer's time / ours (above 1 means we
+# The cases run $rounds times (default 5), interleaved (bench/timing.sh); each
+# row gives the median wall time, its range and the median peak resident
+# memory. Ratio = the peer's time / ours (above 1 means we
 # are faster), as in bench/raster. Our time includes the fsync of the output and its read-back
 # validation before publication.
 #
@@ -18,47 +19,26 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-ours=${1:-$root/build/release/bin/quorvanta}
-work=${2:-$(mktemp -d)}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace quorvanta "${1:-}" "${2:-}"
 # Keep the command line's FFmpeg discovery out of the timings.
-mkdir -p stub && printf '#!/bin/sh\nexit 1\n' > stub/ffmpeg && cp stub/ffmpeg stub/ffprobe && chmod +x stub/*
-PATH="$work/stub:$PATH"
 
 . "$root/bench/imagetools/photo.sh"
+without_media_tools
 [ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
 
-# Best of three: "seconds peak-KiB".
-best() {
-  b=""
-  for _ in 1 2 3; do
-    rm -rf out && mkdir out
-    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
-    if [ -z "$b" ] || [ "$(echo "$(cut -d' ' -f1 "$work/t") < $(echo "$b" | cut -d' ' -f1)" | bc)" = 1 ]; then
-      b=$(cat "$work/t")
-    fi
-  done
-  echo "$b"
-}
-ratio() { echo "scale=2; $1 / $2" | bc; }
-row() {  # name, our "s KiB", peer name, peer "s KiB"
-  name=$1 peer=$3
-  set -- $2 $4
-  printf '%-36s %7s %7s %8s %9s %9s\n' "$name vs $peer" "$1" "$3" "$(ratio "$3" "$1")" "$(($2 / 1024))" "$(($4 / 1024))"
-}
-
-printf '%-36s %7s %7s %8s %9s %9s\n' case ours_s peer_s peer/us ours_MiB peer_MiB
 cp p24.jpg in.jpg
-scaled_ours=$(best sh -c "'$ours' run tool.image.crop \
+bench_case scaled_ours sh -c "'$ours' run tool.image.crop \
   --param 'rect={\"x\":0,\"y\":312,\"width\":6000,\"height\":3375}' --param aspect=wide --param width=1920 in.jpg \
-  --out-dir out && ls out | grep -q cropped")
-scaled_vips=$(best sh -c "vips crop in.jpg out/c.v 0 312 6000 3375 && vips resize out/c.v 'out/v.jpg[Q=95]' 0.32 --kernel lanczos3")
-scaled_magick=$(best convert in.jpg -crop 6000x3375+0+312 +repage -filter Lanczos -resize 1920x1080 -quality 95 out/m.jpg)
-row "24MP crop 16:9 -> 1920 px" "$scaled_ours" vips "$scaled_vips"
-row "24MP crop 16:9 -> 1920 px" "$scaled_ours" magick "$scaled_magick"
-cut_ours=$(best sh -c "'$ours' run tool.image.crop --param 'rect={\"x\":100,\"y\":50,\"width\":1600,\"height\":900}' \
-  in.jpg --out-dir out")
-cut_vips=$(best vips crop in.jpg 'out/v.jpg[Q=95]' 100 50 1600 900)
-row "24MP cut 1600x900" "$cut_ours" vips "$cut_vips"
+  --out-dir out && ls out | grep -q cropped"
+bench_case scaled_vips sh -c "vips crop in.jpg out/c.v 0 312 6000 3375 && vips resize out/c.v 'out/v.jpg[Q=95]' 0.32 --kernel lanczos3"
+bench_case scaled_magick convert in.jpg -crop 6000x3375+0+312 +repage -filter Lanczos -resize 1920x1080 -quality 95 out/m.jpg
+bench_case cut_ours sh -c "'$ours' run tool.image.crop --param 'rect={\"x\":100,\"y\":50,\"width\":1600,\"height\":900}' \
+  in.jpg --out-dir out"
+bench_case cut_vips vips crop in.jpg 'out/v.jpg[Q=95]' 100 50 1600 900
+
+bench_rounds
+bench_header
+bench_row "24MP crop 16:9 -> 1920 px vs vips" scaled_ours scaled_vips
+bench_row "24MP crop 16:9 -> 1920 px vs magick" scaled_ours scaled_magick
+bench_row "24MP cut 1600x900 vs vips" cut_ours cut_vips

@@ -8,8 +8,9 @@
 #   - the card's rasterisation: a six-colour card without photo written as
 #     PNG by us (from a 64 x 64 source, so the run is the card) beside
 #     `rsvg-convert` of the same card's SVG to PNG.
-# Each case runs five times; the best wall time and its peak resident memory
-# (GNU time's %M) are kept. Ratio = the peer's time / ours (above 1 means we
+# The cases run $rounds times (default 5), interleaved (bench/timing.sh); each
+# row gives the median wall time, its range and the median peak resident
+# memory. Ratio = the peer's time / ours (above 1 means we
 # are faster).
 #
 #   bench/imagetools/compare_palette.sh [path to quorvanta] [work folder]
@@ -18,11 +19,8 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-ours=${1:-$root/build/release/bin/quorvanta}
-work=${2:-$(mktemp -d)}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace quorvanta "${1:-}" "${2:-}"
 
 . "$root/bench/imagetools/photo.sh"
 [ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
@@ -32,13 +30,14 @@ rm -f "small colors.svg"
 "$ours" run tool.image.palette --param format=svg --param include_photo=false --param "colors=$colours" small.png >/dev/null
 mv "small colors.svg" card.svg
 
-. "$root/bench/imagetools/timing.sh"
 runs=5
 
-header
-card_ours=$(best "$ours" run tool.image.palette p24.jpg --out-dir out)
-card_magick=$(best convert p24.jpg -resize 256x256 -colors 6 -unique-colors out/m.png)
-row "24MP colour card" "$card_ours" magick "$card_magick"
-raster_ours=$(best "$ours" run tool.image.palette --param include_photo=false --param "colors=$colours" small.png --out-dir out)
-raster_rsvg=$(best rsvg-convert card.svg -o out/r.png)
-row "card rasterisation" "$raster_ours" rsvg "$raster_rsvg"
+bench_case card_ours "$ours" run tool.image.palette p24.jpg --out-dir out
+bench_case card_magick convert p24.jpg -resize 256x256 -colors 6 -unique-colors out/m.png
+bench_case raster_ours "$ours" run tool.image.palette --param include_photo=false --param "colors=$colours" small.png --out-dir out
+bench_case raster_rsvg rsvg-convert card.svg -o out/r.png
+
+bench_rounds
+bench_header
+bench_row "24MP colour card vs magick" card_ours card_magick
+bench_row "card rasterisation vs rsvg" raster_ours raster_rsvg

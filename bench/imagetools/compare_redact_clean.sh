@@ -11,8 +11,9 @@
 #   - clean for sharing of the same photo loaded by exiftool with GPS, camera
 #     tags, XMP, IPTC and a comment, to JPEG at quality 95, beside `mat2` on a
 #     copy of the same file.
-# Each case runs three times; the best wall time and its peak resident memory
-# (GNU time's %M) are kept. Ratio = the peer's time / ours (above 1 means we
+# The cases run $rounds times (default 5), interleaved (bench/timing.sh); each
+# row gives the median wall time, its range and the median peak resident
+# memory. Ratio = the peer's time / ours (above 1 means we
 # are faster). Our time includes the output's fsync, its read-back
 # validation and, for clean for sharing, the metadata walk before publication.
 #
@@ -22,16 +23,12 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-ours=${1:-$root/build/release/bin/quorvanta}
-work=${2:-$(mktemp -d)}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
+. "$root/bench/timing.sh"
 command -v mat2 >/dev/null || { echo "missing mat2 (apt-get install -y mat2)" >&2; exit 1; }
-ours=$(realpath "$ours")
-cd "$work"
-mkdir -p stub && printf '#!/bin/sh\nexit 1\n' > stub/ffmpeg && cp stub/ffmpeg stub/ffprobe && chmod +x stub/*
-PATH="$work/stub:$PATH"
+bench_workspace quorvanta "${1:-}" "${2:-}"
 
 . "$root/bench/imagetools/photo.sh"
+without_media_tools
 [ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
 if [ ! -f tagged.jpg ]; then
   cp p24.jpg tagged.jpg
@@ -39,32 +36,17 @@ if [ ! -f tagged.jpg ]; then
     -Make=Canon -Model=EOS -SerialNumber=12345 -XMP:Creator=me -IPTC:Keywords=private -Comment=hello tagged.jpg
 fi
 
-best() {
-  b=""
-  for _ in 1 2 3; do
-    rm -rf out && mkdir out
-    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
-    if [ -z "$b" ] || [ "$(echo "$(cut -d' ' -f1 "$work/t") < $(echo "$b" | cut -d' ' -f1)" | bc)" = 1 ]; then
-      b=$(cat "$work/t")
-    fi
-  done
-  echo "$b"
-}
-ratio() { echo "scale=2; $1 / $2" | bc; }
-row() {
-  name=$1 peer=$3
-  set -- $2 $4
-  printf '%-34s %7s %7s %8s %9s %9s\n' "$name vs $peer" "$1" "$3" "$(ratio "$3" "$1")" "$(($2 / 1024))" "$(($4 / 1024))"
-}
 
-printf '%-34s %7s %7s %8s %9s %9s\n' case ours_s peer_s peer/us ours_MiB peer_MiB
 region='regions=[{"rect":{"x":0,"y":0,"width":1000,"height":1000}}]'
-blur_ours=$(best "$ours" run tool.image.redact --param "$region" --param mode=blur --param blur=0 p24.jpg --out-dir out)
-blur_magick=$(best convert p24.jpg -region 1000x1000+0+0 -blur 0x8 +region -quality 95 out/m.jpg)
-row "24MP blur 1000x1000" "$blur_ours" magick "$blur_magick"
-solid_ours=$(best "$ours" run tool.image.redact --param "$region" p24.jpg --out-dir out)
-solid_magick=$(best convert p24.jpg -fill black -draw "rectangle 0,0 999,999" -quality 95 out/m.jpg)
-row "24MP solid 1000x1000" "$solid_ours" magick "$solid_magick"
-clean_ours=$(best "$ours" run tool.image.clean_for_sharing --param 'regions=[]' tagged.jpg --out-dir out)
-clean_mat2=$(best sh -c "cp tagged.jpg out/copy.jpg && mat2 out/copy.jpg")
-row "24MP clean for sharing" "$clean_ours" mat2 "$clean_mat2"
+bench_case blur_ours "$ours" run tool.image.redact --param "$region" --param mode=blur --param blur=0 p24.jpg --out-dir out
+bench_case blur_magick convert p24.jpg -region 1000x1000+0+0 -blur 0x8 +region -quality 95 out/m.jpg
+bench_case solid_ours "$ours" run tool.image.redact --param "$region" p24.jpg --out-dir out
+bench_case solid_magick convert p24.jpg -fill black -draw "rectangle 0,0 999,999" -quality 95 out/m.jpg
+bench_case clean_ours "$ours" run tool.image.clean_for_sharing --param 'regions=[]' tagged.jpg --out-dir out
+bench_case clean_mat2 sh -c "cp tagged.jpg out/copy.jpg && mat2 out/copy.jpg"
+
+bench_rounds
+bench_header
+bench_row "24MP blur 1000x1000 vs magick" blur_ours blur_magick
+bench_row "24MP solid 1000x1000 vs magick" solid_ours solid_magick
+bench_row "24MP clean for sharing vs mat2" clean_ours clean_mat2

@@ -24,11 +24,10 @@ work=${2:-$(mktemp -d)}
 [ -x "$bin/quorvanta" ] && [ -x "$bin/imagetools_strip_bench" ] || { echo "missing release binaries in $bin" >&2; exit 1; }
 command -v jpegoptim >/dev/null || { echo "missing jpegoptim" >&2; exit 1; }
 cd "$work"
-mkdir -p stub && printf '#!/bin/sh\nexit 1\n' > stub/ffmpeg && cp stub/ffmpeg stub/ffprobe && chmod +x stub/*
-PATH="$work/stub:$PATH"
 . "$root/bench/timing.sh"
 
 . "$root/bench/imagetools/photo.sh"
+without_media_tools
 [ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
 if [ ! -f tagged.jpg ]; then
   cp p24.jpg tagged.jpg

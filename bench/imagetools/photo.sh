@@ -4,6 +4,9 @@
 #
 #   grainy_photo OUT.v WIDTH HEIGHT SIGMA SEED   an sRGB 8-bit vips image
 #   grainy_jpeg OUT.jpg WIDTH HEIGHT SIGMA SEED  the same as a quality-90 JPEG
+#   without_media_tools                           puts failing ffmpeg/ffprobe
+#                                                 stand-ins first on PATH, so an
+#                                                 image run never probes FFmpeg
 
 grainy_photo() {
   out=$1 w=$2 h=$3 sigma=$4 seed=$5
@@ -18,4 +21,9 @@ grainy_jpeg() {
   grainy_photo grainy.v "$2" "$3" "$4" "$5"
   vips copy grainy.v "$1[Q=90]"
   rm -f grainy.v
+}
+
+without_media_tools() {
+  mkdir -p stub && printf '#!/bin/sh\nexit 1\n' > stub/ffmpeg && cp stub/ffmpeg stub/ffprobe && chmod +x stub/*
+  PATH="$PWD/stub:$PATH"
 }

@@ -1,35 +1,33 @@
 #!/bin/sh
 # `quorvanta convert` of SVG files to PNG and to PDF (process start, the
 # helper, encoding, validation and publication included) beside rsvg-convert
-# and rsvg-convert -f pdf on the same files at the same size; best of three.
+# and rsvg-convert -f pdf on the same files at the same size; interleaved rounds (bench/timing.sh).
 # Ours is one raster page, the peer's PDF keeps the vectors.
 #   bench/vector/compare_svg_convert.sh build/release
 set -eu
-build=${1:-build/release}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/bench/timing.sh"
+build=$(realpath "${1:-build/release}")
 cli="$build/bin/quorvanta"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-. "$(dirname "$0")/timing.sh"
-python3 "$(dirname "$0")/make_svg_samples.py" "$dir"
-mkdir "$dir/out"
-
-ours_all() { fmt=$1; shift; for f in "$@"; do "$cli" convert "$f" --to "$fmt" --out-dir "$dir/out" >/dev/null; done; }
-peer_all() {
-  fmt=$1; shift
-  for f in "$@"; do rsvg-convert -f "$fmt" -o "$dir/out/peer.$fmt" "$f"; done
-}
+python3 "$root/bench/vector/make_svg_samples.py" "$dir"
+cd "$dir"
 # Fail early when anything is refused.
-ours_all png "$dir/icon00.svg" "$dir/map.svg"
-ours_all pdf "$dir/map.svg"
+mkdir -p out
+for f in icon00.svg map.svg; do "$cli" convert "$f" --to png --out-dir out >/dev/null; done
+"$cli" convert map.svg --to pdf --out-dir out >/dev/null
 
 for fmt in png pdf; do
-  ours=$(best_of_three ours_all "$fmt" "$dir"/icon*.svg)
-  peer=$(best_of_three peer_all "$fmt" "$dir"/icon*.svg)
-  awk -v f="$fmt" -v o="$ours" -v p="$peer" \
-    'BEGIN { printf "40 icons to %s: quorvanta %.3fs, rsvg-convert %.3fs, peer/ours %.2f\n", f, o, p, p / o }'
-  ours=$(best_of_three ours_all "$fmt" "$dir/map.svg")
-  peer=$(best_of_three peer_all "$fmt" "$dir/map.svg")
-  awk -v f="$fmt" -v s="$(stat -c %s "$dir/map.svg")" -v o="$ours" -v p="$peer" \
-    'BEGIN { printf "map (%d bytes) to %s: quorvanta %.3fs, rsvg-convert %.3fs, peer/ours %.2f\n", s, f, o, p, p / o }'
-  rm -f "$dir"/out/*
+  bench_case "icons_ours_$fmt" sh -c "for f in icon*.svg; do '$cli' convert \"\$f\" --to $fmt --out-dir out >/dev/null || exit 1; done"
+  bench_case "icons_peer_$fmt" sh -c "for f in icon*.svg; do rsvg-convert -f $fmt -o out/peer.$fmt \"\$f\" || exit 1; done"
+  bench_case "map_ours_$fmt" "$cli" convert map.svg --to "$fmt" --out-dir out
+  bench_case "map_peer_$fmt" rsvg-convert -f "$fmt" -o "out/peer.$fmt" map.svg
+done
+bench_rounds
+echo "map.svg: $(stat -c %s map.svg) bytes"
+bench_header
+for fmt in png pdf; do
+  bench_row "40 icons to $fmt vs rsvg-convert" "icons_ours_$fmt" "icons_peer_$fmt"
+  bench_row "map to $fmt vs rsvg-convert" "map_ours_$fmt" "map_peer_$fmt"
 done

@@ -1,50 +1,41 @@
 #!/bin/sh
 # quorvanta-svg-helper end to end (start, every check, the estimates, the
 # render and the pixel file) beside rsvg-convert on the same files at the same
-# size: 40 small icons, a 20 MB map and a text-heavy page; best of three.
+# size: 40 small icons, a 20 MB map and a text-heavy page; interleaved rounds (bench/timing.sh).
 # rsvg-convert also encodes a PNG, which the helper never does.
 #   bench/vector/compare_svg_helper.sh build/release
 set -eu
-build=${1:-build/release}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/bench/timing.sh"
+build=$(realpath "${1:-build/release}")
 helper="$build/bin/quorvanta-svg-helper"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-. "$(dirname "$0")/timing.sh"
+python3 "$root/bench/vector/make_svg_samples.py" "$dir"
+cd "$dir"
 
-python3 "$(dirname "$0")/make_svg_samples.py" "$dir"
-
-# Requests written ahead: one per file and round, each with a pixel file of
-# its own (the helper never replaces one), so a timed round runs only
-# helpers. Each best_of_three runs in a subshell: rounds 2 to 4 per file.
-round=0
-write_requests() {
-  for r in 1 2 3 4; do
-    for f in "$@"; do
-      base=$(basename "$f" .svg)
-      printf '{"version":1,"input_path":"%s","output_path":"%s","input_bytes":67108864,"max_pixels":64000000,"max_dimension":16384,"max_alloc":1073741824,"scale":1,"white":false}' \
-        "$f" "$dir/$base-$r.rgba" >"$dir/$base-$r.json"
-    done
-  done
-}
-helpers() {
-  round=$((round + 1))
-  for f in "$@"; do "$helper" --request-file "$dir/$(basename "$f" .svg)-$round.json" >"$dir/response.json"; done
-}
-peers() { for f in "$@"; do rsvg-convert -o "$dir/out.png" "$f"; done; }
-
-write_requests "$dir"/*.svg
-# The first round must render every file (no refusal is timed).
-helpers "$dir"/*.svg
-for f in "$dir"/*.svg; do
-  [ -s "$dir/$(basename "$f" .svg)-1.rgba" ] || { echo "helper refused $f" >&2; exit 1; }
+# One request per file, its pixel file written into the round's fresh out/
+# folder (the helper never replaces a file), so a timed round runs only
+# helpers.
+for f in *.svg; do
+  printf '{"version":1,"input_path":"%s","output_path":"%s","input_bytes":67108864,"max_pixels":64000000,"max_dimension":16384,"max_alloc":1073741824,"scale":1,"white":false}' \
+    "$dir/$f" "$dir/out/${f%.svg}.rgba" > "${f%.svg}.json"
+done
+# The first run must render every file (no refusal is timed).
+mkdir -p out
+for f in *.svg; do
+  "$helper" --request-file "${f%.svg}.json" > response.json
+  [ -s "out/${f%.svg}.rgba" ] || { echo "helper refused $f" >&2; exit 1; }
 done
 
-ours=$(best_of_three helpers "$dir"/icon*.svg)
-peer=$(best_of_three peers "$dir"/icon*.svg)
-awk -v o="$ours" -v p="$peer" 'BEGIN { printf "40 icons of 24 x 24: helper %.3fs, rsvg-convert %.3fs, peer/ours %.2f\n", o, p, p / o }'
-for name in map.svg page.svg; do
-  ours=$(best_of_three helpers "$dir/$name")
-  peer=$(best_of_three peers "$dir/$name")
-  awk -v f="$name" -v s="$(stat -c %s "$dir/$name")" -v o="$ours" -v p="$peer" \
-    'BEGIN { printf "%s (%d bytes): helper %.3fs, rsvg-convert %.3fs, peer/ours %.2f (goal at least 0.83)\n", f, s, o, p, p / o }'
+bench_case icons_ours sh -c "for f in icon*.json; do '$helper' --request-file \"\$f\" > response.json || exit 1; done"
+bench_case icons_rsvg sh -c 'for f in icon*.svg; do rsvg-convert -o out/out.png "$f" || exit 1; done'
+for name in map page; do
+  bench_case "${name}_ours" sh -c "'$helper' --request-file $name.json > response.json"
+  bench_case "${name}_rsvg" rsvg-convert -o out/out.png "$name.svg"
 done
+bench_rounds
+bench_header
+bench_row "40 icons of 24 x 24 vs rsvg-convert" icons_ours icons_rsvg
+bench_row "map.svg ($(stat -c %s map.svg) bytes) vs rsvg (goal 0.83)" map_ours map_rsvg
+bench_row "page.svg ($(stat -c %s page.svg) bytes) vs rsvg (goal 0.83)" page_ours page_rsvg

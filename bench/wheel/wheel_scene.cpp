@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "assets/fonts/fonts.h"
-#include "desktop/app/wheel_canvas.h"
+#include "desktop/wheel/wheel_canvas.h"
 #include "engines/builtin_raster/builtin_raster_engine.h"
 
 namespace quorvanta::bench {
@@ -40,7 +40,7 @@ QImage gesture_to_first_paint(desktop::wheel::WheelSession& session,
   QImage image(436, 520, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
-  desktop::app::wheel_canvas_draw(painter, session, desktop::wheel::WheelKeySettings{}, palette);
+  desktop::wheel::wheel_canvas_draw(painter, session, desktop::wheel::WheelKeySettings{}, palette);
   painter.end();
   return image;
 }

@@ -3,9 +3,10 @@
 // read it. Interface thread only (the shared handles inside are
 // thread-safe).
 //
-// The states of windows that later changes build (panel, HUD rows, shelf,
-// duplicates, editors, settings window) are small stand-ins here
-// holding what the shell itself reads or writes.
+// Each window's own state (panel, HUD, shelf, settings, checksums,
+// duplicates, editors) is its module's type, held here by window id or
+// slot; this record adds only what the application itself keeps between
+// them: window slots, preferences, the job runtime and the wheel.
 #pragma once
 
 #include <atomic>

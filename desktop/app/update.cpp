@@ -43,7 +43,7 @@ bool ctrl(std::uint32_t m) { return (m & ui::kCtrl) != 0; }
 
 bool is_window(const std::optional<WindowId>& slot, WindowId id) { return slot && *slot == id; }
 
-// ---- stand-ins for the windows that later changes build ----
+// ---- routing into the checksums, duplicates and editor windows, and their services ----
 
 checksums::ChecksumsServices checksums_services(App& app) {
   checksums::ChecksumsServices s;

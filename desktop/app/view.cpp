@@ -4,12 +4,12 @@
 
 #include "desktop/app/job_tracking.h"
 #include "desktop/app/panel_glue.h"
-#include "desktop/app/wheel_canvas.h"
+#include "desktop/app/wheel_window.h"
 #include "desktop/checksums/checksums_update.h"
 #include "desktop/checksums/checksums_view.h"
 #include "desktop/duplicates_view/duplicates_view.h"
 #include "desktop/editor/editor_view.h"
-#include "desktop/editor/metadata.h"
+#include "desktop/editor/metadata/metadata.h"
 #include "desktop/settings/settings_view.h"
 #include "desktop/shelf_view/shelf_view.h"
 

@@ -14,7 +14,7 @@
 #include "desktop/app/shelf_glue.h"
 #include "desktop/app/panel_glue.h"
 #include "desktop/app/update.h"
-#include "desktop/app/wheel_canvas.h"
+#include "desktop/app/wheel_window.h"
 #include "desktop/background/background_task.h"
 #include "desktop/dialogs/dialog_tasks.h"
 #include "desktop/inputs/plan_dropped.h"
@@ -42,7 +42,7 @@ WheelKind kind_of(std::optional<core::WheelRing> ring) {
 }
 
 const wheel::TextMeasure& measure_of(const App& app) {
-  static const wheel::TextMeasure qt = qt_text_measure();
+  static const wheel::TextMeasure qt = wheel::qt_text_measure();
   return app.wheel.measure ? app.wheel.measure : qt;
 }
 

@@ -1,11 +1,11 @@
 #include "desktop/editor/editor_input_change.h"
 
-#include "desktop/editor/video_frames.h"
+#include "desktop/editor/media/video_frames.h"
 
-#include "desktop/editor/colors.h"
+#include "desktop/editor/colors/colors.h"
 #include "desktop/editor/editor_naming.h"
-#include "desktop/editor/media_source.h"
-#include "desktop/editor/redact_host.h"
+#include "desktop/editor/media/media_source.h"
+#include "desktop/editor/redact/redact_host.h"
 
 namespace quorvanta::desktop::editor {
 namespace {

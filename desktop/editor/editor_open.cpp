@@ -6,8 +6,8 @@
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
 #include "desktop/editor/editor_naming.h"
-#include "desktop/editor/media_source.h"
-#include "desktop/editor/video_frames.h"
+#include "desktop/editor/media/media_source.h"
+#include "desktop/editor/media/video_frames.h"
 
 namespace quorvanta::desktop::editor {
 namespace {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/catalog/operation_catalog.h"
 #include "core/format/format_table.h"
@@ -11,81 +15,41 @@
 namespace quorvanta::core {
 namespace {
 
-struct TitleCase {
-  std::string_view id;
-  std::string_view title;
-};
+TEST(OperationTitle, KeepsTheNamedTitlesAndTheConversionForm) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"tool.image.compress", "Compress"},
+      {"tool.image.edit_metadata", "Remove metadata"},
+      {"tool.image.remove_background", "Remove background"},
+      {"tool.video.extract_frames", "Extract frames"},
+      // Conversions between formats take the target's display name, a
+      // target with a dot in its id included.
+      {"convert.heic.png", "To PNG"},
+      {"convert.png.jpg", "To JPEG"},
+      {"convert.jpg.tar.gz", "To TAR.GZ"},
+      // Anything outside the table.
+      {"tool.image.unknown", "Operation"},
+      {"", "Operation"},
+      {"convert.png", "Operation"},
+  };
+  for (const auto& [id, title] : cases) EXPECT_EQ(operation_title(id), title) << id;
+}
 
-// The whole title table as the desktop shows it.
-constexpr TitleCase kTitles[] = {
-    {"tool.image.compress", "Compress"},
-    {"tool.image.optimize_png", "Optimize PNG"},
-    {"tool.audio.compress", "Compress"},
-    {"tool.video.compress", "Compress"},
-    {"tool.pdf.compress", "Compress"},
-    {"tool.image.edit_metadata", "Remove metadata"},
-    {"tool.audio.edit_metadata", "Edit metadata"},
-    {"tool.video.edit_metadata", "Edit metadata"},
-    {"tool.pdf.edit_metadata", "Edit metadata"},
-    {"tool.image.adjust_colors", "Adjust colors"},
-    {"tool.image.annotate", "Annotate"},
-    {"tool.image.add_background", "Add backdrop"},
-    {"tool.image.remove_background", "Remove background"},
-    {"tool.image.crop", "Crop"},
-    {"tool.image.vectorize", "Vectorize"},
-    {"tool.image.palette", "Get colors"},
-    {"tool.image.fit", "Fit to size"},
-    {"tool.audio.normalize_loudness", "Normalize audio"},
-    {"tool.video.remove_audio", "Remove audio"},
-    {"tool.video.trim", "Trim"},
-    {"tool.pdf.split_pages", "Split pages"},
-    {"tool.pdf.organize_pages", "Organize pages"},
-    {"tool.archive.extract", "Extract"},
-    {"tool.archive.compress", "Archive"},
-    {"convert.folder.zip", "ZIP"},
-    {"convert.folder.7z", "7Z"},
-    {"convert.folder.tar_gz", "TAR.GZ"},
-    {"convert.folder.tar_xz", "TAR.XZ"},
-    {"convert.folder.tar_zst", "TAR.ZST"},
-    {"tool.image.assemble_pdf", "Create PDF"},
-    {"tool.pdf.merge", "Merge PDFs"},
-    {"tool.pdf.add_page_numbers", "Add page numbers"},
-    {"tool.pdf.add_watermark", "Add watermark"},
-    {"tool.pdf.make_searchable", "Make searchable"},
-    {"tool.video.crop", "Crop"},
-    {"tool.video.change_speed", "Change speed"},
-    {"tool.video.join", "Join videos"},
-    {"tool.video.extract_frames", "Extract frames"},
-    {"tool.video.split", "Split video"},
-    {"tool.audio.visualize", "Visualize audio"},
-    {"tool.audio.trim", "Trim"},
-    {"tool.audio.mix_channels", "Mix channels"},
-    {"tool.image.collage", "Create collage"},
-    {"tool.image.decode_qr", "Read QR codes"},
-    {"tool.image.redact", "Redact"},
-    {"tool.image.clean_for_sharing", "Clean for sharing"},
-    {"tool.video.redact", "Redact"},
-    {"tool.audio.bleep", "Bleep audio"},
-    {"tool.image.duplicates", "Find duplicates"},
-    {"action.checksums", "Checksums"},
-    {"action.airdrop", "AirDrop"},
-    {"action.floating_shelf", "Float files"},
-    {"action.copy", "Copy"},
-    {"action.move", "Move"},
-    {"action.copy_path", "Copy path"},
-    {"action.open_terminal", "Open terminal"},
-    // Conversions between formats take the target's display name.
-    {"convert.heic.png", "To PNG"},
-    {"convert.jpg.tar.gz", "To TAR.GZ"},
-    {"convert.png.jpg", "To JPEG"},
-    // Anything else.
-    {"tool.image.unknown", "Operation"},
-    {"", "Operation"},
-    {"convert.png", "Operation"},
-};
+// The group an operation's title must be unique in: its domain for a tool
+// ("tool.image"), the folder conversions, the actions.
+std::string_view title_group(std::string_view id) {
+  if (id.starts_with("action.")) return "action";
+  const std::size_t second = id.find('.', id.find('.') + 1);
+  return id.substr(0, second);
+}
 
-TEST(OperationTitle, MatchesTheTable) {
-  for (const TitleCase& c : kTitles) EXPECT_EQ(operation_title(c.id), c.title) << c.id;
+TEST(OperationTitle, NoTwoOperationsOfOneDomainShareATitle) {
+  std::map<std::string, std::string, std::less<>> seen;  // "group\ttitle" -> id
+  for (const OperationRecord& row : operation_catalog()) {
+    if (split_convert_operation_id(row.id)) continue;  // "To PNG" names the target, not the operation
+    const std::string key = fmt::format("{}\t{}", title_group(row.id), operation_title(row.id));
+    const auto [it, fresh] = seen.emplace(key, std::string(row.id));
+    EXPECT_TRUE(fresh) << row.id << " and " << it->second << " share the title " << operation_title(row.id);
+  }
 }
 
 TEST(OperationTitle, EveryCatalogOperationHasItsOwnTitle) {

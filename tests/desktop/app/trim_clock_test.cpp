@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/app/subscriptions.h"
-#include "desktop/editor/trim.h"
+#include "desktop/editor/timeline/trim.h"
 #include "tests/desktop/app/app_fixture.h"
 
 namespace quorvanta::desktop::app {

@@ -11,10 +11,10 @@
 #include <mutex>
 
 #include "desktop/background/task_runner.h"
-#include "desktop/editor/colors.h"
+#include "desktop/editor/colors/colors.h"
 #include "desktop/editor/editor_update.h"
-#include "desktop/editor/media_source.h"
-#include "desktop/editor/redact_canvas.h"
+#include "desktop/editor/media/media_source.h"
+#include "desktop/editor/redaction/redact_canvas.h"
 #include "desktop/jobs/editor_output.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"

@@ -8,8 +8,8 @@
 #include "desktop/editor/editor_open.h"
 #include "desktop/editor/editor_update.h"
 #include "desktop/editor/editor_view.h"
-#include "host_fixture.h"
-#include "timeline_fixture.h"
+#include "tests/desktop/editor/host_fixture.h"
+#include "tests/desktop/editor/timeline/timeline_fixture.h"
 
 namespace quorvanta::desktop::editor {
 namespace {

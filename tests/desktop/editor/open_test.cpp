@@ -5,7 +5,7 @@
 #include "desktop/editor/editor_open.h"
 #include "desktop/editor/editor_view.h"
 #include "engines/heic/heic_engine.h"
-#include "host_fixture.h"
+#include "tests/desktop/editor/host_fixture.h"
 
 namespace quorvanta::desktop::editor {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/editor_view.h"
-#include "host_fixture.h"
-#include "timeline_fixture.h"
+#include "tests/desktop/editor/host_fixture.h"
+#include "tests/desktop/editor/timeline/timeline_fixture.h"
 
 namespace quorvanta::desktop::editor {
 namespace {

@@ -12,8 +12,8 @@
 #include "desktop/editor/editor_update.h"
 #include "desktop/jobs/editor_output.h"
 #include "desktop/jobs/failure_text.h"
-#include "desktop/editor/redact_host.h"
-#include "host_fixture.h"
+#include "desktop/editor/redact/redact_host.h"
+#include "tests/desktop/editor/host_fixture.h"
 
 namespace quorvanta::desktop::editor {
 namespace {

@@ -11,16 +11,16 @@
 #include "assets/fonts/fonts.h"
 #include "core/catalog/operation_catalog.h"
 #include "desktop/look/palette.h"
-#include "desktop/app/wheel_canvas.h"
+#include "desktop/wheel/wheel_canvas.h"
 #include "desktop/ui/widgets.h"
 #include "engines/builtin_raster/builtin_raster_engine.h"
 #include "tests/desktop/ui/qt_fixture.h"
 
-namespace quorvanta::desktop::app {
+namespace quorvanta::desktop::wheel {
 namespace {
 
-using wheel::WheelHit;
-using wheel::WheelKind;
+using look::app_palette;
+using look::app_theme_palette;
 
 class WheelCanvasTest : public ui::testing::QtTest {
  protected:
@@ -165,4 +165,4 @@ TEST(WheelTextsTest, SplitTwoLinesBalancesOrGivesUp) {
 }
 
 }  // namespace
-}  // namespace quorvanta::desktop::app
+}  // namespace quorvanta::desktop::wheel

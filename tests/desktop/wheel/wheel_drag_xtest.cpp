@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "desktop/app/wheel_canvas.h"
+#include "desktop/app/wheel_window.h"
 #include "desktop/app/wheel_gesture.h"
 #include "engines/builtin_raster/builtin_raster_engine.h"
 #include "tests/desktop/inputs/tiny_png.h"
@@ -26,6 +26,8 @@ namespace quorvanta::desktop::app::testing {
 namespace {
 
 namespace g = platform::gesture;
+using wheel::wheel_header;
+using wheel::WheelHeader;
 using Requestors = platform::test::SourceOptions::Requestors;
 
 // Runs against a source that answers any requestor and against one that

@@ -1,0 +1,34 @@
+#!/bin/sh
+# The annotation preview after an edit (plan, annotate, encode, decode at
+# 2,048 px) beside one ImageMagick `convert in -stroke red -draw "line …" out`
+# of the same line on the same file: a 24-megapixel JPEG and a 12-megapixel
+# PNG. Goal: within 1.5 × of that single run. Best of 5 whole runs each.
+#
+#   bench/desktop/editor/annotate/compare_annotate_preview.sh [path to desktop_editor_preview_bench] [work folder]
+#
+# Build the release preset for numbers users see:
+#   cmake --preset release && cmake --build --preset release --target desktop_editor_preview_bench
+set -eu
+
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+. "$root/bench/timing.sh"
+bench_workspace desktop_editor_preview_bench "$@"
+export TMPDIR="$work"
+
+make_picture() {  # name width height
+  vips perlin p.v "$2" "$3" --cell-size 300
+  vips linear p.v p8.v 100 128 --uchar
+  vips bandjoin "p8.v p8.v p8.v" p3.v
+  vips copy p3.v "$1"
+  rm -f p.v p8.v p3.v
+}
+[ -f photo.jpg ] || make_picture "photo.jpg[Q=90]" 6000 4000
+[ -f photo.png ] || make_picture "photo.png[compression=6]" 4000 3000
+
+for spec in "photo.jpg 6000 4000 jpg" "photo.png 4000 3000 png"; do
+  set -- $spec
+  line="line $(($2 / 10)),$(($3 / 10)) $(($2 * 9 / 10)),$(($3 * 9 / 10))"
+  t_ours=$(best_seconds 5 "$ours" "$1" "$2" "$3")
+  t_magick=$(best_seconds 5 convert "$1" -stroke red -strokewidth 8 -draw "$line" "drawn.$4")
+  echo "$1 ours=${t_ours}s convert=${t_magick}s ours/convert=$(ratio "$t_ours" "$t_magick")"
+done

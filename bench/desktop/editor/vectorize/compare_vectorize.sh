@@ -1,0 +1,53 @@
+#!/bin/sh
+# The vectorize editor's preview of a 1-megapixel photo at each preset: the
+# trace as the editor runs it beside the command-line tool's own trace of the
+# same file at the same preset (`quorvanta run tool.image.vectorize`), and
+# the render of the traced SVG into a 2560 × 1440 canvas beside
+# `rsvg-convert` at that size, keeping the aspect (it also writes its
+# PNG). Then, in one process, the editor's own pipeline on the program's
+# task pool: a preset chosen and, while its trace runs, a slider dragged;
+# the time from the drag's last message to the canvas painted with its
+# trace, beside 250 ms plus that trace and render alone (ours/goal), with
+# the traces started after the last message (1 when nothing stale runs);
+# and the update of one slider message. Last, the compare canvas painted at
+# 2560 × 1440 on the interface thread: the first paint of each new render
+# and a repaint with the divider moved.
+# Goals: 250 ms plus the trace and the render, nothing queued behind stale
+# work; the render within 1.2 × rsvg-convert; a message well within 16 ms.
+# Best of 3 whole runs each; the pipeline's runs are all shown.
+#
+#   bench/desktop/editor/vectorize/compare_vectorize.sh [path to desktop_vectorize_bench] [work folder]
+#
+# Build the release preset for numbers users see:
+#   cmake --preset release && cmake --build --preset release --target desktop_vectorize_bench quorvanta
+set -eu
+
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+. "$root/bench/timing.sh"
+bench_workspace desktop_vectorize_bench "$@"
+cli=$(dirname "$ours")/quorvanta
+[ -x "$cli" ] || { echo "missing $cli (build the release preset)" >&2; exit 1; }
+
+[ -f photo.png ] || {
+  vips perlin p.v 1224 816 --cell-size 120
+  vips linear p.v r.v 140 110 --uchar
+  vips linear p.v g.v 90 120 --uchar
+  vips linear --uchar p.v b.v -- -100 130
+  vips bandjoin "r.v g.v b.v" photo.png
+  rm -f p.v r.v g.v b.v
+}
+
+presets="photo poster line_art pixel_art"
+for preset in $presets; do
+  "$ours" trace photo.png "$preset"
+  t_ours=$(best_seconds 3 "$ours" trace photo.png "$preset")
+  mkdir -p cli && cp photo.png cli/
+  t_cli=$(best_seconds_fresh 3 "cli/photo vector.svg" sh -c "cd cli && '$cli' run tool.image.vectorize photo.png --param preset=$preset")
+  t_render=$(best_seconds 3 "$ours" render "$preset.svg" 2560 1440)
+  t_rsvg=$(best_seconds 3 rsvg-convert -a -w 2560 -h 1440 -o drawn.png "$preset.svg")
+  echo "$preset trace ours=${t_ours}s cli=${t_cli}s ours/cli=$(ratio "$t_ours" "$t_cli")" \
+       "render ours=${t_render}s rsvg-convert=${t_rsvg}s ours/rsvg=$(ratio "$t_render" "$t_rsvg")"
+done
+# The pipeline three times: under load a single run says little.
+for run in 1 2 3; do "$ours" change photo.png $presets; done
+for preset in $presets; do "$ours" paint photo.png "$preset"; done

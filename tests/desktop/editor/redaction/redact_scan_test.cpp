@@ -1,0 +1,247 @@
+// The redaction scan with the real text recognition on pictures made by
+// ImageMagick, its source checks and options, and the whole road without a
+// window: the host opens Redact on a card picture, the scan starts on its
+// own, its suggestions become regions and the saved copy hides them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <fstream>
+
+#include "core/imaging/preview.h"
+#include "desktop/editor/editor_open.h"
+#include "desktop/editor/editor_update.h"
+#include "desktop/editor/redaction/redact_scan.h"
+#include "pii/regions.h"
+#include "tests/desktop/jobs/conversion_fixture.h"
+#include "tests/support/pinned_input.h"
+#include "tests/support/shell.h"
+
+namespace quorvanta::desktop::editor::redact {
+namespace {
+
+using engines::vision::DetectionKind;
+using quorvanta::testing::shell;
+using A = ui::Action<Message>;
+
+constexpr std::string_view kEmail = "jane.doe@example.com";
+constexpr std::string_view kCard = "4111 1111 1111 1111";
+
+// A white picture with the e-mail address and the card number in black.
+void write_card(const std::filesystem::path& path) {
+  const std::string command = "convert -background white -fill black -font DejaVu-Sans -pointsize 40 label:" +
+                              quorvanta::testing::quoted(std::string(kEmail) + "\n" + std::string(kCard)) +
+                              " -bordercolor white -border 30 " + quorvanta::testing::quoted(path);
+  ASSERT_TRUE(shell(command)) << command;
+}
+
+RedactScanRequest request_for(const std::filesystem::path& path, RedactScanKind kind) {
+  RedactScanRequest r;
+  r.source = quorvanta::testing::pin(path);
+  auto picture = core::decode_preview(path, r.max_side, r.limits, core::new_cancel_flag());
+  EXPECT_TRUE(picture);
+  if (picture) {
+    r.width = picture->width;
+    r.height = picture->height;
+  }
+  r.kind = kind;
+  r.cancel = core::new_cancel_flag();
+  return r;
+}
+
+class RedactDetect : public ::testing::Test {
+ protected:
+  quorvanta::testing::TempDir dir;
+  std::filesystem::path photo = dir / "card.png";
+  void SetUp() override { write_card(photo); }
+};
+
+bool has_kind(const RedactScanResult& r, std::uint8_t category) {
+  return std::any_of(r.suggestions.begin(), r.suggestions.end(),
+                     [&](const auto& s) { return s.category == category; });
+}
+
+TEST_F(RedactDetect, FindsTheEmailAndTheCardInsideThePicture) {
+  const RedactScanRequest r = request_for(photo, kScanEverything);
+  const RedactScanResult answer = redact_detect(r);
+  EXPECT_EQ(answer.text.kind, DetectionKind::none) << answer.text.message;
+  EXPECT_TRUE(has_kind(answer, engines::vision::kCategoryEmail));
+  EXPECT_TRUE(has_kind(answer, engines::vision::kCategoryFinancial));
+  for (const auto& s : answer.suggestions) {
+    EXPECT_GE(s.x, 0);
+    EXPECT_GE(s.y, 0);
+    EXPECT_LE(s.x + s.width, r.width);
+    EXPECT_LE(s.y + s.height, r.height);
+  }
+}
+
+TEST_F(RedactDetect, AFacesAndCodesScanStartsNoProgram) {
+  const std::filesystem::path log = dir / "calls.log";
+  const std::filesystem::path fake = dir / "tesseract";
+  std::ofstream(fake) << "#!/bin/sh\necho \"$@\" >> " << quorvanta::testing::quoted(log) << "\nexit 1\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  const char* old = std::getenv("QUORVANTA_TESSERACT");
+  const std::string kept = old ? old : "";
+  ::setenv("QUORVANTA_TESSERACT", fake.c_str(), 1);
+  const RedactScanResult faces = redact_detect(request_for(photo, kScanFacesAndCodes));
+  EXPECT_FALSE(std::filesystem::exists(log)) << "text recognition was started";
+  EXPECT_EQ(faces.text.kind, DetectionKind::none);
+  EXPECT_FALSE(has_kind(faces, engines::vision::kCategoryEmail));
+  // A text scan does reach the configured program.
+  (void)redact_detect(request_for(photo, kScanText));
+  EXPECT_TRUE(std::filesystem::exists(log));
+  if (old) ::setenv("QUORVANTA_TESSERACT", kept.c_str(), 1); else ::unsetenv("QUORVANTA_TESSERACT");
+}
+
+TEST_F(RedactDetect, ATextScanLeavesFacesAndCodesAlone) {
+  const RedactScanResult answer = redact_detect(request_for(photo, kScanText));
+  EXPECT_EQ(answer.faces.kind, DetectionKind::none);
+  EXPECT_EQ(answer.codes.kind, DetectionKind::none);
+  EXPECT_FALSE(has_kind(answer, engines::vision::kCategoryFace));
+}
+
+TEST_F(RedactDetect, ATouchedOrReplacedFileFailsTheScan) {
+  const RedactScanRequest r = request_for(photo, kScanText);
+  // Touched: same bytes, a new modification time.
+  struct stat st {};
+  ASSERT_EQ(::stat(photo.c_str(), &st), 0);
+  const struct utimbuf later{st.st_atime, st.st_mtime + 60};
+  ASSERT_EQ(::utime(photo.c_str(), &later), 0);
+  EXPECT_EQ(redact_detect(r).faces, redact_scan_failed().faces);
+
+  // Replaced by a file of the same size and time: another inode.
+  const RedactScanRequest again = request_for(photo, kScanText);
+  ASSERT_EQ(::stat(photo.c_str(), &st), 0);
+  const std::filesystem::path other = dir / "other.png";
+  std::filesystem::copy_file(photo, other);
+  const struct utimbuf same{st.st_atime, st.st_mtime};
+  ASSERT_EQ(::utime(other.c_str(), &same), 0);
+  std::filesystem::rename(other, photo);
+  const RedactScanResult answer = redact_detect(again);
+  EXPECT_EQ(answer.faces.message, kCouldntDetectFaces);
+  EXPECT_EQ(answer.codes.message, kCouldntDetectCodes);
+  EXPECT_EQ(answer.text.message, kCouldntReadText);
+  EXPECT_EQ(answer.text.kind, DetectionKind::failed);
+  EXPECT_TRUE(answer.suggestions.empty());
+}
+
+TEST_F(RedactDetect, ACancelFlagSetAtTheStartAnswersCanceled) {
+  RedactScanRequest r = request_for(photo, kScanEverything);
+  core::request_cancel(r.cancel);
+  const RedactScanResult answer = redact_detect(r);
+  EXPECT_TRUE(answer.cancelled);
+  EXPECT_TRUE(answer.suggestions.empty());
+  EXPECT_EQ(answer.text.kind, DetectionKind::none);
+}
+
+TEST_F(RedactDetect, TheLocaleRegionAndTheDateReachTheAnalysis) {
+  const RedactScanRequest r = request_for(photo, kScanText);
+  const auto today = std::chrono::sys_days{std::chrono::year{2024} / 2 / 29};
+  engines::vision::RedactionAnalysisOptions seen;
+  RedactDetectServices services;
+  services.now = [&] { return std::chrono::system_clock::time_point(today); };
+  services.analyse = [&](const engines::vision::RedactionAnalysisRequest& request) {
+    seen = request.options;
+    return RedactScanResult{};
+  };
+  const pii::CalendarDate date = redact_calendar_date(today);
+  EXPECT_EQ(pii::pack_calendar_date(date), 2024u + 2u * 65536u + 29u * 16777216u);
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_TELEPHONE");
+  ::setenv("LANG", "de_DE.UTF-8", 1);
+  (void)redact_detect(r, services);
+  EXPECT_EQ(seen.regions, engines::vision::redaction_analysis_options(date, pii::region_from_code("DE")).regions);
+  EXPECT_EQ(seen.reference_date, date);
+  EXPECT_FALSE(seen.find_faces);
+  EXPECT_TRUE(seen.find_text);
+  ::setenv("LANG", "C", 1);
+  (void)redact_detect(r, services);
+  EXPECT_EQ(seen.regions, engines::vision::redaction_analysis_options(date, std::nullopt).regions);
+}
+
+TEST(RedactDetectDate, CalendarDaysAtTheEnds) {
+  using std::chrono::system_clock;
+  EXPECT_EQ(redact_calendar_date(system_clock::time_point(std::chrono::sys_days{std::chrono::year{1969} / 12 / 31})),
+            (pii::CalendarDate{1970, 1, 1}));
+  EXPECT_EQ(redact_calendar_date(system_clock::time_point(std::chrono::sys_days{std::chrono::year{2100} / 3 / 1})),
+            (pii::CalendarDate{2100, 3, 1}));
+}
+
+// ---- the road without a window ----
+
+class RedactScanRoad : public ::testing::Test, public jobs::testing::PoolFixture {
+ protected:
+  std::map<ui::WindowId, EditorState> editors;
+  std::vector<jobs::PlanSubmitted> tracked;
+  EditorHost host{editors, registry, std::make_shared<const core::EngineRegistry>(engines),
+                  [this](const jobs::PlanSubmitted& s, const std::optional<EditorOrigin>&) { tracked.push_back(s); },
+                  runtime};
+
+  // Runs every background task of `task` and feeds the answers back until
+  // none is left.
+  void settle(ui::WindowId window, EditorTask task) {
+    std::vector<EditorTask> queue{std::move(task)};
+    while (!queue.empty()) {
+      EditorTask next = std::move(queue.back());
+      queue.pop_back();
+      for (const A& action : next.actions()) {
+        if (const auto* perform = std::get_if<typename A::Perform>(&action.value)) {
+          queue.push_back(editor_update(host, window, perform->work()));
+        }
+      }
+    }
+  }
+};
+
+TEST_F(RedactScanRoad, TheScanStartsOnItsOwnAndItsSuggestionsAreSavedBlack) {
+  const std::filesystem::path photo = dir / "card.png";
+  write_card(photo);
+  EditorTask opened = open_editor(host, {photo}, {}, std::nullopt, EditorOpenKind::ImageRedaction);
+  const ui::WindowId window = *host.last_opened;
+  // The preview load, then what its answer starts: the name, the scan.
+  settle(window, std::move(opened));
+  EditorState& s = editors.at(window);
+  RedactState& model = s.redact->model;
+  ASSERT_TRUE(s.preview);
+  EXPECT_TRUE(model.auto_scan_done);
+  EXPECT_FALSE(model.scanning);
+  const auto groups = redact_suggestion_groups(model);
+  const auto has = [&](RedactSuggestionKind kind) {
+    return std::any_of(groups.begin(), groups.end(), [&](const SuggestionGroup& g) { return g.kind == kind; });
+  };
+  EXPECT_TRUE(has(RedactSuggestionKind::Email));
+  ASSERT_TRUE(has(RedactSuggestionKind::Card));
+
+  settle(window, editor_update(host, window, msg::Redact{AddAllSuggestions{}}));
+  ASSERT_GE(model.regions.size(), 2u);
+  const std::vector<RedactRegion> regions = model.regions;
+  settle(window, editor_update(host, window, msg::Save{}));
+  ASSERT_EQ(tracked.size(), 1u);
+  bool finished = false;
+  while (auto event = next_event()) {
+    if (core::job_state_finished(event->state)) {
+      finished = std::holds_alternative<core::JobSucceeded>(event->state);
+      break;
+    }
+  }
+  ASSERT_TRUE(finished);
+  const QImage written(QString::fromStdString((dir / "card redacted.png").string()));
+  ASSERT_FALSE(written.isNull());
+  for (const RedactRegion& region : regions) {
+    const int cx = static_cast<int>(region.rect.x + region.rect.width / 2);
+    const int cy = static_cast<int>(region.rect.y + region.rect.height / 2);
+    EXPECT_EQ(written.pixelColor(cx, cy), QColor(Qt::black)) << cx << "," << cy;
+    // Every pixel of the box is black, not only its centre.
+    for (int y = static_cast<int>(region.rect.y) + 1; y < static_cast<int>(region.rect.y + region.rect.height) - 1; ++y) {
+      for (int x = static_cast<int>(region.rect.x) + 1; x < static_cast<int>(region.rect.x + region.rect.width) - 1; ++x) {
+        ASSERT_EQ(written.pixelColor(x, y).rgb(), QColor(Qt::black).rgb()) << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::desktop::editor::redact
