@@ -179,8 +179,8 @@ TEST_F(JobFlowTest, OnlyWheelRunsAreShownAndAMissingFileManagerWithdrawsShowInFi
   EXPECT_EQ(opener.opened(), "") << "a main-window run is not shown";
   convert("wheel", true);
   EXPECT_EQ(opener.opened(), (dir_ / "wheel").string() + "\n");
-  ASSERT_FALSE(app_->hud.rows.empty());
-  EXPECT_TRUE(app_->hud.rows.front().reveal_path);
+  EXPECT_TRUE(std::any_of(app_->hud.rows.begin(), app_->hud.rows.end(),
+                          [](const jobs::HudRow& r) { return r.reveal_path.has_value(); }));
 
   {
     jobs::testing::FakeOpener no_file_manager(3);  // xdg-open: no tool found

@@ -160,7 +160,9 @@ TEST_F(SettingsTest, FeedbackControlsFollowTheSoundServerAndHapticsAreDrawnOff) 
       EXPECT_EQ(button->props.enabled, c.live) << id;
       const auto target = std::find_if(v.targets.begin(), v.targets.end(), [&](const FocusTarget& t) { return t.id == id; });
       EXPECT_EQ(target != v.targets.end(), c.live) << id;
-      if (target != v.targets.end()) EXPECT_EQ(target->message, Message(msg::PreviewSound{cue})) << id;
+      if (target != v.targets.end()) {
+        EXPECT_EQ(target->message, Message(msg::PreviewSound{cue})) << id;
+      }
       ++cue;
     }
     EXPECT_EQ(std::any_of(v.targets.begin(), v.targets.end(), [](const FocusTarget& t) { return t.id == "sound-effects"; }),
