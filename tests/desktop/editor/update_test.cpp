@@ -279,7 +279,11 @@ TEST_F(UpdateTest, AnEditorHoldingChangesAsksBeforeItCloses) {
       {"redaction history", EditorOpenKind::ImageRedaction,
        [](EditorState& s) { s.redact->model.undo.push_back(redact::RedactSnapshot{}); }},
       {"video strength", EditorOpenKind::VideoRedaction,
-       [](EditorState& s) { s.redact->model.undo.push_back(redact::RedactSnapshot{.blur_strength = 20.0}); }},
+       [](EditorState& s) {
+         redact::RedactSnapshot before;
+         before.blur_strength = 20.0;
+         s.redact->model.undo.push_back(std::move(before));
+       }},
       {"annotation", EditorOpenKind::Annotate, [](EditorState& s) { s.annotate->undo.push_back(AnnotationSnapshot{}); }},
       {"background", EditorOpenKind::AddBackground, [](EditorState& s) { s.backdrop->undo.push_back(BackdropSnapshot{}); }},
       {"bleep passage", EditorOpenKind::Generic,
