@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string_view>
 
 #include "desktop/editor/canvas/media_ruler.h"
 #include "tests/desktop/ui/qt_fixture.h"
@@ -38,9 +39,35 @@ bool inked(const QImage& image, int x, int y, int w, int h, QRgb background) {
 }
 
 TEST_F(EditorKitPaint, RulerStepsFollowTheDuration) {
-  EXPECT_EQ(media_ruler_step(6), 1);
-  EXPECT_EQ(media_ruler_step(30), 5);
-  EXPECT_EQ(media_ruler_step(3 * 3600), 600);
+  struct Case {
+    double duration, step;
+  };
+  // Past 70 minutes the steps grow to 15, 30 and 60 minutes, then hours.
+  constexpr Case kCases[] = {{6, 1},          {30, 5},           {70 * 60, 600},     {80 * 60, 900},
+                             {2 * 3600, 1800}, {3 * 3600, 1800},  {7 * 3600, 3600},   {10 * 3600, 7200},
+                             {30 * 3600, 18000}};
+  for (const Case& c : kCases) EXPECT_EQ(media_ruler_step(c.duration), c.step) << c.duration;
+}
+
+TEST_F(EditorKitPaint, RulerLabelsReadHoursPastAnHour) {
+  struct Case {
+    double seconds, duration;
+    std::string_view label;
+  };
+  constexpr Case kCases[] = {
+      {0, 59 * 60, "0:00"},          {600, 59 * 60, "10:00"},         {0, 2 * 3600, "0:00:00"},
+      {5400, 2 * 3600, "1:30:00"},   {7199.9, 2 * 3600, "1:59:59"},  {36000, 10 * 3600, "10:00:00"},
+      {4 * 3600 + 61, 10 * 3600, "4:01:01"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(media_ruler_label(c.seconds, c.duration), c.label) << c.seconds;
+}
+
+TEST_F(EditorKitPaint, TheLastHourLabelStaysInsideTheCanvas) {
+  // Ten hours on 400 px: labels every two hours up to "10:00:00", the last
+  // one drawn whole before the right edge.
+  const QImage ten = paint(RulerModel{10 * 3600.0, true, true, {}}, false);
+  EXPECT_TRUE(inked(ten, 330, 0, 60, 14, qRgb(255, 255, 255)));
+  EXPECT_FALSE(inked(ten, 396, 0, 4, 14, qRgb(255, 255, 255)));
 }
 
 TEST_F(EditorKitPaint, AudioOnlyBandsFillTheCanvasAndVideoBandsSitBelowThePicture) {

@@ -254,6 +254,92 @@ TEST_F(UpdateTest, EscapeClosesEveryKindOfEditor) {
   }
 }
 
+// A key through the focus query where the editor asks one first.
+EditorTask press(EditorHost& host, ui::WindowId window, Named key) {
+  EditorTask task = editor_update(host, window, msg::KeyPressed{named(key), 0});
+  if (const auto* query = task.find<A::Operate>()) {
+    const auto answer = query->operation->finish();
+    if (answer.message) task = editor_update(host, window, *answer.message);
+  }
+  return task;
+}
+
+// Closing an editor that holds changes (title bar or Escape) asks "Discard
+// changes?"; Enter or Escape then keeps editing, Discard closes. A change
+// of the view alone closes at once.
+TEST_F(UpdateTest, AnEditorHoldingChangesAsksBeforeItCloses) {
+  struct Case {
+    const char* name;
+    EditorOpenKind kind;
+    std::function<void(EditorState&)> change;
+  };
+  const Case cases[] = {
+      {"redaction region", EditorOpenKind::ImageRedaction,
+       [](EditorState& s) { s.redact->model.regions.push_back(redact::RedactRegion{}); }},
+      {"redaction history", EditorOpenKind::ImageRedaction,
+       [](EditorState& s) { s.redact->model.undo.push_back(redact::RedactSnapshot{}); }},
+      {"video strength", EditorOpenKind::VideoRedaction,
+       [](EditorState& s) {
+         redact::RedactSnapshot before;
+         before.blur_strength = 20.0;
+         s.redact->model.undo.push_back(std::move(before));
+       }},
+      {"annotation", EditorOpenKind::Annotate, [](EditorState& s) { s.annotate->undo.push_back(AnnotationSnapshot{}); }},
+      {"background", EditorOpenKind::AddBackground, [](EditorState& s) { s.backdrop->undo.push_back(BackdropSnapshot{}); }},
+      {"bleep passage", EditorOpenKind::Generic,
+       [](EditorState& s) {
+         s.trim = media_timeline_new(true);
+         s.bleep = BleepState{};
+         s.bleep->bleeps.push_back(BleepSpan{1, 2});
+       }},
+      {"edited metadata", EditorOpenKind::Generic,
+       [](EditorState& s) {
+         s.metadata = MetadataState{};
+         s.metadata->reading = false;
+         MetadataFieldState field;
+         field.key = "Artist";
+         field.edited = "Jane";
+         s.metadata->fields.push_back(std::move(field));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editors.clear();
+    (void)open_editor(host, {std::filesystem::path("/p/a.png")}, {}, std::nullopt, c.kind);
+    const ui::WindowId window = *host.last_opened;
+    c.change(at(window));
+    EXPECT_TRUE(editor_holds_changes(at(window)));
+
+    EditorTask asked = press(host, window, Named::Escape);
+    ASSERT_TRUE(editors.contains(window)) << "Escape closed the editor with its changes";
+    EXPECT_TRUE(at(window).discard_question);
+    EXPECT_EQ(asked.find<A::CloseWindow>(), nullptr);
+    // Enter answers Cancel: the editor stays, the question goes.
+    (void)press(host, window, Named::Enter);
+    ASSERT_TRUE(editors.contains(window));
+    EXPECT_FALSE(at(window).discard_question);
+    // The title bar's close asks the same; Discard closes.
+    (void)send(window, msg::Close{});
+    ASSERT_TRUE(editors.contains(window)) << "the window manager's close took the changes";
+    EXPECT_TRUE(at(window).discard_question);
+    (void)send(window, msg::Close{msg::CloseAnswer::KeepEditing});
+    EXPECT_FALSE(at(window).discard_question);
+    (void)send(window, msg::Close{});
+    const EditorTask closed = send(window, msg::Close{msg::CloseAnswer::Discard});
+    EXPECT_NE(closed.find<A::CloseWindow>(), nullptr);
+    EXPECT_FALSE(editors.contains(window));
+  }
+
+  // Zoom and scroll are no changes.
+  editors.clear();
+  (void)open_editor(host, {std::filesystem::path("/p/a.png")}, {}, std::nullopt, EditorOpenKind::ImageRedaction);
+  const ui::WindowId viewed = *host.last_opened;
+  at(viewed).view_transform = ViewTransform{2, 10, 10};
+  EXPECT_FALSE(editor_holds_changes(at(viewed)));
+  EXPECT_NE(press(host, viewed, Named::Escape).find<A::CloseWindow>(), nullptr);
+  EXPECT_FALSE(editors.contains(viewed));
+}
+
 TEST_F(UpdateTest, OtherKeysAskWhichTextFieldHasTheFocus) {
   const ui::WindowId window = open(loaded_state(10, 10));
   const EditorTask task = send(window, msg::KeyPressed{named(Named::ArrowLeft), 0});

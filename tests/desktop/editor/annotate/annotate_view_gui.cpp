@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/app/boot.h"
+#include "desktop/editor/annotate/annotate.h"
 #include "desktop/editor/annotate/annotate_focus.h"
 #include "desktop/editor/annotate/annotate_view.h"
 #include "engines/imagetools/annotate_render.h"
@@ -398,6 +399,22 @@ TEST_F(AnnotateKeys, ZoomKeysAndTheKeyMap) {
   EXPECT_EQ(key(s, ui::Key::character("t")), Message(msg::Annotate{AnnotateMessage{am::SelectTool{AnnotationKind::Text}}}));
   s.saving = true;
   EXPECT_FALSE(key(s, ui::Key::character("t")));
+}
+
+// Escape steps back from the selection and the tool first; the next one,
+// with nothing left to step back from, closes (asking first when there is
+// work to lose, which the host decides).
+TEST_F(AnnotateKeys, EscapeTwiceCloses) {
+  EditorState s = annotating();
+  s.annotate->tool = AnnotationKind::Rectangle;
+  s.annotate->selection = 0;
+  const ui::Key escape = ui::Key::of(Named::Escape);
+  const std::optional<Message> first = key(s, escape);
+  EXPECT_EQ(first, Message(msg::Annotate{AnnotateMessage{am::Cancel{}}}));
+  annotate_update(*s.annotate, AnnotateMessage{am::Cancel{}}, 100, 100);
+  EXPECT_FALSE(s.annotate->selection);
+  EXPECT_EQ(s.annotate->tool, AnnotationKind::Select);
+  EXPECT_EQ(key(s, escape), Message(msg::Close{}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/catalog/operation_catalog.h"
 #include "core/params/validate_params.h"
 #include "tests/core/imaging/imaging_fixture.h"
+#include "desktop/editor/colors/colors.h"
 #include "tests/desktop/editor/backdrop/backdrop_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
 
@@ -238,6 +239,22 @@ TEST_F(BackdropState, ParamsNameEveryKeyAndTheOptionalOnesOnlyWhenSet) {
     const auto valid = core::validate_tool_params(row->id, row->params, *map);
     EXPECT_TRUE(valid) << (valid ? "" : core::error_text(valid.error()));
   }
+}
+
+TEST_F(BackdropState, TheFromPhotoSwatchesComeWhenThePictureLoads) {
+  open(400, 300);
+  seams.colors_update = colors_update;  // the host answers the colour search as the program's does
+  state().preview.reset();
+  EXPECT_TRUE(backdrop_photo_colors(state()).empty());
+  jobs::EditorPreview loaded;
+  loaded.picture = *testing::solid_picture(64, 48, {200, 40, 30, 255});
+  loaded.record.path = "/photos/IMG_1.png";
+  auto result = std::make_shared<const PreviewLoadResult>(loaded);
+  run(send_host(msg::PreviewLoaded{Shared<PreviewLoadResult>{result}, state().source_generation}));
+  ASSERT_TRUE(state().preview);
+  const std::vector<BackdropRgb> colors = backdrop_photo_colors(state());
+  ASSERT_FALSE(colors.empty()) << "no colour search ran for the loaded picture";
+  EXPECT_EQ(colors.front(), (BackdropRgb{200, 40, 30}));
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_F(BackdropView, TheColorCardAndTheHint) {
   EXPECT_EQ(text_in(*view().find("backdrop-hint")),
             "Adjust the background and frame. The preview shows the saved result.");
   state().focused_id = "backdrop-canvas";
-  EXPECT_EQ(text_in(*view().find("backdrop-hint")), "←/→ previous/next image · ⌘Z undo · ⌘0 fit · ⌘+ ⌘− zoom");
+  EXPECT_EQ(text_in(*view().find("backdrop-hint")), "←/→ previous/next image · Ctrl+Z undo · Ctrl+0 fit · Ctrl++ Ctrl+− zoom");
   state().focused_id = "White";
   EXPECT_NE(text_in(*view().find("backdrop-hint")).find("Adjust"), std::string::npos);
 

@@ -105,9 +105,9 @@ TEST_F(ColorsView, TheZoomLabel) {
 TEST_F(ColorsView, TheKeyHintFitsTheWidth) {
   const ui::WindowId window = ready_window({{1, 26, 43, 60}});
   at(window).focused_id = "colors-canvas";
-  EXPECT_EQ(text_of(*view(window, 899).find("colors-hint")), "\u2190/\u2192 images \u00b7 \u23180 fit \u00b7 \u2318\u00b1 zoom");
+  EXPECT_EQ(text_of(*view(window, 899).find("colors-hint")), "\u2190/\u2192 images \u00b7 Ctrl+0 fit \u00b7 Ctrl+\u00b1 zoom");
   EXPECT_EQ(text_of(*view(window, 900).find("colors-hint")),
-            "\u2190/\u2192 previous/next image \u00b7 \u23180 fit \u00b7 \u2318+ \u2318\u2212 zoom");
+            "\u2190/\u2192 previous/next image \u00b7 Ctrl+0 fit \u00b7 Ctrl++ Ctrl+\u2212 zoom");
 }
 
 TEST_F(ColorsView, WhileSavingEveryControlIsDisabled) {

@@ -505,5 +505,20 @@ TEST_F(RecipeView, ASmallPhotoShowsTheHintAndAFailedOneItsError) {
   EXPECT_EQ(tree.find("recipe-error")->props.text, "Couldn\u2019t read p1.png");
 }
 
+TEST_F(RecipeView, TheHintNamesThePhotoThatNeedsEnlargingAndOffersTheBoxWhereItShows) {
+  // Photo 1 fills the square without enlarging; photo 2 is too small.
+  open(recipe_window("square-photo", {{2000, 1500}, {400, 300}}));
+  EditorElement tree = view();
+  EXPECT_EQ(tree.find("enlarge-hint"), nullptr);
+  ASSERT_NE(tree.find("recipe-not-ready"), nullptr);
+  EXPECT_EQ(tree.find("recipe-not-ready")->props.text, "Photo 2 needs enlarging. Allow enlarging, or switch to Pad.");
+  ASSERT_NE(tree.find("enlarge"), nullptr) << "the box the hint names is on photo 1 too";
+  EXPECT_FALSE(tree.find("save")->on_press);
+  send(rm::SetEnlarge{true});
+  tree = view();
+  EXPECT_EQ(tree.find("recipe-not-ready"), nullptr);
+  EXPECT_TRUE(tree.find("save")->on_press);
+}
+
 }  // namespace
 }  // namespace quorvanta::desktop::editor

@@ -243,5 +243,129 @@ TEST_F(RedactScanRoad, TheScanStartsOnItsOwnAndItsSuggestionsAreSavedBlack) {
   }
 }
 
+
+// ---- scanned pages: skewed, noisy, at two resolutions ----
+
+// One line of the invoice per kind of finding, with the value whose every
+// piece must be gone from the saved copy.
+struct PageFinding {
+  std::string_view label;
+  std::string_view value;
+};
+constexpr PageFinding kInvoiceFindings[] = {
+    {"Email: ", "m.okafor@postbox.net"},
+    {"Phone: ", "+44 20 7946 0958"},
+    {"Card: ", "4111 1111 1111 1111"},
+    {"Date of birth: ", "12/03/1985"},
+    {"IBAN: ", "GB82 WEST 1234 5698 7654 32"},
+};
+
+struct ScanCase {
+  double degrees;
+  int dpi;
+};
+
+// A letter page at `dpi` with the invoice lines, turned by `degrees` and
+// given scanner noise, as a flat greyscale PNG.
+void write_scanned_invoice(const std::filesystem::path& path, const ScanCase& page) {
+  std::string text = "INVOICE 2291\nJane Doe\n";
+  for (const PageFinding& f : kInvoiceFindings) text += std::string(f.label) + std::string(f.value) + "\n";
+  const int width = static_cast<int>(8.5 * page.dpi), height = 11 * page.dpi;
+  const std::string command =
+      "convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+      " xc:white -depth 8 -font DejaVu-Sans -pointsize " + std::to_string(14 * page.dpi / 100) + " -fill black" +
+      " -annotate +" + std::to_string(page.dpi) + "+" + std::to_string(page.dpi * 4 / 3) + " " +
+      quorvanta::testing::quoted(text) + " -background white -rotate " + std::to_string(page.degrees) +
+      " +repage -attenuate 0.4 +noise Gaussian -colorspace Gray -depth 8 " + quorvanta::testing::quoted(path);
+  ASSERT_TRUE(shell(command)) << command;
+}
+
+// The words tesseract reads on a picture, each reduced to its lower-case
+// letters and digits.
+std::vector<std::string> read_back_words(const std::filesystem::path& path) {
+  const auto text = shell("tesseract " + quorvanta::testing::quoted(path) + " - --psm 11 2>/dev/null");
+  EXPECT_TRUE(text);
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : text.value_or("") + " ") {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!word.empty()) words.push_back(std::exchange(word, {}));
+    } else if (std::isalnum(static_cast<unsigned char>(c))) {
+      word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+  }
+  return words;
+}
+
+// The pieces of a value that must not be readable: its runs of letters and
+// digits of four or more.
+std::vector<std::string> value_pieces(std::string_view value) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (const char c : std::string(value) + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      piece.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    } else if (!piece.empty()) {
+      if (piece.size() >= 4) pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  return pieces;
+}
+
+std::optional<std::string> readable_piece(const std::vector<std::string>& words, std::string_view value) {
+  for (const std::string& piece : value_pieces(value)) {
+    for (const std::string& word : words) {
+      if (word.find(piece) != std::string::npos) return piece + " in \"" + word + "\"";
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(RedactScanRoad, OnSkewedNoisyScansNoSuggestedFindingStaysReadable) {
+  // The 300 dpi pages are larger than the editor's preview: the scan reads
+  // a reduced copy and its boxes must land on the picture's own pixels.
+  constexpr ScanCase kPages[] = {{-3.0, 150}, {1.3, 150}, {-1.3, 300}, {3.0, 300}};
+  for (const ScanCase& page : kPages) {
+    SCOPED_TRACE(std::to_string(page.degrees) + "\u00B0 at " + std::to_string(page.dpi) + " dpi");
+    const std::string stem = "scan " + std::to_string(page.dpi) + (page.degrees < 0 ? " minus " : " plus ") +
+                             std::to_string(static_cast<int>(std::abs(page.degrees) * 10));
+    const std::filesystem::path scan = dir / (stem + ".png");
+    write_scanned_invoice(scan, page);
+    // The page itself reads back: the test below is not passed by a blur.
+    const std::vector<std::string> before = read_back_words(scan);
+    for (const PageFinding& f : kInvoiceFindings) {
+      EXPECT_TRUE(readable_piece(before, f.value)) << f.value << " is not readable on the page itself";
+    }
+
+    tracked.clear();
+    EditorTask opened = open_editor(host, {scan}, {}, std::nullopt, EditorOpenKind::ImageRedaction);
+    const ui::WindowId window = *host.last_opened;
+    settle(window, std::move(opened));
+    EditorState& s = editors.at(window);
+    ASSERT_TRUE(s.preview);
+    ASSERT_FALSE(s.redact->model.scanning);
+    settle(window, editor_update(host, window, msg::Redact{AddAllSuggestions{}}));
+    settle(window, editor_update(host, window, msg::Save{}));
+    ASSERT_EQ(tracked.size(), 1u);
+    bool finished = false;
+    while (auto event = next_event()) {
+      if (core::job_state_finished(event->state)) {
+        finished = std::holds_alternative<core::JobSucceeded>(event->state);
+        break;
+      }
+    }
+    ASSERT_TRUE(finished);
+    const std::vector<std::string> after = read_back_words(dir / (stem + " redacted.png"));
+    for (const PageFinding& f : kInvoiceFindings) {
+      const auto left = readable_piece(after, f.value);
+      EXPECT_FALSE(left) << f.label << f.value << ": tesseract still reads " << left.value_or("");
+    }
+    // The rest of the page is still there.
+    EXPECT_NE(std::ranges::find(after, "invoice"), after.end());
+    settle(window, editor_update(host, window, msg::Close{}));
+  }
+}
+
 }  // namespace
 }  // namespace quorvanta::desktop::editor::redact

@@ -52,8 +52,9 @@ class TrimSave : public ::testing::Test, public jobs::testing::PoolFixture {
     (void)editor_update(host, window, msg::KeyWithFocus{std::nullopt, std::move(k), modifiers});
   }
 
-  // Opens the window on `path`, chooses 2 s to 5 s with the keys and saves.
-  std::filesystem::path trim(const std::filesystem::path& path, bool audio) {
+  // Opens the window on `path`, chooses 2 s to 5 s with the keys and saves
+  // with Save, or with Enter on the timeline.
+  std::filesystem::path trim(const std::filesystem::path& path, bool audio, bool by_enter = false) {
     const EditorTask opened = open_timeline_editor(host, {path}, {}, std::nullopt, audio, false);
     const ui::WindowId window = *host.last_opened;
     (void)answer(window, opened);
@@ -67,7 +68,9 @@ class TrimSave : public ::testing::Test, public jobs::testing::PoolFixture {
     key(window, ui::Key::character("O"));
     EXPECT_DOUBLE_EQ(editors.at(window).trim->range_start, 2);
     EXPECT_DOUBLE_EQ(editors.at(window).trim->range_end, 5);
-    (void)answer(window, editor_update(host, window, msg::Save{}));
+    const Message save = by_enter ? Message(msg::KeyWithFocus{std::nullopt, ui::Key::of(Named::Enter), 0})
+                                  : Message(msg::Save{});
+    (void)answer(window, editor_update(host, window, save));
     EXPECT_EQ(tracked.size(), 1u) << editors.at(window).status_text.value_or("");
     for (int i = 0; i < 20; ++i) {
       const auto event = next_event();
@@ -92,6 +95,13 @@ TEST_F(TrimSave, TheKeptRangeIsWrittenBesideTheOriginal) {
 
   const auto wav = make("talk.wav", "-f lavfi -i sine=d=10");
   const auto sound = trim(wav, true);
+  ASSERT_TRUE(std::filesystem::exists(sound)) << sound;
+  EXPECT_NEAR(std::stod(ffprobe("-show_entries format=duration", sound)), 3, 0.01);
+}
+
+TEST_F(TrimSave, EnterOnTheTimelineSavesTheChosenRange) {
+  const auto wav = make("keys.wav", "-f lavfi -i sine=d=10");
+  const auto sound = trim(wav, true, true);
   ASSERT_TRUE(std::filesystem::exists(sound)) << sound;
   EXPECT_NEAR(std::stod(ffprobe("-show_entries format=duration", sound)), 3, 0.01);
 }

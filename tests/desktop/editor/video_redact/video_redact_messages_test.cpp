@@ -139,9 +139,37 @@ TEST_F(VideoRedactMessages, AnInterruptedGestureKeepsTheBoxAsOneUndoStep) {
     // The Release that follows finds no gesture and changes nothing.
     redact(redact::Release{});
     EXPECT_EQ(model().regions.size(), 1u) << c.name;
+    // A strength change is a step of its own, taken back first.
+    if (at().video_redact->blur_strength != 20) redact(redact::Undo{});
     redact(redact::Undo{});
     EXPECT_TRUE(model().regions.empty()) << c.name << ": Undo removes the box";
   }
+}
+
+TEST_F(VideoRedactMessages, TheStrengthSliderIsInTheUndoHistory) {
+  open();
+  draw(20, 20, 60, 40);
+  // A run of slider moves is one step.
+  for (const double value : {30.0, 55.0, 84.0}) own(SetBlurStrength{value});
+  EXPECT_EQ(at().video_redact->blur_strength, 84);
+  ASSERT_EQ(model().undo.size(), 2u) << "the box and the strength";
+  redact(redact::Undo{});
+  EXPECT_EQ(at().video_redact->blur_strength, 20) << "Ctrl+Z takes the strength back";
+  EXPECT_EQ(model().regions.size(), 1u);
+  redact(redact::Redo{});
+  EXPECT_EQ(at().video_redact->blur_strength, 84);
+  redact(redact::Undo{});
+  redact(redact::Undo{});
+  EXPECT_TRUE(model().regions.empty());
+  EXPECT_EQ(at().video_redact->blur_strength, 20);
+  // A move after another change starts a new step.
+  draw(20, 20, 60, 40);
+  own(SetBlurStrength{40});
+  draw(100, 20, 40, 40);
+  own(SetBlurStrength{60});
+  redact(redact::Undo{});
+  EXPECT_EQ(at().video_redact->blur_strength, 40);
+  EXPECT_EQ(model().regions.size(), 2u);
 }
 
 TEST_F(VideoRedactMessages, AGestureWhoseBoxesChangedMeanwhileIsDropped) {
