@@ -150,6 +150,8 @@ class Router {
  private:
   // The last two steps: the crop editor, then the host's own table.
   EditorTask finish(EditorState& s, Message m) {
+    // A close asks first when the editor holds changes.
+    if (auto task = discard_question(s, m)) return std::move(*task);
     if (offer(host_.seams.crop_update, m)) return EditorTask::none();
     return host_table(s, std::move(m));
   }
