@@ -49,7 +49,8 @@
 #   bench_row LABEL OURS PEER         one row: both cases' medians (min-max),
 #                                     the median (min-max) of the per-round
 #                                     ratios PEER / OURS (above 1: ours is
-#                                     faster) and both median peaks in MiB
+#                                     faster) and both median peaks in MiB;
+#                                     PEER `-` for work no peer does
 #   bench_median NAME                 a case's median seconds
 #   bench_reset                       forgets every case and its times
 #
@@ -221,6 +222,10 @@ bench_header() {
 }
 
 bench_row() {
+  if [ "$3" = - ]; then
+    printf '%-44s %-18s %-18s %-18s %8s %8s\n' "$1" "$(bench_summary "$2")" - - "$(bench_peak_mib "$2")" -
+    return
+  fi
   ratios=$(awk 'NR == FNR { o[$1] = $2; next } ($1 in o) && o[$1] > 0 { print $2 / o[$1] }' \
     "$bench_data/$2.t" "$bench_data/$3.t")
   [ -z "$ratios" ] || ratios=$(echo "$ratios" | summary)
