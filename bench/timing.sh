@@ -152,8 +152,18 @@ bench_reset() {
   bench_cases=
 }
 
+# Each argument is stored on a line of its own: a line break in one would
+# split it.
+bench_one_line() {
+  for arg in "$@"; do
+    case $arg in *'
+'*) echo "bench: an argument of a case holds a line break: $arg" >&2; exit 1 ;; esac
+  done
+}
+
 bench_case() {
   [ -n "$bench_data" ] || bench_reset
+  bench_one_line "$@"
   name=$1
   shift
   bench_cases="$bench_cases $name"
@@ -163,6 +173,7 @@ bench_case() {
 }
 
 bench_before() {
+  bench_one_line "$@"
   name=$1
   shift
   printf '%s\n' "$@" >"$bench_data/$name.before"

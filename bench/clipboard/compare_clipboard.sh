@@ -26,7 +26,7 @@ d = sys.argv[1]
 print("\n".join("file://" + urllib.parse.quote(os.path.join(d, n)) for n in sorted(os.listdir(d))), end="")
 PY
 bench_reported ours sh -c "'$ours' '$work/files' 1 | awk '{ print \$1 / 1000 }'"
-bench_case xclip sh -c "xclip -i -selection clipboard -t text/uri-list < '$work/list' 2>/dev/null &&
+bench_case xclip sh -c "xclip -i -selection clipboard -t text/uri-list < '$work/list' 2>/dev/null && \
   xclip -o -selection clipboard -t text/uri-list > /dev/null"
 bench_rounds
 bench_header

@@ -47,11 +47,11 @@ rounds=${ROUNDS:-5}
 # Every run must leave its PNG in out/ (ours: 4000 x 3000).
 png_left='[ -n "$(find out -name "*.png" -size +0 -print -quit)" ]'
 bench_case ours sh -c "'$ours' run tool.image.collage --param layout=grid --param width=4000 --param height=3000 \
-  --param gap=0 --out-dir out $(echo $inputs) && $png_left &&
+  --param gap=0 --out-dir out $(echo $inputs) && $png_left && \
   [ \"\$(vipsheader -f width out/*.png)x\$(vipsheader -f height out/*.png)\" = 4000x3000 ]"
 bench_case vips sh -c "for f in $(echo $inputs); do vips thumbnail \$f out/\$(basename \$f .jpg).v 400 --height 300; done \
   && vips arrayjoin \"\$(ls out/*.v | tr '\n' ' ')\" out/v.png --across 10 && $png_left"
-bench_case magick sh -c "montage -define jpeg:size=800x600 $(echo $inputs) -tile 10x10 -geometry 400x300+0+0 out/m.png &&
+bench_case magick sh -c "montage -define jpeg:size=800x600 $(echo $inputs) -tile 10x10 -geometry 400x300+0+0 out/m.png && \
   $png_left"
 bench_rounds
 echo "100 x 12 MP JPEG into a 4000 x 3000 grid, $rounds interleaved rounds"

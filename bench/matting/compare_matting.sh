@@ -43,7 +43,7 @@ bench_case end_to_end sh -c "cd job && '$bin/quorvanta' run tool.image.remove_ba
 bench_before end_to_end sh -c 'rm -f job/*no\ background*'
 # Each round's program run leaves the mask the vips case then scales.
 bench_case program sh -c "cp /dev/null mask.png && '$bin/visioncpp/bin/vision-cli' birefnet -m '$bin/models/isnet-fp32.onnx' -i input.png -o mask.png -b cpu"
-bench_reported pixels sh -c "'$bin/matting_bench' --benchmark_filter=BM_AllThree --benchmark_format=csv 2>/dev/null |
+bench_reported pixels sh -c "'$bin/matting_bench' --benchmark_filter=BM_AllThree --benchmark_format=csv 2>/dev/null | \
   awk -F, '/BM_AllThree/ { print \$4 / 1000 }'"
 bench_case peer sh -c "vips resize p24.v out/small.v 0.3413333 --kernel linear && \
   vips resize mask.png out/bigmask.v 2.9296875 --vscale 2.9304029 --kernel linear && \

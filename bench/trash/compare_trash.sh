@@ -52,16 +52,16 @@ make_taken() {  # $1: folder, $2: ours or peer
     echo "item $i" > "$1/files/dir$i/item.txt"
   done
 }
-# prepare FOLDER MAKE: checks the Trash the last run left there (when there
-# is one), then makes the folder anew: `files` (COUNT files) or `taken ours`
+# prepare FOLDER MAKE: checks the Trash the last run left there (when one
+# ran), then makes the folder anew: `files` (COUNT files) or `taken ours`
 # / `taken peer` (the name search), synced.
 prepare() {
   local folder=$1 make=$2 expected moved infos
   expected=$count
   [[ $make == files ]] || expected=$((taken + searchers))
-  if [[ -d "$folder/data/Trash/files" ]]; then
-    moved=$(find "$folder/data/Trash/files" -type f | wc -l)
-    infos=$(find "$folder/data/Trash/info" -name '*.trashinfo' | wc -l)
+  if [[ -d "$folder" ]]; then
+    moved=$(find "$folder/data/Trash/files" -type f 2>/dev/null | wc -l)
+    infos=$(find "$folder/data/Trash/info" -name '*.trashinfo' 2>/dev/null | wc -l)
     if [[ "$moved" != "$expected" || "$infos" != "$expected" ]]; then
       echo "$folder: $moved items, $infos .trashinfo files" >&2
       return 1
@@ -78,8 +78,8 @@ export -f make_files make_taken prepare
 trash_case() {
   local name=$1 make=$2
   shift 2
-  bench_case "$name" bash -c 'shopt -s nullglob; folder=$1; shift
-    XDG_DATA_HOME="$folder/data" exec "$@" "$folder/files/"*.txt "$folder/files/"*/*.txt' _ "$work/$name" "$@"
+  bench_case "$name" bash -c \
+    'shopt -s nullglob; folder=$1; shift; XDG_DATA_HOME="$folder/data" exec "$@" "$folder/files/"*.txt "$folder/files/"*/*.txt' _ "$work/$name" "$@"
   bench_before "$name" bash -c 'prepare "$@"' _ "$work/$name" "$make"
 }
 trash_case ours files "$bench" move

@@ -26,8 +26,8 @@ if [ ! -f photo.jpg ]; then
 fi
 
 bench_case ours "$ours" photo.jpg
-bench_case vips sh -c 'vipsthumbnail photo.jpg -s 1600 --smartcrop none -o out/thumb.v &&
-  vips crop out/thumb.v out/square.v 267 0 1067 1067'
+bench_case vips sh -c "vipsthumbnail photo.jpg -s 1600 --smartcrop none -o out/thumb.v && \
+  vips crop out/thumb.v out/square.v 267 0 1067 1067"
 bench_rounds
 bench_header
 bench_row "photo.jpg vs vipsthumbnail + crop" ours vips
