@@ -29,12 +29,7 @@ cd "$work"
 
 . "$root/bench/imagetools/photo.sh"
 without_media_tools
-[ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
-if [ ! -f tagged.jpg ]; then
-  cp p24.jpg tagged.jpg
-  exiftool -q -overwrite_original -GPSLatitude=48.85 -GPSLatitudeRef=N -GPSLongitude=2.35 -GPSLongitudeRef=E \
-    -Make=Canon -Model=EOS -SerialNumber=12345 -XMP:Creator=me -IPTC:Keywords=private -Comment=hello tagged.jpg
-fi
+tagged_photo
 
 rounds=${rounds:-3}
 bench_case compress_ours "$bin/quorvanta" run tool.image.compress --param target_bytes=3000000 tagged.jpg --out-dir out

@@ -4,6 +4,10 @@
 #
 #   grainy_photo OUT.v WIDTH HEIGHT SIGMA SEED   an sRGB 8-bit vips image
 #   grainy_jpeg OUT.jpg WIDTH HEIGHT SIGMA SEED  the same as a quality-90 JPEG
+#   tagged_photo                                  p24.jpg (24 MP) and tagged.jpg,
+#                                                 the same with GPS, camera
+#                                                 tags, XMP, IPTC and a comment
+#                                                 (both kept when present)
 #   without_media_tools                           puts failing ffmpeg/ffprobe
 #                                                 stand-ins first on PATH, so an
 #                                                 image run never probes FFmpeg
@@ -21,6 +25,15 @@ grainy_jpeg() {
   grainy_photo grainy.v "$2" "$3" "$4" "$5"
   vips copy grainy.v "$1[Q=90]"
   rm -f grainy.v
+}
+
+tagged_photo() {
+  [ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
+  if [ ! -f tagged.jpg ]; then
+    cp p24.jpg tagged.jpg
+    exiftool -q -overwrite_original -GPSLatitude=48.85 -GPSLatitudeRef=N -GPSLongitude=2.35 -GPSLongitudeRef=E \
+      -Make=Canon -Model=EOS -SerialNumber=12345 -XMP:Creator=me -IPTC:Keywords=private -Comment=hello tagged.jpg
+  fi
 }
 
 without_media_tools() {
