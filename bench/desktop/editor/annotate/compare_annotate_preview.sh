@@ -14,17 +14,11 @@ set -eu
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$root/bench/timing.sh"
 bench_workspace desktop_editor_preview_bench "$@"
+. "$root/bench/imagetools/photo.sh"
 export TMPDIR="$work"
 
-make_picture() {  # name width height
-  vips perlin p.v "$2" "$3" --cell-size 300
-  vips linear p.v p8.v 100 128 --uchar
-  vips bandjoin "p8.v p8.v p8.v" p3.v
-  vips copy p3.v "$1"
-  rm -f p.v p8.v p3.v
-}
-[ -f photo.jpg ] || make_picture "photo.jpg[Q=90]" 6000 4000
-[ -f photo.png ] || make_picture "photo.png[compression=6]" 4000 3000
+[ -f photo.jpg ] || perlin_picture "photo.jpg[Q=90]" 6000 4000 300
+[ -f photo.png ] || perlin_picture "photo.png[compression=6]" 4000 3000 300
 
 for spec in "photo.jpg 6000 4000 jpg" "photo.png 4000 3000 png"; do
   set -- $spec

@@ -15,15 +15,9 @@ set -eu
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$root/bench/timing.sh"
 bench_workspace desktop_colors_find_bench "$@"
+. "$root/bench/imagetools/photo.sh"
 
-[ -f photo.png ] || {
-  vips perlin p.v 1600 1200 --cell-size 200
-  vips linear p.v r.v 120 100 --uchar
-  vips linear p.v g.v 60 150 --uchar
-  vips linear --uchar p.v b.v -- -80 120
-  vips bandjoin "r.v g.v b.v" photo.png
-  rm -f p.v r.v g.v b.v
-}
+[ -f photo.png ] || perlin_picture photo.png 1600 1200 200 120 100 60 150 -80 120
 
 for count in 4 10; do
   "$ours" photo.png "$count" >/dev/null

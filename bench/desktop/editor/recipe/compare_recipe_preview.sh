@@ -15,15 +15,10 @@ set -eu
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$root/bench/timing.sh"
 bench_workspace desktop_recipe_preview_bench "$@"
+. "$root/bench/imagetools/photo.sh"
 export TMPDIR="$work"
 
-if [ ! -f photo.jpg ]; then
-  vips perlin p.v 6000 4000 --cell-size 300
-  vips linear p.v p8.v 100 128 --uchar
-  vips bandjoin "p8.v p8.v p8.v" p3.v
-  vips copy p3.v "photo.jpg[Q=90]"
-  rm -f p.v p8.v p3.v
-fi
+[ -f photo.jpg ] || perlin_picture "photo.jpg[Q=90]" 6000 4000 300
 
 bench_case ours "$ours" photo.jpg
 bench_case vips sh -c "vipsthumbnail photo.jpg -s 1600 --smartcrop none -o out/thumb.v && \

@@ -26,17 +26,11 @@ set -eu
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$root/bench/timing.sh"
 bench_workspace desktop_vectorize_bench "$@"
+. "$root/bench/imagetools/photo.sh"
 cli=$(dirname "$ours")/quorvanta
 [ -x "$cli" ] || { echo "missing $cli (build the release preset)" >&2; exit 1; }
 
-[ -f photo.png ] || {
-  vips perlin p.v 1224 816 --cell-size 120
-  vips linear p.v r.v 140 110 --uchar
-  vips linear p.v g.v 90 120 --uchar
-  vips linear --uchar p.v b.v -- -100 130
-  vips bandjoin "r.v g.v b.v" photo.png
-  rm -f p.v r.v g.v b.v
-}
+[ -f photo.png ] || perlin_picture photo.png 1224 816 120 140 110 90 120 -100 130
 
 presets="photo poster line_art pixel_art"
 mkdir -p cli && cp photo.png cli/
