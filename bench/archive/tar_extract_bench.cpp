@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/bench_folder.h"
 #include "bench/bench_process.h"
 #include "core/format/byte_reader.h"
 #include "core/output/staged_output.h"
@@ -36,14 +37,13 @@ using namespace quorvanta;
 using namespace quorvanta::engines::archive;
 
 std::uint64_t archive_mib() {
-  const char* mib = std::getenv("QV_BENCH_TAR_MIB");
-  return mib != nullptr ? std::strtoull(mib, nullptr, 10) : 1024;
+  return bench::bench_setting("QV_BENCH_TAR_MIB", 1024);
 }
 
-std::filesystem::path bench_folder() {
-  const char* dir = std::getenv("QV_BENCH_DIR");
-  const std::filesystem::path base = dir != nullptr ? dir : std::filesystem::temp_directory_path();
-  return base / ("quorvanta-tar-bench-" + std::to_string(::getpid()));
+// The program's scratch folder, removed when it ends.
+const std::filesystem::path& bench_folder() {
+  static const bench::ScratchFolder folder("quorvanta-tar-bench");
+  return folder.path();
 }
 
 struct Noise {
@@ -205,11 +205,4 @@ BENCHMARK(BM_GnuTar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(bench_folder(), ignored);
-  return 0;
-}
+BENCHMARK_MAIN();
