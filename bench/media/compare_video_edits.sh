@@ -43,18 +43,9 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/timing.sh"
 . "$root/bench/media/video_clip.sh"
-ours=${1:-$root/build/release/bin/quorvanta}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
+bench_workspace quorvanta "${1:-}" "${2:-$(mktemp -d "${TMPDIR:-/tmp}/qv-video-edits-bench.XXXXXX")}"
+[ -n "${2:-}" ] || trap 'rm -rf "$work"' EXIT
 readback_bench=$(dirname "$ours")/redaction_readback_bench
-if [ $# -ge 2 ]; then
-  work=$2
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/qv-video-edits-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
 runs=${QV_BENCH_RUNS:-1}
 seconds=${QV_BENCH_VIDEO_SECONDS:-600}
 cases=${QV_BENCH_CASES:-split frames crop redact mkv readback}
