@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/archive/roomy_budget.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_process.h"
 #include "core/format/byte_reader.h"
@@ -60,15 +61,8 @@ const std::filesystem::path& source_file() {
 }
 
 ArchiveBudget bench_budget(const std::filesystem::path& folder) {
-  ArchiveBudget budget;
+  ArchiveBudget budget = bench::roomy_archive_budget();
   budget.disk_guard = DiskGuard(folder, statfs_free_space_probe());
-  budget.memory_budget_bytes = 1ull << 30;
-  budget.max_output_bytes = 256ull << 30;
-  budget.max_output_entries = 1000000;
-  budget.max_output_depth = 128;
-  budget.deadline = std::chrono::steady_clock::now() + std::chrono::hours(24);
-  budget.cancel = core::new_cancel_flag();
-  budget.clamped_time = new_shared_flag();
   return budget;
 }
 

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/archive/roomy_budget.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_process.h"
 #include "engines/archive/archive_budget.h"
@@ -103,16 +104,9 @@ const std::filesystem::path& archive_file() {
 }
 
 ArchiveBudget bench_budget() {
-  ArchiveBudget budget;
+  ArchiveBudget budget = bench::roomy_archive_budget();
   budget.max_archive_input_bytes = 256ull << 30;
   budget.encoded_byte_limit = budget.max_archive_input_bytes;
-  budget.memory_budget_bytes = 1ull << 30;
-  budget.max_output_bytes = 256ull << 30;
-  budget.max_output_entries = 1000000;
-  budget.max_output_depth = 128;
-  budget.deadline = std::chrono::steady_clock::now() + std::chrono::hours(24);
-  budget.cancel = core::new_cancel_flag();
-  budget.clamped_time = new_shared_flag();
   return budget;
 }
 

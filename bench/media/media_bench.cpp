@@ -16,6 +16,7 @@
 
 #include "bench/bench_folder.h"
 #include "bench/bench_process.h"
+#include "bench/media/roomy_limits.h"
 #include "core/subprocess/program_search.h"
 #include "engines/media/ffmpeg_media.h"
 #include "engines/media/input_staging.h"
@@ -65,13 +66,8 @@ std::filesystem::path large_file() {
 }
 
 MediaInput bench_input() {
-  MediaLimits limits;
-  limits.allocation_budget = 1ull << 30;
-  limits.input_byte_bound = 1ull << 40;
-  limits.max_entries = 10000;
-  limits.max_depth = 128;
-  limits.max_picture_side = 16384;
-  return media_input_new(ffmpeg(), std::chrono::steady_clock::now() + std::chrono::hours(1), limits);
+  return media_input_new(ffmpeg(), std::chrono::steady_clock::now() + std::chrono::hours(1),
+                         bench::roomy_media_limits());
 }
 
 std::vector<std::string> copy_tail() { return {"-map", "0", "-c", "copy", "-f", "null", "-"}; }
