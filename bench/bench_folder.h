@@ -1,10 +1,13 @@
-// A scratch folder for one benchmark program: under QV_BENCH_DIR or the
-// system's temporary folder, named with the program's name and process id,
-// and removed with everything in it when the program ends. Header-only.
+// The folders and settings of a benchmark program: a scratch folder under
+// QV_BENCH_DIR or the system's temporary folder, named with the program's
+// name and process id and removed with everything in it when the program
+// ends; a folder that keeps the inputs a program made from one run to the
+// next; the sizes its environment sets. Header-only.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -41,6 +44,22 @@ inline std::string find_peer_program(const char* name) {
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return {};
+}
+
+// The folder `name` under the system's temporary folder, made when missing;
+// what a program writes there stays for its next run.
+inline std::filesystem::path kept_input_folder(std::string_view name) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+// The positive whole number in the environment variable `name`, or
+// `fallback` when it is unset or not positive.
+inline std::uint64_t bench_setting(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  const long long value = text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+  return value > 0 ? static_cast<std::uint64_t>(value) : fallback;
 }
 
 }  // namespace quorvanta::bench

@@ -49,7 +49,8 @@
 #   bench_row LABEL OURS PEER         one row: both cases' medians (min-max),
 #                                     the median (min-max) of the per-round
 #                                     ratios PEER / OURS (above 1: ours is
-#                                     faster) and both median peaks in MiB
+#                                     faster) and both median peaks in MiB;
+#                                     PEER `-` for work no peer does
 #   bench_median NAME                 a case's median seconds
 #   bench_reset                       forgets every case and its times
 #
@@ -151,8 +152,18 @@ bench_reset() {
   bench_cases=
 }
 
+# Each argument is stored on a line of its own: a line break in one would
+# split it.
+bench_one_line() {
+  for arg in "$@"; do
+    case $arg in *'
+'*) echo "bench: an argument of a case holds a line break: $arg" >&2; exit 1 ;; esac
+  done
+}
+
 bench_case() {
   [ -n "$bench_data" ] || bench_reset
+  bench_one_line "$@"
   name=$1
   shift
   bench_cases="$bench_cases $name"
@@ -162,6 +173,7 @@ bench_case() {
 }
 
 bench_before() {
+  bench_one_line "$@"
   name=$1
   shift
   printf '%s\n' "$@" >"$bench_data/$name.before"
@@ -221,6 +233,10 @@ bench_header() {
 }
 
 bench_row() {
+  if [ "$3" = - ]; then
+    printf '%-44s %-18s %-18s %-18s %8s %8s\n' "$1" "$(bench_summary "$2")" - - "$(bench_peak_mib "$2")" -
+    return
+  fi
   ratios=$(awk 'NR == FNR { o[$1] = $2; next } ($1 in o) && o[$1] > 0 { print $2 / o[$1] }' \
     "$bench_data/$2.t" "$bench_data/$3.t")
   [ -z "$ratios" ] || ratios=$(echo "$ratios" | summary)

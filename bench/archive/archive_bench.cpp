@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/archive/roomy_budget.h"
+#include "bench/bench_folder.h"
 #include "bench/bench_process.h"
 #include "core/format/byte_reader.h"
 #include "engines/archive/archive_budget.h"
@@ -27,14 +29,13 @@ using namespace quorvanta;
 using namespace quorvanta::engines::archive;
 
 std::uint64_t source_bytes() {
-  const char* mib = std::getenv("QV_BENCH_ARCHIVE_MIB");
-  return (mib != nullptr ? std::strtoull(mib, nullptr, 10) : 1024) << 20;
+  return bench::bench_setting("QV_BENCH_ARCHIVE_MIB", 1024) << 20;
 }
 
-std::filesystem::path bench_folder() {
-  const char* dir = std::getenv("QV_BENCH_DIR");
-  const std::filesystem::path base = dir != nullptr ? dir : std::filesystem::temp_directory_path();
-  return base / ("quorvanta-archive-bench-" + std::to_string(::getpid()));
+// The program's scratch folder, removed when it ends.
+const std::filesystem::path& bench_folder() {
+  static const bench::ScratchFolder folder("quorvanta-archive-bench");
+  return folder.path();
 }
 
 // Creates the folder and a source file of pseudo-random bytes once.
@@ -60,15 +61,8 @@ const std::filesystem::path& source_file() {
 }
 
 ArchiveBudget bench_budget(const std::filesystem::path& folder) {
-  ArchiveBudget budget;
+  ArchiveBudget budget = bench::roomy_archive_budget();
   budget.disk_guard = DiskGuard(folder, statfs_free_space_probe());
-  budget.memory_budget_bytes = 1ull << 30;
-  budget.max_output_bytes = 256ull << 30;
-  budget.max_output_entries = 1000000;
-  budget.max_output_depth = 128;
-  budget.deadline = std::chrono::steady_clock::now() + std::chrono::hours(24);
-  budget.cancel = core::new_cancel_flag();
-  budget.clamped_time = new_shared_flag();
   return budget;
 }
 
@@ -107,11 +101,4 @@ BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(bench_folder(), ignored);
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Archive jobs as a user runs them: `quorvanta run` extracting, creating and
 # converting archives of one realistic tree, side by side with the peer tools
-# at equal settings, timed by hyperfine in one run. Compare the ratios.
+# at equal settings, in one run (bench/timing.sh). Compare the ratios.
 #
 #   QV_BIN      the quorvanta executable (default build/release/bin/quorvanta)
 #   QV_BENCH_DIR  where the tree and the archives go (default /tmp)
@@ -41,7 +41,7 @@ mib=${QV_TREE_MIB:-1024}
 runs=${QV_RUNS:-3}
 cases=" $(echo "${QV_CASES:-zip 7z 7z-bcj tar.zst tar.gz tar.xz pack-zip pack-tar.zst pack-tar.gz pack-tar.xz pack-7z zip-tar}" | tr ',' ' ') "
 want() { case "$cases" in *" $1 "*) return 0 ;; esac; return 1; }
-command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
+. "$(cd "$(dirname "$0")/../.." && pwd)/bench/timing.sh"
 [ -x "$bin" ] || { echo "no quorvanta at $bin" >&2; exit 1; }
 
 rm -rf "$base"
@@ -90,68 +90,51 @@ if want tar.gz; then tar -czf tree.tar.gz tree; fi
 if want tar.xz; then tar -cJf tree.tar.xz tree; fi
 ls -la tree.zip tree.7z exe.7z tree.tar.zst tree.tar.gz tree.tar.xz 2>/dev/null || true
 
-round=1
-while [ "$round" -le "$runs" ]; do
-  set --
-  if want zip; then set -- "$@" \
-    -n "quorvanta extract zip"     "'$bin' run tool.archive.extract '$base/src/tree.zip' --out-dir '$base/out'" \
-    -n "unzip -q"                  "unzip -q '$base/src/tree.zip' -d '$base/peer'"; fi
-  if want 7z; then set -- "$@" \
-    -n "quorvanta extract 7z"      "'$bin' run tool.archive.extract '$base/src/tree.7z' --out-dir '$base/out'" \
-    -n "7zz x"                     "7zz x -bd -y '$base/src/tree.7z' -o'$base/peer' >/dev/null"; fi
-  if want 7z-bcj; then set -- "$@" \
-    -n "quorvanta extract 7z BCJ"  "'$bin' run tool.archive.extract '$base/src/exe.7z' --out-dir '$base/out'" \
-    -n "7zz x BCJ"                 "7zz x -bd -y '$base/src/exe.7z' -o'$base/peer' >/dev/null"; fi
-  if want tar.zst; then set -- "$@" \
-    -n "quorvanta extract tar.zst" "'$bin' run tool.archive.extract '$base/src/tree.tar.zst' --out-dir '$base/out'" \
-    -n "bsdtar -xf tar.zst"        "bsdtar -xf '$base/src/tree.tar.zst' -C '$base/peer'"; fi
-  if want tar.gz; then set -- "$@" \
-    -n "quorvanta extract tar.gz"  "'$bin' run tool.archive.extract '$base/src/tree.tar.gz' --out-dir '$base/out'" \
-    -n "tar -xzf"                  "tar -xzf '$base/src/tree.tar.gz' -C '$base/peer'"; fi
-  if want tar.xz; then set -- "$@" \
-    -n "quorvanta extract tar.xz"  "'$bin' run tool.archive.extract '$base/src/tree.tar.xz' --out-dir '$base/out'" \
-    -n "tar -xJf"                  "tar -xJf '$base/src/tree.tar.xz' -C '$base/peer'"; fi
-  if want pack-zip; then set -- "$@" \
-    -n "quorvanta compress zip"    "'$bin' run convert.folder.zip '$base/src/tree' --out-dir '$base/out'" \
-    -n "zip -r -6"                 "cd '$base/src' && zip -qr -6 '$base/peer/tree.zip' tree"; fi
-  if want pack-tar.zst; then set -- "$@" \
-    -n "quorvanta compress tar.zst" "'$bin' run convert.folder.tar_zst '$base/src/tree' --out-dir '$base/out'" \
-    -n "tar -I 'zstd -10 -T4' -cf" "cd '$base/src' && tar -I 'zstd -10 -T4' -cf '$base/peer/tree.tar.zst' tree"; fi
-  if want pack-tar.zst-floor; then set -- "$@" \
-    -n "quorvanta compress tar.zst " "'$bin' run convert.folder.tar_zst '$base/src/tree' --out-dir '$base/out'" \
-    -n "floor of its checks"       "cd '$base/src' && zip -qr0 '$base/peer/floor.zip' tree && bsdtar -cf - @'$base/peer/floor.zip' | zstd -10 -T4 -q -o '$base/peer/floor.tar.zst' && zstd -dcq '$base/peer/floor.tar.zst' | bsdtar -tvf - >/dev/null"; fi
-  if want pack-tar.gz; then set -- "$@" \
-    -n "quorvanta compress tar.gz" "'$bin' run convert.folder.tar_gz '$base/src/tree' --out-dir '$base/out'" \
-    -n "tar -czf"                  "cd '$base/src' && tar -czf '$base/peer/tree.tar.gz' tree"; fi
-  if want pack-tar.xz; then set -- "$@" \
-    -n "quorvanta compress tar.xz" "'$bin' run convert.folder.tar_xz '$base/src/tree' --out-dir '$base/out'" \
-    -n "tar -cJf"                  "cd '$base/src' && tar -cJf '$base/peer/tree.tar.xz' tree"; fi
-  if want pack-7z; then set -- "$@" \
-    -n "quorvanta compress 7z"     "'$bin' run convert.folder.7z '$base/src/tree/lib' --out-dir '$base/out'" \
-    -n "7zz a -m0=lzma2 -mf=off"   "cd '$base/src/tree' && 7zz a -bd -m0=lzma2 -mf=off '$base/peer/tree.7z' lib >/dev/null"; fi
-  if want zip-tar; then set -- "$@" \
-    -n "quorvanta convert.zip.tar" "'$bin' run convert.zip.tar '$base/src/tree.zip' --out-dir '$base/out'" \
-    -n "bsdtar -cf out.tar @in.zip" "bsdtar -cf '$base/peer/tree.tar' '@$base/src/tree.zip'"; fi
-  [ "$#" -gt 0 ] || { echo "no case in QV_CASES=$cases" >&2; exit 1; }
-  hyperfine --runs 1 --style none --export-json "$base/round-$round.json" \
-    --prepare "rm -rf '$base/out' '$base/peer' && mkdir -p '$base/out' '$base/peer'" "$@"
-  round=$((round + 1))
+# pair OURS-NAME OURS PEER-NAME PEER: both shell commands as cases of one
+# row, each run into empty out/ and peer/ folders.
+rows=0
+pair() {
+  rows=$((rows + 1))
+  bench_case "ours$rows" sh -c "$2"
+  bench_case "peer$rows" sh -c "$4"
+  for side in ours peer; do
+    bench_before "$side$rows" sh -c "rm -rf '$base/out' '$base/peer' && mkdir -p '$base/out' '$base/peer'"
+  done
+  echo "$1 vs $3" >"$base/row$rows"
+}
+if want zip; then pair "quorvanta extract zip"     "'$bin' run tool.archive.extract '$base/src/tree.zip' --out-dir '$base/out'" \
+  "unzip -q"                  "unzip -q '$base/src/tree.zip' -d '$base/peer'"; fi
+if want 7z; then pair "quorvanta extract 7z"      "'$bin' run tool.archive.extract '$base/src/tree.7z' --out-dir '$base/out'" \
+  "7zz x"                     "7zz x -bd -y '$base/src/tree.7z' -o'$base/peer' >/dev/null"; fi
+if want 7z-bcj; then pair "quorvanta extract 7z BCJ"  "'$bin' run tool.archive.extract '$base/src/exe.7z' --out-dir '$base/out'" \
+  "7zz x BCJ"                 "7zz x -bd -y '$base/src/exe.7z' -o'$base/peer' >/dev/null"; fi
+if want tar.zst; then pair "quorvanta extract tar.zst" "'$bin' run tool.archive.extract '$base/src/tree.tar.zst' --out-dir '$base/out'" \
+  "bsdtar -xf tar.zst"        "bsdtar -xf '$base/src/tree.tar.zst' -C '$base/peer'"; fi
+if want tar.gz; then pair "quorvanta extract tar.gz"  "'$bin' run tool.archive.extract '$base/src/tree.tar.gz' --out-dir '$base/out'" \
+  "tar -xzf"                  "tar -xzf '$base/src/tree.tar.gz' -C '$base/peer'"; fi
+if want tar.xz; then pair "quorvanta extract tar.xz"  "'$bin' run tool.archive.extract '$base/src/tree.tar.xz' --out-dir '$base/out'" \
+  "tar -xJf"                  "tar -xJf '$base/src/tree.tar.xz' -C '$base/peer'"; fi
+if want pack-zip; then pair "quorvanta compress zip"    "'$bin' run convert.folder.zip '$base/src/tree' --out-dir '$base/out'" \
+  "zip -r -6"                 "cd '$base/src' && zip -qr -6 '$base/peer/tree.zip' tree"; fi
+if want pack-tar.zst; then pair "quorvanta compress tar.zst" "'$bin' run convert.folder.tar_zst '$base/src/tree' --out-dir '$base/out'" \
+  "tar -I 'zstd -10 -T4' -cf" "cd '$base/src' && tar -I 'zstd -10 -T4' -cf '$base/peer/tree.tar.zst' tree"; fi
+if want pack-tar.zst-floor; then pair "quorvanta compress tar.zst " "'$bin' run convert.folder.tar_zst '$base/src/tree' --out-dir '$base/out'" \
+  "floor of its checks"       "cd '$base/src' && zip -qr0 '$base/peer/floor.zip' tree && bsdtar -cf - @'$base/peer/floor.zip' | zstd -10 -T4 -q -o '$base/peer/floor.tar.zst' && zstd -dcq '$base/peer/floor.tar.zst' | bsdtar -tvf - >/dev/null"; fi
+if want pack-tar.gz; then pair "quorvanta compress tar.gz" "'$bin' run convert.folder.tar_gz '$base/src/tree' --out-dir '$base/out'" \
+  "tar -czf"                  "cd '$base/src' && tar -czf '$base/peer/tree.tar.gz' tree"; fi
+if want pack-tar.xz; then pair "quorvanta compress tar.xz" "'$bin' run convert.folder.tar_xz '$base/src/tree' --out-dir '$base/out'" \
+  "tar -cJf"                  "cd '$base/src' && tar -cJf '$base/peer/tree.tar.xz' tree"; fi
+if want pack-7z; then pair "quorvanta compress 7z"     "'$bin' run convert.folder.7z '$base/src/tree/lib' --out-dir '$base/out'" \
+  "7zz a -m0=lzma2 -mf=off"   "cd '$base/src/tree' && 7zz a -bd -m0=lzma2 -mf=off '$base/peer/tree.7z' lib >/dev/null"; fi
+if want zip-tar; then pair "quorvanta convert.zip.tar" "'$bin' run convert.zip.tar '$base/src/tree.zip' --out-dir '$base/out'" \
+  "bsdtar -cf out.tar @in.zip" "bsdtar -cf '$base/peer/tree.tar' '@$base/src/tree.zip'"; fi
+[ "$rows" -gt 0 ] || { echo "no case in QV_CASES=$cases" >&2; exit 1; }
+rounds=$runs
+bench_rounds
+bench_header
+i=0
+while [ "$i" -lt "$rows" ]; do
+  i=$((i + 1))
+  bench_row "$(cat "$base/row$i")" "ours$i" "peer$i"
 done
-
-python3 - "$base" "$runs" <<'PY'
-import json, statistics, sys
-base, runs = sys.argv[1], int(sys.argv[2])
-rounds = [json.load(open(f"{base}/round-{r}.json"))["results"] for r in range(1, runs + 1)]
-times = {}
-for results in rounds:
-    for result in results:
-        times.setdefault(result["command"], []).append(result["mean"])
-names = list(times)
-for ours, peer in zip(names[0::2], names[1::2]):
-    a, b = times[ours], times[peer]
-    ratios = [y / x for x, y in zip(a, b)]
-    print(f"{ours:28s} {statistics.median(a):7.2f} s ({min(a):.2f}-{max(a):.2f})   "
-          f"{peer:28s} {statistics.median(b):7.2f} s ({min(b):.2f}-{max(b):.2f})   "
-          f"peer/ours {statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})")
-PY
 rm -rf "$base"

@@ -22,6 +22,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/archive/roomy_budget.h"
+#include "bench/bench_folder.h"
 #include "bench/bench_process.h"
 #include "core/format/byte_reader.h"
 #include "core/output/staged_output.h"
@@ -36,14 +38,13 @@ using namespace quorvanta;
 using namespace quorvanta::engines::archive;
 
 std::uint64_t archive_mib() {
-  const char* mib = std::getenv("QV_BENCH_TAR_MIB");
-  return mib != nullptr ? std::strtoull(mib, nullptr, 10) : 1024;
+  return bench::bench_setting("QV_BENCH_TAR_MIB", 1024);
 }
 
-std::filesystem::path bench_folder() {
-  const char* dir = std::getenv("QV_BENCH_DIR");
-  const std::filesystem::path base = dir != nullptr ? dir : std::filesystem::temp_directory_path();
-  return base / ("quorvanta-tar-bench-" + std::to_string(::getpid()));
+// The program's scratch folder, removed when it ends.
+const std::filesystem::path& bench_folder() {
+  static const bench::ScratchFolder folder("quorvanta-tar-bench");
+  return folder.path();
 }
 
 struct Noise {
@@ -114,19 +115,12 @@ const Archive& bench_archive() {
 }
 
 ArchiveBudget bench_budget(const std::filesystem::path& folder) {
-  ArchiveBudget budget;
+  ArchiveBudget budget = bench::roomy_archive_budget();
   budget.disk_guard = DiskGuard(folder, statfs_free_space_probe());
   budget.max_input_bytes = 512ull << 20;
   budget.max_archive_input_bytes = 256ull << 30;
   budget.max_stream_input_bytes = 256ull << 30;
-  budget.memory_budget_bytes = 1ull << 30;
-  budget.max_output_bytes = 256ull << 30;
-  budget.max_output_entries = 1000000;
-  budget.max_output_depth = 128;
   budget.encoded_byte_limit = budget.max_archive_input_bytes;
-  budget.deadline = std::chrono::steady_clock::now() + std::chrono::hours(24);
-  budget.cancel = core::new_cancel_flag();
-  budget.clamped_time = new_shared_flag();
   return budget;
 }
 
@@ -205,11 +199,4 @@ BENCHMARK(BM_GnuTar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(bench_folder(), ignored);
-  return 0;
-}
+BENCHMARK_MAIN();

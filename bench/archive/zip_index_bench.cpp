@@ -14,6 +14,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/archive/roomy_budget.h"
+#include "bench/bench_folder.h"
 #include "bench/bench_process.h"
 #include "engines/archive/archive_budget.h"
 #include "engines/archive/zip_directory_check.h"
@@ -25,14 +27,13 @@ using namespace quorvanta;
 using namespace quorvanta::engines::archive;
 
 std::uint64_t entry_count() {
-  const char* count = std::getenv("QV_BENCH_ZIP_ENTRIES");
-  return count != nullptr ? std::strtoull(count, nullptr, 10) : 100000;
+  return bench::bench_setting("QV_BENCH_ZIP_ENTRIES", 100000);
 }
 
-std::filesystem::path bench_folder() {
-  const char* dir = std::getenv("QV_BENCH_DIR");
-  const std::filesystem::path base = dir != nullptr ? dir : std::filesystem::temp_directory_path();
-  return base / ("quorvanta-zip-index-bench-" + std::to_string(::getpid()));
+// The program's scratch folder, removed when it ends.
+const std::filesystem::path& bench_folder() {
+  static const bench::ScratchFolder folder("quorvanta-zip-index-bench");
+  return folder.path();
 }
 
 void put(std::string& out, std::uint64_t value, int bytes) {
@@ -103,16 +104,9 @@ const std::filesystem::path& archive_file() {
 }
 
 ArchiveBudget bench_budget() {
-  ArchiveBudget budget;
+  ArchiveBudget budget = bench::roomy_archive_budget();
   budget.max_archive_input_bytes = 256ull << 30;
   budget.encoded_byte_limit = budget.max_archive_input_bytes;
-  budget.memory_budget_bytes = 1ull << 30;
-  budget.max_output_bytes = 256ull << 30;
-  budget.max_output_entries = 1000000;
-  budget.max_output_depth = 128;
-  budget.deadline = std::chrono::steady_clock::now() + std::chrono::hours(24);
-  budget.cancel = core::new_cancel_flag();
-  budget.clamped_time = new_shared_flag();
   return budget;
 }
 
@@ -145,11 +139,4 @@ BENCHMARK(BM_ZipinfoList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(bench_folder(), ignored);
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Side by side in one run on a private Xvfb: placing 1,000 files on the
-# clipboard and reading the list back, through the clipboard service and
-# through `xclip -i` then `xclip -o` of the same text/uri-list. Best of 5.
+# clipboard and reading the list back, through the clipboard service (timed
+# by clipboard_bench itself, one copy a run) and through `xclip -i` then
+# `xclip -o` of the same text/uri-list. Interleaved rounds, medians
+# (bench/timing.sh); goal: peer/ours at least 0.83 (ours at most 1.2 times
+# xclip's time).
 # Build the release preset first. Usage: bench/clipboard/compare_clipboard.sh [count]
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+root=$(cd "$(dirname "$0")/../.." && pwd)
 count="${1:-1000}"
-bench=build/release/bin/clipboard_bench
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorvanta-clipboard-bench.XXXXXX")
+. "$root/bench/timing.sh"
+bench_workspace clipboard_bench "" "$(mktemp -d "${TMPDIR:-/tmp}/quorvanta-clipboard-bench.XXXXXX")"
 Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 # The xclip that keeps the selection ends with the private display.
@@ -17,19 +20,14 @@ export DISPLAY=":$(head -n1 "$work/display")"
 mkdir -p "$work/files"
 for i in $(seq 1 "$count"); do : > "$work/files/photo $i.jpg"; done
 
-ours=$("$bench" "$work/files" 5)
 python3 - "$work/files" > "$work/list" <<'PY'
 import os, sys, urllib.parse
 d = sys.argv[1]
 print("\n".join("file://" + urllib.parse.quote(os.path.join(d, n)) for n in sorted(os.listdir(d))), end="")
 PY
-best=""
-for _ in 1 2 3 4 5; do
-  start=$(date +%s%N)
-  xclip -i -selection clipboard -t text/uri-list < "$work/list" 2>/dev/null
-  xclip -o -selection clipboard -t text/uri-list > /dev/null
-  ms=$(awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { print (b - a) / 1e6 }')
-  if [[ -z "$best" ]] || awk -v a="$ms" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$ms; fi
-done
-printf 'clipboard service: %.1f ms   xclip -i + xclip -o: %.1f ms   ratio %.2f (goal: at most 1.2)\n' \
-  "$ours" "$best" "$(awk -v a="$ours" -v b="$best" 'BEGIN { print a / b }')"
+bench_reported ours sh -c "'$ours' '$work/files' 1 | awk '{ print \$1 / 1000 }'"
+bench_case xclip sh -c "xclip -i -selection clipboard -t text/uri-list < '$work/list' 2>/dev/null && \
+  xclip -o -selection clipboard -t text/uri-list > /dev/null"
+bench_rounds
+bench_header
+bench_row "$count files: service vs xclip -i + xclip -o" ours xclip

@@ -12,11 +12,9 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/release}
-quorvanta=$(realpath "$build/bin/quorvanta")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace quorvanta "${1:+$1/bin/quorvanta}" "${2:-}"
+quorvanta=$ours
 
 # generate FILE PARAGRAPHS
 generate() {
@@ -34,13 +32,15 @@ generate() {
 generate ebook.md 2000
 generate letter.md 2400
 
-. "$root/bench/timing.sh"
-ours_epub=$(best_seconds_fresh 3 ebook.epub "$quorvanta" run convert.md.epub ebook.md)
-peer_epub=$(best_seconds_fresh 3 peer.epub pandoc -f markdown -t epub3 ebook.md -o peer.epub)
-ours_docx=$(best_seconds_fresh 3 letter.docx "$quorvanta" run convert.md.docx letter.md)
-peer_docx=$(best_seconds_fresh 3 peer.docx pandoc -f markdown -t docx letter.md -o peer.docx)
-printf '%-36s %9s %9s %10s\n' "work" "ours (s)" "peer (s)" "peer/ours"
-printf '%-36s %9s %9s %10s\n' "Markdown $(($(stat -c %s ebook.md) / 1024)) KiB to EPUB (pandoc)" \
-  "$ours_epub" "$peer_epub" "$(ratio "$peer_epub" "$ours_epub")"
-printf '%-36s %9s %9s %10s\n' "Markdown $(($(stat -c %s letter.md) / 1024)) KiB to Word (pandoc)" \
-  "$ours_docx" "$peer_docx" "$(ratio "$peer_docx" "$ours_docx")"
+rounds=${rounds:-3}
+bench_case epub_ours "$quorvanta" run convert.md.epub ebook.md
+bench_before epub_ours rm -f ebook.epub
+bench_case epub_peer pandoc -f markdown -t epub3 ebook.md -o out/peer.epub
+bench_case docx_ours "$quorvanta" run convert.md.docx letter.md
+bench_before docx_ours rm -f letter.docx
+bench_case docx_peer pandoc -f markdown -t docx letter.md -o out/peer.docx
+bench_rounds
+rm -f ebook.epub letter.docx
+bench_header
+bench_row "Markdown $(($(stat -c %s ebook.md) / 1024)) KiB to EPUB (pandoc)" epub_ours epub_peer
+bench_row "Markdown $(($(stat -c %s letter.md) / 1024)) KiB to Word (pandoc)" docx_ours docx_peer

@@ -17,12 +17,10 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/release}
-bench=$(realpath "$build/bin/clipping_bench")
-quorvanta=$(realpath "$build/bin/quorvanta")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace clipping_bench "${1:+$1/bin/clipping_bench}" "${2:-}"
+bench=$ours
+quorvanta=$(realpath "$(dirname "$ours")/quorvanta")
 
 if [ ! -f binary.textClipping ]; then
   /usr/bin/python3 - <<'PY'
@@ -48,20 +46,19 @@ write("note.textClipping", prose(7 * 1024 * 1024 + 512 * 1024), plistlib.FMT_BIN
 PY
 fi
 
-. "$root/bench/timing.sh"
 peer_load='import plistlib, sys; plistlib.load(open(sys.argv[1], "rb"))'
 peer_write='import plistlib, sys; d = plistlib.load(open(sys.argv[1], "rb")); open(sys.argv[2], "wb").write(d["UTI-Data"]["public.utf8-plain-text"])'
-ours_bin=$(best_seconds 5 "$bench" binary.textClipping)
-peer_bin=$(best_seconds 5 /usr/bin/python3 -c "$peer_load" binary.textClipping)
-ours_xml=$(best_seconds 5 "$bench" xml.textClipping)
-peer_xml=$(best_seconds 5 /usr/bin/python3 -c "$peer_load" xml.textClipping)
-ours_md=$(best_seconds_fresh 5 note.md "$quorvanta" run convert.text_clipping.md note.textClipping)
-peer_md=$(best_seconds_fresh 5 peer.md /usr/bin/python3 -c "$peer_write" note.textClipping peer.md)
+bench_case bin_ours "$bench" binary.textClipping
+bench_case bin_peer /usr/bin/python3 -c "$peer_load" binary.textClipping
+bench_case xml_ours "$bench" xml.textClipping
+bench_case xml_peer /usr/bin/python3 -c "$peer_load" xml.textClipping
+bench_case md_ours "$quorvanta" run convert.text_clipping.md note.textClipping
+bench_before md_ours rm -f note.md
+bench_case md_peer /usr/bin/python3 -c "$peer_write" note.textClipping out/peer.md
+bench_rounds
+rm -f note.md
 mib() { echo "$(($(stat -c %s "$1") / 1048576))"; }
-printf '%-48s %9s %9s %10s\n' "work" "ours (s)" "peer (s)" "peer/ours"
-printf '%-48s %9s %9s %10s\n' "binary clipping $(mib binary.textClipping) MiB (plistlib.load)" \
-  "$ours_bin" "$peer_bin" "$(ratio "$peer_bin" "$ours_bin")"
-printf '%-48s %9s %9s %10s\n' "XML clipping $(mib xml.textClipping) MiB (plistlib.load)" \
-  "$ours_xml" "$peer_xml" "$(ratio "$peer_xml" "$ours_xml")"
-printf '%-48s %9s %9s %10s\n' "convert.text_clipping.md $(mib note.textClipping) MiB (plistlib + write)" \
-  "$ours_md" "$peer_md" "$(ratio "$peer_md" "$ours_md")"
+bench_header
+bench_row "binary clipping $(mib binary.textClipping) MiB (plistlib.load)" bin_ours bin_peer
+bench_row "XML clipping $(mib xml.textClipping) MiB (plistlib.load)" xml_ours xml_peer
+bench_row "convert.text_clipping.md $(mib note.textClipping) MiB (plistlib + write)" md_ours md_peer

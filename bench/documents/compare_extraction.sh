@@ -16,12 +16,9 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/release}
-quorvanta=$(realpath "$build/bin/quorvanta")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-work=$(realpath "$work")
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace quorvanta "${1:+$1/bin/quorvanta}" "${2:-}"
+quorvanta=$ours
 
 if [ ! -f report.docx ]; then
   awk 'BEGIN {
@@ -55,18 +52,20 @@ HELPER
 chmod +x pandoc-helper
 export QUORVANTA_DOC_HELPER="$work/pandoc-helper"
 
-. "$root/bench/timing.sh"
-seconds() { best_seconds_fresh 3 "$@"; }
+rounds=${rounds:-3}
+bench_case alone pandoc -f docx -t gfm --wrap=none report.docx -o out/alone.md
+bench_case md_ours "$quorvanta" run convert.docx.md report.docx
+bench_before md_ours rm -f report.md
+bench_case html_ours "$quorvanta" run convert.docx.html report.docx
+bench_before html_ours rm -f report.html
+bench_case md_peer pandoc -f docx -t markdown report.docx -o out/peer.md
+bench_case html_peer pandoc -f docx -t html -s report.docx -o out/peer.html
+bench_rounds
+rm -f report.md report.html
 
-alone=$(seconds alone.md pandoc -f docx -t gfm --wrap=none report.docx -o alone.md)
-ours_md=$(seconds report.md "$quorvanta" run convert.docx.md report.docx)
-ours_html=$(seconds report.html "$quorvanta" run convert.docx.html report.docx)
-peer_md=$(seconds peer.md pandoc -f docx -t markdown report.docx -o peer.md)
-peer_html=$(seconds peer.html pandoc -f docx -t html -s report.docx -o peer.html)
-
-kib=$(($(stat -c %s report.docx) / 1024))
-printf '%-44s %9s %9s %9s\n' "work ($kib KiB DOCX, 200 pages)" "ours (s)" "peer (s)" "ours/peer"
-printf '%-44s %9s %9s %9s\n' "convert.docx.md vs helper alone" "$ours_md" "$alone" "$(ratio "$ours_md" "$alone")"
-printf '%-44s %9s %9s %9s\n' "convert.docx.html vs helper alone" "$ours_html" "$alone" "$(ratio "$ours_html" "$alone")"
-printf '%-44s %9s %9s %9s\n' "convert.docx.md vs pandoc -t markdown" "$ours_md" "$peer_md" "$(ratio "$ours_md" "$peer_md")"
-printf '%-44s %9s %9s %9s\n' "convert.docx.html vs pandoc -t html -s" "$ours_html" "$peer_html" "$(ratio "$ours_html" "$peer_html")"
+echo "$(($(stat -c %s report.docx) / 1024)) KiB DOCX, 200 pages"
+bench_header
+bench_row "convert.docx.md vs helper alone" md_ours alone
+bench_row "convert.docx.html vs helper alone" html_ours alone
+bench_row "convert.docx.md vs pandoc -t markdown" md_ours md_peer
+bench_row "convert.docx.html vs pandoc -t html -s" html_ours html_peer

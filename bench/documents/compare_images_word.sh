@@ -15,11 +15,9 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/release}
-quorvanta=$(realpath "$build/bin/quorvanta")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace quorvanta "${1:+$1/bin/quorvanta}" "${2:-}"
+quorvanta=$ours
 
 # A photo-like 6000 x 4000 picture (fractal plasma, blurred a little so it
 # compresses like a camera picture), without metadata.
@@ -33,26 +31,21 @@ fi
 printf '![photo](photo.jpg)\n' > photo.md
 printf '![photo](turned.jpg)\n' > turned.md
 
-. "$root/bench/timing.sh"
 [ -f pixels.ppm ] || djpeg turned.jpg > pixels.ppm
-# One timed run each; `compare` interleaves ours and the peer round by round.
-ours_copy() { best_seconds_fresh 1 photo.docx "$quorvanta" run convert.jpg.docx photo.jpg; }
-pandoc_copy() { best_seconds_fresh 1 peer.docx pandoc -f markdown -t docx photo.md -o peer.docx; }
-ours_turn() { best_seconds_fresh 1 turned.docx "$quorvanta" run convert.jpg.docx turned.jpg; }
-pandoc_turn() { best_seconds_fresh 1 peer-turned.docx pandoc -f markdown -t docx turned.md -o peer-turned.docx; }
-cjpeg_turn() { best_seconds_fresh 1 cjpeg.jpg sh -c 'cjpeg -quality 95 -sample 1x1 pixels.ppm > cjpeg.jpg'; }
-pipe_turn() { best_seconds_fresh 1 cjpeg.jpg sh -c 'djpeg turned.jpg | cjpeg -quality 95 -sample 1x1 > cjpeg.jpg'; }
 megapixels=$(( $(identify -format '%w * %h' photo.jpg) / 1000000 ))
 rounds=${RUNS:-5}
-echo "seconds and peer/ours: median (min-max) of $rounds interleaved rounds"
-printf '%-40s %20s %20s  %s\n' "work" "ours" "peer" "peer/ours"
-compare "${megapixels} MP JPEG kept (pandoc)" ours_copy pandoc_copy
-compare "${megapixels} MP JPEG turned (pandoc)" ours_turn pandoc_turn
-compare "${megapixels} MP JPEG turned (cjpeg)" ours_turn cjpeg_turn
-compare "${megapixels} MP JPEG turned (djpeg|cjpeg)" ours_turn pipe_turn
-# Peak memory of one run each (maximum resident set size).
-peak() { rm -f "$1"; shift; /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1; }
-echo "peak memory, KiB: kept $(peak photo.docx "$quorvanta" run convert.jpg.docx photo.jpg)," \
-  "turned $(peak turned.docx "$quorvanta" run convert.jpg.docx turned.jpg)," \
-  "cjpeg $(peak cjpeg.jpg sh -c 'cjpeg -quality 95 -sample 1x1 pixels.ppm > cjpeg.jpg')"
-rm -f photo.docx peer.docx turned.docx peer-turned.docx cjpeg.jpg
+bench_case copy_ours "$quorvanta" run convert.jpg.docx photo.jpg
+bench_before copy_ours rm -f photo.docx
+bench_case copy_pandoc pandoc -f markdown -t docx photo.md -o out/peer.docx
+bench_case turn_ours "$quorvanta" run convert.jpg.docx turned.jpg
+bench_before turn_ours rm -f turned.docx
+bench_case turn_pandoc pandoc -f markdown -t docx turned.md -o out/peer-turned.docx
+bench_case turn_cjpeg sh -c 'cjpeg -quality 95 -sample 1x1 pixels.ppm > out/cjpeg.jpg'
+bench_case turn_pipe sh -c 'djpeg turned.jpg | cjpeg -quality 95 -sample 1x1 > out/cjpeg.jpg'
+bench_rounds
+rm -f photo.docx turned.docx
+bench_header
+bench_row "${megapixels} MP JPEG kept (pandoc)" copy_ours copy_pandoc
+bench_row "${megapixels} MP JPEG turned (pandoc)" turn_ours turn_pandoc
+bench_row "${megapixels} MP JPEG turned (cjpeg)" turn_ours turn_cjpeg
+bench_row "${megapixels} MP JPEG turned (djpeg|cjpeg)" turn_ours turn_pipe

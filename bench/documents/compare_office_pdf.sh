@@ -6,8 +6,8 @@
 # fresh profile every time, as the helper always does, so soffice with a
 # fresh profile per run is timed too.
 #
-# The three sides run in turn, RUNS rounds per file (default 7), and each
-# side's median is reported: on a shared machine one lucky or unlucky run
+# Every case runs once a round, RUNS rounds (default 7), interleaved
+# (bench/timing.sh), and each side's median is reported: on a shared machine one lucky or unlucky run
 # says little.
 #
 #   bench/documents/compare_office_pdf.sh [build folder] [runs]
@@ -32,42 +32,33 @@ request() {  # input format
   printf '{"version":3,"kind":"office_to_pdf","input_path":"%s/%s","input_format":"%s","output_path":"%s/ours/out.pdf","input_bytes":536870912,"output_bytes":67108864}' \
     "$work" "$1" "$2" "$work" > "request-$2.json"
 }
-ours_run() { rm -f ours/out.pdf; "$helper" --request-file "$work/request-$1.json" | grep -q '"status":"ok"'; }
-peer_run() {
-  soffice -env:UserInstallation="file://$work/peer-profile" --headless --convert-to pdf --outdir peer "$1"
-}
-peer_fresh_run() {
-  rm -rf "$work/fresh-profile"
-  soffice -env:UserInstallation="file://$work/fresh-profile" --headless --convert-to pdf --outdir peer "$1"
-}
-# Seconds one run of the command takes; a failing run stops the script.
-seconds() {
-  start=$(now)
-  if ! "$@" >/dev/null 2>&1; then
-    echo "failed: $*" >&2
-    exit 1
-  fi
-  end=$(now)
-  echo "$end - $start" | bc
-}
-median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {printf "%.3f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-
-# The peer's profile is made once, before any timing.
-peer_run report.docx >/dev/null 2>&1
+# The peer's profile is made once, before any timing, by untimed runs whose
+# PDFs give its page counts.
+peer_profile="file://$work/peer-profile"
+for file in report.docx book.xlsx deck.pptx; do
+  soffice -env:UserInstallation="$peer_profile" --headless --convert-to pdf --outdir peer "$file" >/dev/null 2>&1
+done
 
 for pair in report.docx:docx book.xlsx:xlsx deck.pptx:pptx; do
   file=${pair%%:*} format=${pair##*:}
   request "$file" "$format"
-  ours_all= peer_all= fresh_all=
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    i=$((i + 1))
-    ours_all="$ours_all $(seconds ours_run "$format")"
-    peer_all="$peer_all $(seconds peer_run "$file")"
-    fresh_all="$fresh_all $(seconds peer_fresh_run "$file")"
-  done
-  ours=$(echo "$ours_all" | median) peer=$(echo "$peer_all" | median) fresh=$(echo "$fresh_all" | median)
+  bench_case "ours_$format" sh -c "'$helper' --request-file '$work/request-$format.json' | grep -q '\"status\":\"ok\"'"
+  bench_before "ours_$format" rm -f ours/out.pdf
+  bench_case "peer_$format" soffice -env:UserInstallation="$peer_profile" --headless --convert-to pdf --outdir out "$file"
+  bench_case "fresh_$format" soffice -env:UserInstallation="file://$work/fresh-profile" --headless --convert-to pdf \
+    --outdir out "$file"
+  bench_before "fresh_$format" rm -rf "$work/fresh-profile"
+done
+rounds=$runs
+bench_rounds
+
+bench_header
+for pair in report.docx:docx book.xlsx:xlsx deck.pptx:pptx; do
+  file=${pair%%:*} format=${pair##*:}
+  "$helper" --request-file "$work/request-$format.json" >/dev/null
   pages_ours=$(pdfinfo ours/out.pdf | awk '/^Pages:/ {print $2}')
   pages_peer=$(pdfinfo "peer/${file%.*}.pdf" | awk '/^Pages:/ {print $2}')
-  echo "$file: medians of $runs: quorvanta-doc-helper ${ours}s ($pages_ours pages), soffice --convert-to pdf ${peer}s ($pages_peer pages), with a fresh profile ${fresh}s; ours / soffice: $(ratio "$ours" "$peer"), ours / fresh soffice: $(ratio "$ours" "$fresh")"
+  rm -f ours/out.pdf
+  bench_row "$file ($pages_ours / $pages_peer pages) vs soffice" "ours_$format" "peer_$format"
+  bench_row "$file vs soffice with a fresh profile" "ours_$format" "fresh_$format"
 done

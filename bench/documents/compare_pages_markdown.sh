@@ -28,9 +28,14 @@ for paragraphs in 10000 20000; do
     "$dir" "$dir" > "$dir/request.json"
   response=$("$helper" --request-file "$dir/request.json")
   case "$response" in *'"status":"ok"'*) ;; *) echo "failed: $response" >&2; exit 1 ;; esac
-  ours=$(best_seconds_fresh 3 "$dir/out.md" "$helper" --request-file "$dir/request.json")
-  peer=$(best_seconds 3 pandoc -f docx -t gfm -o "$dir/peer.md" "$dir/doc.docx")
-  echo "$paragraphs paragraphs: quorvanta-doc-helper ${ours}s, pandoc -f docx -t gfm ${peer}s; pandoc / ours: $(ratio "$peer" "$ours")"
-  eval "ours_$paragraphs=$ours"
+  bench_case "ours_$paragraphs" "$helper" --request-file "$dir/request.json"
+  bench_before "ours_$paragraphs" rm -f "$dir/out.md"
+  bench_case "peer_$paragraphs" pandoc -f docx -t gfm -o "$dir/peer.md" "$dir/doc.docx"
 done
-echo "twice the document: $(ratio "$ours_20000" "$ours_10000") times the time"
+rounds=${rounds:-3}
+bench_rounds
+bench_header
+for paragraphs in 10000 20000; do
+  bench_row "$paragraphs paragraphs vs pandoc -f docx -t gfm" "ours_$paragraphs" "peer_$paragraphs"
+done
+echo "twice the document: $(ratio "$(bench_median ours_20000)" "$(bench_median ours_10000)") times the time"

@@ -16,12 +16,9 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/release}
-helper=$(realpath "$build/bin/quorvanta-doc-helper")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-work=$(realpath "$work")
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace quorvanta-doc-helper "${1:+$1/bin/quorvanta-doc-helper}" "${2:-}"
+helper=$ours
 
 # notes.md with SECTIONS sections (50 for the comparison; 25 for the scaling
 # check: a linear writer takes half the time on half the file).
@@ -50,12 +47,16 @@ done
 "$helper" --request-file "$work/notes.json" > answer.json
 grep -q '"status":"ok"' answer.json || { cat answer.json >&2; exit 1; }
 
-. "$root/bench/timing.sh"
-ours=$(best_seconds_fresh 3 notes.pages "$helper" --request-file "$work/notes.json")
-half=$(best_seconds_fresh 3 half.pages "$helper" --request-file "$work/half.json")
-peer=$(best_seconds_fresh 3 notes.docx pandoc -f commonmark+pipe_tables -t docx notes.md -o notes.docx)
+rounds=${rounds:-3}
+for name in notes half; do
+  bench_case "$name" "$helper" --request-file "$work/$name.json"
+  bench_before "$name" rm -f "$name.pages"
+done
+bench_case peer pandoc -f commonmark+pipe_tables -t docx notes.md -o out/notes.docx
+bench_rounds
+rm -f notes.pages half.pages
 
-kib=$(($(stat -c %s notes.md) / 1024))
-printf '%-52s %9s %9s %9s\n' "work ($kib KiB Markdown, 6,000 runs, 50 tables)" "ours (s)" "peer (s)" "peer/ours"
-printf '%-52s %9s %9s %9s\n' "markdown_to_pages vs pandoc -t docx" "$ours" "$peer" "$(ratio "$peer" "$ours")"
-printf '%-52s %9s\n' "whole file / half file (2.00 when linear)" "$(ratio "$ours" "$half")"
+echo "$(($(stat -c %s notes.md) / 1024)) KiB Markdown, 6,000 runs, 50 tables"
+bench_header
+bench_row "markdown_to_pages vs pandoc -t docx" notes peer
+printf '%-44s %s\n' "whole file / half file (2.00 when linear)" "$(ratio "$(bench_median notes)" "$(bench_median half)")"

@@ -15,11 +15,9 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/release}
-bench=$(realpath "$build/bin/preflight_bench")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace preflight_bench "${1:+$1/bin/preflight_bench}" "${2:-}"
+bench=$ours
 
 if [ ! -f pictures.docx ]; then
   i=0
@@ -48,13 +46,12 @@ if [ ! -f big.rtf ]; then
   }' > big.rtf
 fi
 
-. "$root/bench/timing.sh"
-ours_docx=$(best_seconds 3 "$bench" docx pictures.docx)
-peer_docx=$(best_seconds_fresh 3 rewritten.docx sh -c 'rm -rf unpacked && unzip -q -d unpacked pictures.docx && cd unpacked && zip -q -r ../rewritten.docx .')
-ours_rtf=$(best_seconds 3 "$bench" rtf big.rtf)
-peer_rtf=$(best_seconds 3 sh -c 'cat big.rtf > /dev/null')
-printf '%-44s %9s %9s %10s\n' "work" "ours (s)" "peer (s)" "peer/ours"
-printf '%-44s %9s %9s %10s\n' "DOCX $(($(stat -c %s pictures.docx) / 1048576)) MiB preflight (unzip + zip)" \
-  "$ours_docx" "$peer_docx" "$(ratio "$peer_docx" "$ours_docx")"
-printf '%-44s %9s %9s %10s\n' "RTF $(($(stat -c %s big.rtf) / 1048576)) MiB preflight (cat)" \
-  "$ours_rtf" "$peer_rtf" "$(ratio "$peer_rtf" "$ours_rtf")"
+rounds=${rounds:-3}
+bench_case docx_ours "$bench" docx pictures.docx
+bench_case docx_peer sh -c 'unzip -q -d out/unpacked pictures.docx && cd out/unpacked && zip -q -r ../rewritten.docx .'
+bench_case rtf_ours "$bench" rtf big.rtf
+bench_case rtf_peer sh -c 'cat big.rtf > /dev/null'
+bench_rounds
+bench_header
+bench_row "DOCX $(($(stat -c %s pictures.docx) / 1048576)) MiB preflight (unzip + zip)" docx_ours docx_peer
+bench_row "RTF $(($(stat -c %s big.rtf) / 1048576)) MiB preflight (cat)" rtf_ours rtf_peer

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Two document roads beside the tools a user would otherwise run, in one run,
-# each side the best of three:
+# interleaved (bench/timing.sh):
 #   - RTF to Markdown (`quorvanta convert notes.rtf --to md`, the helper's
 #     Unicode-escape pass and pandoc inside, the output re-read) against
 #     `pandoc -f rtf -t gfm` on the same file: about 1 MB of paragraphs with
@@ -12,7 +12,7 @@
 #     columns. The work the conversion must do is its floor: `soffice` on a
 #     fresh profile, then `pdftoppm -r 300` drawing every page of its PDF
 #     once. Medians of $rounds interleaved rounds (default 3), with the peak
-#     memory of ours and of the warm peer; BASELINE=<another quorvanta> times
+#     memories; BASELINE=<another quorvanta> times
 #     that build in the same rounds.
 #
 #   bench/documents/compare_rtf_sheet.sh [build folder]
@@ -38,48 +38,32 @@ awk 'BEGIN {
 }' > sheet.csv
 
 mkdir -p peer
-peer_pdf() { soffice -env:UserInstallation="file://$work/peer-profile" --headless --convert-to pdf --outdir peer "$1"; }
 # The peer's profile is made once, before any timing.
-peer_pdf sheet.csv >/dev/null 2>&1
+soffice -env:UserInstallation="file://$work/peer-profile" --headless --convert-to pdf --outdir peer sheet.csv \
+  >/dev/null 2>&1
 
-printf '%-36s %9s %9s %10s\n' "work" "ours (s)" "peer (s)" "peer/ours"
-ours=$(best_seconds_fresh 3 notes.md "$quorvanta" convert notes.rtf --to md)
-peer=$(best_seconds_fresh 3 peer.md pandoc -f rtf -t gfm notes.rtf -o peer.md)
-printf '%-36s %9s %9s %10s\n' "RTF $(($(stat -c %s notes.rtf) / 1024)) KiB to Markdown (pandoc)" "$ours" "$peer" \
-  "$(ratio "$peer" "$ours")"
-# One timed run: "SECONDS KIB" (GNU time's wall time and peak memory).
-timed() {
-  /usr/bin/time -f "%e %M" -o timed.txt "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  tail -n 1 timed.txt
-}
-sheet_ours() { rm -f sheet.pdf; timed "$1" convert sheet.csv --to pdf; }
-sheet_floor() {
-  rm -rf fresh-profile floor && mkdir floor
-  start=$(now)
-  soffice -env:UserInstallation="file://$work/fresh-profile" --headless --convert-to pdf --outdir floor sheet.csv \
-    >/dev/null 2>&1
-  pdftoppm -r 300 floor/sheet.pdf >/dev/null
-  echo "$(echo "$(now) - $start" | bc) 0"
-}
-: >ours.txt; : >peer.txt; : >floor.txt; : >baseline.txt
-round=0
-while [ "$round" -lt "${rounds:-3}" ]; do
-  round=$((round + 1))
-  sheet_ours "$quorvanta" >>ours.txt
-  [ -z "${BASELINE:-}" ] || sheet_ours "$(realpath "$BASELINE")" >>baseline.txt
-  timed soffice -env:UserInstallation="file://$work/peer-profile" --headless --convert-to pdf --outdir peer sheet.csv \
-    >>peer.txt
-  sheet_floor >>floor.txt
-done
-median() {
-  cut -d' ' -f"$2" "$1" | sort -g |
-    awk '{ v[NR] = $1 } END { printf "%.2f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-ours=$(median ours.txt 1) peer=$(median peer.txt 1) floor=$(median floor.txt 1)
-printf '%-36s %9s %9s %10s\n' "CSV 2,000 rows to PDF (soffice)" "$ours" "$peer" "$(ratio "$peer" "$ours")"
-printf '%-36s %9s %9s %10s\n' "  its floor (fresh soffice + pdftoppm)" "$ours" "$floor" "ours/floor $(ratio "$ours" "$floor")"
-[ ! -s baseline.txt ] || printf '%-36s %9s %9s %10s\n' "  baseline build" "$(median baseline.txt 1)" "$peer" \
-  "$(ratio "$peer" "$(median baseline.txt 1)")"
-mib() { echo "$(median "$1" 2) / 1024" | bc; }
-echo "peak memory: ours $(mib ours.txt) MiB, soffice $(mib peer.txt) MiB$([ ! -s baseline.txt ] || echo ", baseline $(mib baseline.txt) MiB")"
+rounds=${rounds:-3}
+bench_case rtf_ours "$quorvanta" convert notes.rtf --to md
+bench_before rtf_ours rm -f notes.md
+bench_case rtf_peer pandoc -f rtf -t gfm notes.rtf -o out/peer.md
+bench_case sheet_ours "$quorvanta" convert sheet.csv --to pdf
+bench_before sheet_ours rm -f sheet.pdf
+if [ -n "${BASELINE:-}" ]; then
+  bench_case sheet_baseline "$(realpath "$BASELINE")" convert sheet.csv --to pdf
+  bench_before sheet_baseline rm -f sheet.pdf
+fi
+bench_case sheet_peer soffice -env:UserInstallation="file://$work/peer-profile" --headless --convert-to pdf \
+  --outdir out sheet.csv
+bench_case sheet_floor sh -c "soffice -env:UserInstallation='file://$work/fresh-profile' --headless --convert-to pdf \
+  --outdir out sheet.csv && pdftoppm -r 300 out/sheet.pdf >/dev/null"
+bench_before sheet_floor rm -rf fresh-profile
+bench_rounds
+# The page count reads the PDF of ours' last run (made anew after a baseline's).
+[ -z "${BASELINE:-}" ] || { rm -f sheet.pdf && "$quorvanta" convert sheet.csv --to pdf >/dev/null 2>&1; } || true
+
+bench_header
+bench_row "RTF $(($(stat -c %s notes.rtf) / 1024)) KiB to Markdown (pandoc)" rtf_ours rtf_peer
+bench_row "CSV 2,000 rows to PDF (soffice)" sheet_ours sheet_peer
+bench_row "  its floor (fresh soffice + pdftoppm)" sheet_ours sheet_floor
+[ -z "${BASELINE:-}" ] || bench_row "  baseline build (soffice)" sheet_baseline sheet_peer
 echo "pages: $(pdfinfo sheet.pdf | awk '/^Pages:/ {print $2}') (ours), $(pdfinfo peer/sheet.pdf | awk '/^Pages:/ {print $2}') (soffice)"

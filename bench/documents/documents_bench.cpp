@@ -7,11 +7,10 @@
 //          or validate_html_output on it; prints "seconds N".
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
+#include "bench/bench_input.h"
 #include "core/document/html_check.h"
 #include "core/document/preflight.h"
 
@@ -50,33 +49,22 @@ std::string html(std::size_t total) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: documents_bench WRITE|RUN markdown|html MIB FILE\n";
-    return 2;
-  }
-  const std::string action = argv[1];
-  const std::string kind = argv[2];
-  const std::size_t bytes = std::stoull(argv[3]) << 20;
-  const std::string file = argv[4];
-  if (action == "WRITE") {
-    std::ofstream(file, std::ios::binary) << (kind == "html" ? html(bytes) : markdown(bytes));
-    return 0;
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
-  const auto start = std::chrono::steady_clock::now();
-  bool ok = false;
-  if (kind == "html") {
-    ok = quorvanta::core::validate_html_output(text, file).has_value();
-  } else {
-    const auto document = quorvanta::core::preflight_markdown_for_pages(text, text.size(), text.size(), file);
-    ok = document.has_value();
-    if (!document) std::cerr << quorvanta::core::error_text(document.error()) << "\n";
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!ok) return 1;
-  std::printf("seconds %.3f\n", seconds);
-  return 0;
+  return quorvanta::bench::write_or_run(
+      argc, argv, "documents_bench WRITE|RUN markdown|html MIB FILE",
+      [](const std::string& kind, std::size_t bytes) { return kind == "html" ? html(bytes) : markdown(bytes); },
+      [](const std::string& kind, const std::string& text, const std::string& file) {
+        const auto start = std::chrono::steady_clock::now();
+        bool ok = false;
+        if (kind == "html") {
+          ok = quorvanta::core::validate_html_output(text, file).has_value();
+        } else {
+          const auto document = quorvanta::core::preflight_markdown_for_pages(text, text.size(), text.size(), file);
+          ok = document.has_value();
+          if (!document) std::cerr << quorvanta::core::error_text(document.error()) << "\n";
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!ok) return 1;
+        std::printf("seconds %.3f\n", seconds);
+        return 0;
+      });
 }

@@ -89,63 +89,55 @@ for i in $(seq 0 $((large_count / 4 - 1))); do
   convert "$base" -resize 40% "$work/large/photo$(printf %03d "$i")_small.jpg"
 done
 
-# Wall time in seconds of one run of "$@".
-wall() {
-  local start end
-  start=$(date +%s%N)
-  "$@" > /dev/null 2>&1 || true
-  end=$(date +%s%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { print (b - a) / 1e9 }'
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
-# The peer's time over ours, as the README's performance table gives it.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+. bench/timing.sh
 rounds="${ROUNDS:-7}"
 echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+# Each tool's run as it was timed before: its exit status is not looked at.
+tolerant() { name=$1; shift; bench_case "$name" sh -c '"$@" || true' _ "$@"; }
 
-# (c) first: interleaved rounds, the floor's plain tools as one more column.
+# (c) first: interleaved rounds (bench/timing.sh), the floor's plain tools as
+# one more column.
 floor() {
   find "$work/phone" -type f -print0 | xargs -0 head -q -c 65536 > /dev/null
   xargs -a "$work/phone-same.txt" -d '\n' openssl dgst -sha256 > /dev/null
   xargs -a "$work/phone-same.txt" -d '\n' cat > /dev/null
 }
-ours=(); jdupes_t=(); rmlint_t=(); floor_t=()
-for _ in $(seq "$rounds"); do
-  ours+=("$(wall "$quorvanta" duplicates --exact-only "$work/phone")")
-  jdupes_t+=("$(wall jdupes -r -q "$work/phone")")
-  rmlint_t+=("$(wall rmlint -o summary:stdout -T df "$work/phone")")
-  floor_t+=("$(wall floor)")
-done
-o=$(median "${ours[@]}"); j=$(median "${jdupes_t[@]}"); r=$(median "${rmlint_t[@]}"); fl=$(median "${floor_t[@]}")
-printf 'exact, %s phone photos (%s MiB), medians of %s interleaved rounds: quorvanta %.2f s (%s)  jdupes -r %.2f s (peer/ours %s)  rmlint %.2f s (peer/ours %s)  floor %.2f s (ours/floor %s)\n' \
-  "$(find "$work/phone" -type f | wc -l)" "$(du -sm "$work/phone" | cut -f1)" "$rounds" "$o" "$(range "${ours[@]}")" \
-  "$j" "$(ratio "$j" "$o")" "$r" "$(ratio "$r" "$o")" "$fl" "$(ratio "$o" "$fl")"
+export work
+export -f floor
+tolerant ours "$quorvanta" duplicates --exact-only "$work/phone"
+tolerant jdupes jdupes -r -q "$work/phone"
+tolerant rmlint rmlint -o summary:stdout -T df "$work/phone"
+bench_case floor bash -c floor
+bench_rounds
+echo "exact, $(find "$work/phone" -type f | wc -l) phone photos ($(du -sm "$work/phone" | cut -f1) MiB), $rounds interleaved rounds"
+bench_header
+bench_row "vs jdupes -r" ours jdupes
+bench_row "vs rmlint" ours rmlint
+bench_row "vs the floor (head, sha256, cat)" ours floor
 [[ "${PHONE_ONLY:-}" == 1 ]] && exit 0
 
-# Interleaved rounds: each tool once per round, medians (and ranges) over the rounds.
 small_files=$(find "$work/small" -type f | wc -l)
-ours=(); jdupes_t=(); rmlint_t=(); fdupes_t=()
-for _ in $(seq "$rounds"); do
-  ours+=("$(wall "$quorvanta" duplicates --exact-only "$work/small")")
-  jdupes_t+=("$(wall jdupes -r -q "$work/small")")
-  rmlint_t+=("$(wall rmlint -o summary:stdout -T df "$work/small")")
-  fdupes_t+=("$(wall fdupes -r -q "$work/small")")
-done
+bench_reset
+tolerant ours "$quorvanta" duplicates --exact-only "$work/small"
+tolerant jdupes jdupes -r -q "$work/small"
+tolerant rmlint rmlint -o summary:stdout -T df "$work/small"
+tolerant fdupes fdupes -r -q "$work/small"
+bench_rounds
 groups=$("$quorvanta" duplicates --exact-only --json "$work/small" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["exact_groups"]))')
-o=$(median "${ours[@]}"); j=$(median "${jdupes_t[@]}"); r=$(median "${rmlint_t[@]}"); f=$(median "${fdupes_t[@]}")
-printf 'exact, %s files (%s groups), medians of %s interleaved rounds: quorvanta %.2f s (%s)  jdupes -r %.2f s (%s, peer/ours %s)  rmlint %.2f s (peer/ours %s)  fdupes -r %.2f s (peer/ours %s)\n' \
-  "$small_files" "$groups" "$rounds" "$o" "$(range "${ours[@]}")" "$j" "$(range "${jdupes_t[@]}")" "$(ratio "$j" "$o")" \
-  "$r" "$(ratio "$r" "$o")" "$f" "$(ratio "$f" "$o")"
+echo "exact, $small_files files ($groups groups), $rounds interleaved rounds"
+bench_header
+bench_row "vs jdupes -r" ours jdupes
+bench_row "vs rmlint" ours rmlint
+bench_row "vs fdupes -r" ours fdupes
 [[ "${SMALL_ONLY:-}" == 1 ]] && exit 0
 
 large_files=$(find "$work/large" -type f | wc -l)
-ours=(); vips_t=()
-for _ in $(seq 3); do
-  ours+=("$(wall "$quorvanta" duplicates "$work/large")")
-  vips_t+=("$(wall sh -c "vipsthumbnail -s 512 -o '$work/thumbs/%s.jpg' '$work'/large/*.jpg")")
-done
+bench_reset
+tolerant ours "$quorvanta" duplicates "$work/large"
+tolerant vips sh -c "vipsthumbnail -s 512 -o '$work/thumbs/%s.jpg' '$work'/large/*.jpg"
+rounds=3
+bench_rounds
 summary=$("$quorvanta" duplicates --json "$work/large" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(len(d["exact_groups"]), len(d["look_alike_groups"]))')
-o=$(median "${ours[@]}"); v=$(median "${vips_t[@]}")
-printf 'full scan, %s photos of 12 MP (exact and look-alike groups: %s), medians of 3 interleaved rounds: quorvanta %.2f s (%s)  vipsthumbnail -s 512 %.2f s (%s, peer/ours %s)\n' \
-  "$large_files" "$summary" "$o" "$(range "${ours[@]}")" "$v" "$(range "${vips_t[@]}")" "$(ratio "$v" "$o")"
+echo "full scan, $large_files photos of 12 MP (exact and look-alike groups: $summary), 3 interleaved rounds"
+bench_header
+bench_row "vs vipsthumbnail -s 512" ours vips

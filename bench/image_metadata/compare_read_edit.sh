@@ -8,16 +8,17 @@
 #      check before publication);
 #   3. setting the title of a 119 MB TIFF (6300 x 6300 RGB; the edited file
 #      must stay under one eighth of the default 1 GiB allocation budget).
-# Needs the release build:
+# Interleaved rounds (bench/timing.sh; 5, and 3 for the TIFF), medians and
+# peak memory; peer / ours above 1 means we are faster. Needs the release build:
 #   cmake --preset release
 #   cmake --build --preset release --target quorvanta image_metadata_read_fields
 #   sh bench/image_metadata/compare_read_edit.sh
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
-bin=$root/build/release/bin
-work=$(mktemp -d /tmp/qv-meta-bench.XXXXXX)
+. "$root/bench/timing.sh"
+bench_workspace quorvanta "" "$(mktemp -d /tmp/qv-meta-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+bin=$(dirname "$ours")
 . "$root/bench/imagetools/photo.sh"
 tag() {
   exiftool -q -overwrite_original -Make=Nikon -Model=Z9 -LensModel='NIKKOR Z 24-70mm' -SerialNumber=7734119 \
@@ -31,24 +32,38 @@ tag small.jpg
 mkdir many
 i=0
 while [ $i -lt 1000 ]; do cp small.jpg "many/p$i.jpg"; i=$((i + 1)); done
-echo "== read the fields of 1,000 JPEGs"
-hyperfine --warmup 1 --runs 5 \
-  "$bin/image_metadata_read_fields many/*.jpg" \
-  "exiv2 pr many/*.jpg > /dev/null" \
-  "exiftool -fast -q -Title -Description -Artist -Copyright -Keywords -DateTimeOriginal -Make -GPSLatitude many > /dev/null"
+rounds=5
+bench_case read_ours sh -c "'$bin/image_metadata_read_fields' many/*.jpg"
+bench_case read_exiv2 sh -c "exiv2 pr many/*.jpg > /dev/null"
+bench_case read_exiftool exiftool -fast -q -Title -Description -Artist -Copyright -Keywords -DateTimeOriginal -Make \
+  -GPSLatitude many
+bench_rounds
+bench_header
+bench_row "read the fields of 1,000 JPEGs vs exiv2" read_ours read_exiv2
+bench_row "read the fields of 1,000 JPEGs vs exiftool" read_ours read_exiftool
 
 grainy_jpeg big.jpg 4000 3000 12 5
 tag big.jpg
-echo "== set the title of one 4000 x 3000 JPEG"
-hyperfine --warmup 1 --runs 5 --prepare 'rm -f "big edited.jpg"; cp big.jpg copy.jpg' \
-  "$bin/quorvanta run tool.image.edit_metadata --param 'set={\"title\":\"Quay\"}' big.jpg" \
-  "exiv2 -M'set Xmp.dc.title Quay' copy.jpg" \
-  "exiftool -q -overwrite_original -Title=Quay copy.jpg"
-
 grainy_photo photo.v 6300 6300 12 7
 vips copy photo.v photo.tif && rm -f photo.v
-echo "== set the title of a $(du -m photo.tif | cut -f1) MB TIFF"
-hyperfine --warmup 1 --runs 3 --prepare 'rm -f "photo edited.tiff"; cp photo.tif copy.tif' \
-  "$bin/quorvanta run tool.image.edit_metadata --param 'set={\"title\":\"Quay\"}' photo.tif" \
-  "exiv2 -M'set Xmp.dc.title Quay' copy.tif" \
-  "exiftool -q -overwrite_original -Title=Quay copy.tif"
+# edit_cases NAME FILE OUR-OUTPUT: our edit and the two peers' on a fresh copy.
+edit_cases() {
+  bench_case "$1_ours" "$ours" run tool.image.edit_metadata --param 'set={"title":"Quay"}' "$2"
+  bench_before "$1_ours" rm -f "$3"
+  bench_case "$1_exiv2" exiv2 -M'set Xmp.dc.title Quay' "copy.${2##*.}"
+  bench_before "$1_exiv2" cp "$2" "copy.${2##*.}"
+  bench_case "$1_exiftool" exiftool -q -overwrite_original -Title=Quay "copy.${2##*.}"
+  bench_before "$1_exiftool" cp "$2" "copy.${2##*.}"
+}
+bench_reset
+edit_cases jpeg big.jpg "big edited.jpg"
+bench_rounds
+bench_row "set the title of one 4000 x 3000 JPEG vs exiv2" jpeg_ours jpeg_exiv2
+bench_row "set the title of one 4000 x 3000 JPEG vs exiftool" jpeg_ours jpeg_exiftool
+
+bench_reset
+edit_cases tiff photo.tif "photo edited.tiff"
+rounds=3
+bench_rounds
+bench_row "set the title of a $(du -m photo.tif | cut -f1) MB TIFF vs exiv2" tiff_ours tiff_exiv2
+bench_row "set the title of a $(du -m photo.tif | cut -f1) MB TIFF vs exiftool" tiff_ours tiff_exiftool

@@ -12,10 +12,9 @@
 #   - vips: `vips thumbnail` of each image to 400 x 300, then
 #     `vips arrayjoin --across 10` into the PNG.
 # The three tools run in interleaved rounds (ROUNDS, default 5; the machine may
-# be shared). Printed per tool: the median wall time with its range and the
-# median peak resident memory (GNU time's %M) with its range; per peer: the
-# median of the per-round ratios peer / ours (above 1 means we are faster)
-# with their range. Our time includes the fsync of the output and its
+# be shared; bench/timing.sh). Printed per peer: both median wall times with
+# their ranges, the median of the per-round ratios peer / ours (above 1 means
+# we are faster) with their range and the median peak resident memories. Our time includes the fsync of the output and its
 # read-back validation before publication. Every run must leave its PNG.
 #
 #   [ROUNDS=5] bench/imagetools/compare_collage.sh [path to quorvanta] [work folder]
@@ -25,12 +24,9 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-ours=${1:-$root/build/release/bin/quorvanta}
-work=${2:-$(mktemp -d)}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
+. "$root/bench/timing.sh"
+bench_workspace quorvanta "${1:-}" "${2:-}"
 [ -x /usr/bin/time ] || { echo "missing GNU time (apt-get install -y time)" >&2; exit 1; }
-ours=$(realpath "$ours")
-cd "$work"
 
 if [ ! -f src/p099.jpg ]; then
   mkdir -p src
@@ -47,52 +43,18 @@ if [ ! -f src/p099.jpg ]; then
 fi
 inputs=$(ls src/*.jpg)
 
-# One timed run in a fresh out/: prints "seconds peak_KiB"; fails unless the
-# run succeeded and left a PNG there.
-timed() {
-  rm -rf out && mkdir out
-  if ! /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>"$work/err"; then
-    echo "failed: $*" >&2; cat "$work/err" >&2; exit 1
-  fi
-  [ -n "$(find out -name '*.png' -size +0 -print -quit)" ] || { echo "no PNG from: $*" >&2; exit 1; }
-  cat "$work/t"
-}
-summary() {  # stdin: numbers; prints "median (min-max)"
-  sort -g | awk '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
-}
-# shellcheck disable=SC2086
-ours_run() {
-  timed "$ours" run tool.image.collage --param layout=grid --param width=4000 --param height=3000 \
-    --param gap=0 --out-dir out $inputs
-  [ "$(vipsheader -f width out/*.png)x$(vipsheader -f height out/*.png)" = 4000x3000 ] ||
-    { echo "our collage is not 4000 x 3000" >&2; exit 1; }
-}
-# shellcheck disable=SC2086
-magick_run() { timed montage -define jpeg:size=800x600 $inputs -tile 10x10 -geometry 400x300+0+0 out/m.png; }
-vips_run() {
-  timed sh -c "for f in $(echo $inputs); do vips thumbnail \$f out/\$(basename \$f .jpg).v 400 --height 300; done \
-    && vips arrayjoin \"\$(ls out/*.v | tr '\n' ' ')\" out/v.png --across 10"
-}
-
-: >"$work/times"
-r=0
-while [ $r -lt "${ROUNDS:-5}" ]; do
-  r=$((r + 1))
-  for tool in ours vips magick; do
-    res=$("${tool}_run")
-    echo "$r $tool $res" >>"$work/times"
-  done
-done
-column() { awk -v t="$1" -v c="$2" '$2 == t { print $c }' "$work/times"; }
-ratios() {  # per round: peer seconds / our seconds
-  awk -v p="$1" '$2 == "ours" { o[$1] = $3 } $2 == p { q[$1] = $3 } END { for (k in o) print q[k] / o[k] }' "$work/times"
-}
-echo "100 x 12 MP JPEG into a 4000 x 3000 grid, ${ROUNDS:-5} interleaved rounds"
-for tool in ours vips magick; do
-  printf '%-7s %s s, peak %s MiB\n' "$tool" "$(column $tool 3 | summary)" \
-    "$(column $tool 4 | awk '{ print $1 / 1024 }' | summary)"
-done
-echo "vips/ours   $(ratios vips | summary)"
-echo "magick/ours $(ratios magick | summary)"
+rounds=${ROUNDS:-5}
+# Every run must leave its PNG in out/ (ours: 4000 x 3000).
+png_left='[ -n "$(find out -name "*.png" -size +0 -print -quit)" ]'
+bench_case ours sh -c "'$ours' run tool.image.collage --param layout=grid --param width=4000 --param height=3000 \
+  --param gap=0 --out-dir out $(echo $inputs) && $png_left && \
+  [ \"\$(vipsheader -f width out/*.png)x\$(vipsheader -f height out/*.png)\" = 4000x3000 ]"
+bench_case vips sh -c "for f in $(echo $inputs); do vips thumbnail \$f out/\$(basename \$f .jpg).v 400 --height 300; done \
+  && vips arrayjoin \"\$(ls out/*.v | tr '\n' ' ')\" out/v.png --across 10 && $png_left"
+bench_case magick sh -c "montage -define jpeg:size=800x600 $(echo $inputs) -tile 10x10 -geometry 400x300+0+0 out/m.png && \
+  $png_left"
+bench_rounds
+echo "100 x 12 MP JPEG into a 4000 x 3000 grid, $rounds interleaved rounds"
+bench_header
+bench_row "collage vs vips thumbnail + arrayjoin" ours vips
+bench_row "collage vs montage" ours magick

@@ -5,9 +5,9 @@
 # megapixel JPEG (6000 x 4000, quality 90, frame 4276 x 2851) through
 # imagetools_decode_qr_bench beside `vips resize` of the same JPEG to the same
 # frame (linear kernel, written to a .v file so every pixel is computed).
-# Each case runs three times; the best wall time and its peak resident memory
-# (GNU time's %M) are kept. Ratio = the peer's time / ours (above 1 means we
-# are faster).
+# The cases run $rounds times (default 5), interleaved (bench/timing.sh): the
+# median wall times, their ranges and the median peak resident memories.
+# Ratio = the peer's time / ours (above 1 means we are faster).
 #
 #   bench/imagetools/compare_decode_qr.sh [build bin folder] [work folder]
 #
@@ -16,19 +16,14 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${1:-$root/build/release/bin}
-work=${2:-$(mktemp -d)}
-ours=$(realpath "$bin")/imagetools_decode_qr_bench
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace imagetools_decode_qr_bench "${1:+$1/imagetools_decode_qr_bench}" "${2:-}"
 
 . "$root/bench/imagetools/photo.sh"
 [ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
 
-. "$root/bench/timing.sh"
-best() { best_time_memory 3 out "$@"; }
-
-printf '%-40s %7s %7s %8s %9s %9s\n' case ours_s peer_s peer/us ours_MiB peer_MiB
-set -- $(best "$ours" p24.jpg) $(best vips resize p24.jpg out/f.v 0.71275 --kernel linear)
-printf '%-40s %7s %7s %8s %9s %9s\n' "24MP QR frame vs vips resize" "$1" "$3" "$(ratio "$3" "$1")" \
-  "$(($2 / 1024))" "$(($4 / 1024))"
+bench_case ours "$ours" p24.jpg
+bench_case vips vips resize p24.jpg out/f.v 0.71275 --kernel linear
+bench_rounds
+bench_header
+bench_row "24MP QR frame vs vips resize" ours vips

@@ -13,9 +13,9 @@
 # up to 2 MP, and ui2 is just above that).
 # Each tool works on its own copy. The tools take turns: every round runs
 # each of them once on a file, and RUNS rounds (3 unless set) give each
-# time as the median and the range (min-max) of its runs. Sizes are the
-# output's bytes (the same every run). Ratio columns: the peer's median
-# time / ours at the comparable effort ("balanced" beside optipng -o2,
+# time as the median and the range (min-max) of its runs (bench/timing.sh).
+# Sizes are the output's bytes (the same every run). Ratio columns: the
+# per-round peer's time / ours at the comparable effort ("balanced" beside optipng -o2,
 # "max" beside the others), and our size / the peer's (below 1 means ours
 # is smaller).
 #
@@ -25,19 +25,15 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-ours=${1:-$root/build/release/bin/quorvanta}
-work=${2:-$(mktemp -d)}
+. "$root/bench/timing.sh"
+bench_workspace quorvanta "${1:-}" "${2:-}"
 runs=${RUNS:-3}
 files=${FILES:-ui1 ui2 shot3 p12}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
 for tool in optipng zopflipng advpng; do
   command -v $tool >/dev/null || { echo "missing $tool (apt-get install -y optipng zopfli advancecomp)" >&2; exit 1; }
 done
-ours=$(realpath "$ours")
-cd "$work"
 mkdir -p stub && printf '#!/bin/sh\nexit 1\n' > stub/ffmpeg && cp stub/ffmpeg stub/ffprobe && chmod +x stub/*
 PATH="$work/stub:$PATH"
-. "$root/bench/timing.sh"
 
 if [ ! -f ui1.png ]; then
   convert -size 1920x1080 xc:'#f3f3f3' -fill '#2b579a' -draw 'rectangle 0,0 1919,48' -fill white \
@@ -55,53 +51,48 @@ if [ ! -f ui1.png ]; then
 fi
 
 size() { stat -c %s "$1"; }
-# The median of the numbers in a file, one a line, and their range.
-median() { sort -n "$1" | awk '{v[NR] = $1} END {printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-range() { sort -n "$1" | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%s-%s", lo, hi}'; }
 size_ratio() { echo "scale=3; $1 / $2" | bc; }
 
-# The tools run on a file, as "name|command"; $f is the file's base name.
+# The tools run on a file, as "name|command"; $f is the file's base name and
+# each tool leaves its output in res/NAME.png.
 tools_for() {
   for effort in fast balanced max; do
-    echo "ours-$effort|rm -rf out && mkdir out && '$ours' run tool.image.optimize_png --param effort=$effort $f.png --out-dir out && mv 'out/$f optimized.png' out.png"
+    echo "ours-$effort|'$ours' run tool.image.optimize_png --param effort=$effort $f.png --out-dir out && mv 'out/$f optimized.png' res/ours-$effort.png"
   done
-  echo "optipng -o2|cp $f.png out.png && optipng -quiet -o2 out.png"
+  echo "optipng -o2|cp $f.png res/optipng_-o2.png && optipng -quiet -o2 res/optipng_-o2.png"
   if [ "$f" != p12 ]; then  # minutes on the 12 MP photo
-    echo "optipng -o5|cp $f.png out.png && optipng -quiet -o5 out.png"
+    echo "optipng -o5|cp $f.png res/optipng_-o5.png && optipng -quiet -o5 res/optipng_-o5.png"
   fi
-  echo "advpng -z4|cp $f.png out.png && advpng -q -z4 out.png"
+  echo "advpng -z4|cp $f.png res/advpng_-z4.png && advpng -q -z4 res/advpng_-z4.png"
   if [ "$f" = ui1 ] || [ "$f" = shot3 ]; then
-    echo "zopflipng|cp $f.png out.png && zopflipng -y -q out.png out.png"
+    echo "zopflipng|cp $f.png res/zopflipng.png && zopflipng -y -q res/zopflipng.png res/zopflipng.png"
   fi
 }
 
-echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $runs rounds, median (range) of wall seconds"
-printf '%-6s %-14s %7s %13s %9s %7s %7s\n' file tool median range bytes t/ours ours/sz
+rounds=$runs
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $runs rounds"
+mkdir -p res
 for f in $files; do
-  rm -rf times && mkdir times
-  round=0
-  while [ "$round" -lt "$runs" ]; do
-    round=$((round + 1))
-    tools_for | while IFS='|' read -r name command; do
-      key=$(echo "$name" | tr ' ' _)
-      rm -f out.png
-      start=$(now)
-      sh -c "$command" >/dev/null 2>&1 || { echo "failed: $name on $f" >&2; exit 1; }
-      end=$(now)
-      awk "BEGIN {printf \"%.3f\\n\", $end - $start}" >> "times/$key"
-      size out.png > "times/$key.bytes"
-    done
-  done
-  printf '%-6s %-14s %7s %13s %9s %7s %7s\n' $f source - - "$(size $f.png)" - -
-  tools_for | while IFS='|' read -r name command; do
+  bench_reset
+  tools_for > tools.txt
+  while IFS='|' read -r name command; do
     key=$(echo "$name" | tr ' ' _)
-    t=$(median "times/$key")
-    s=$(cat "times/$key.bytes")
+    bench_case "$key" sh -c "$command"
+    bench_before "$key" rm -f "res/$key.png"
+  done < tools.txt
+  bench_rounds
+  echo "$f: source $(size $f.png) bytes"
+  bench_header
+  while IFS='|' read -r name command; do
+    key=$(echo "$name" | tr ' ' _)
+    s=$(size "res/$key.png")
     case "$name" in
-      ours-*) tr=- sr=- ;;
-      "optipng -o2") tr=$(ratio "$t" "$(median times/ours-balanced)") sr=$(size_ratio "$(cat times/ours-balanced.bytes)" "$s") ;;
-      *) tr=$(ratio "$t" "$(median times/ours-max)") sr=$(size_ratio "$(cat times/ours-max.bytes)" "$s") ;;
+      ours-*) bench_row "$f $name" "$key" -; sr=- ;;
+      "optipng -o2") bench_row "$f $name vs ours-balanced" ours-balanced "$key"
+        sr=$(size_ratio "$(size res/ours-balanced.png)" "$s") ;;
+      *) bench_row "$f $name vs ours-max" ours-max "$key"; sr=$(size_ratio "$(size res/ours-max.png)" "$s") ;;
     esac
-    printf '%-6s %-14s %7s %13s %9s %7s %7s\n' $f "$name" "$t" "$(range "times/$key")" "$s" "$tr" "$sr"
-  done
+    printf '  %s bytes, ours/size %s\n' "$s" "$sr"
+  done < tools.txt
 done
+rm -f tools.txt

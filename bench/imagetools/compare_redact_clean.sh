@@ -29,12 +29,7 @@ bench_workspace quorvanta "${1:-}" "${2:-}"
 
 . "$root/bench/imagetools/photo.sh"
 without_media_tools
-[ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
-if [ ! -f tagged.jpg ]; then
-  cp p24.jpg tagged.jpg
-  exiftool -q -overwrite_original -GPSLatitude=48.85 -GPSLatitudeRef=N -GPSLongitude=2.35 -GPSLongitudeRef=E \
-    -Make=Canon -Model=EOS -SerialNumber=12345 -XMP:Creator=me -IPTC:Keywords=private -Comment=hello tagged.jpg
-fi
+tagged_photo
 
 
 region='regions=[{"rect":{"x":0,"y":0,"width":1000,"height":1000}}]'

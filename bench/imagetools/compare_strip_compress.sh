@@ -10,8 +10,9 @@
 #     with its pre-publication re-decode, pixel comparison and metadata walk;
 #     the operation is not served by `quorvanta run` yet) beside
 #     `exiftool -all= --icc_profile:all -tagsfromfile @ -orientation`.
-# Each case runs three times; the best wall time is kept. Ratio = the peer's
-# time / ours (above 1 means we are faster).
+# The cases run $rounds times (default 3), interleaved (bench/timing.sh):
+# medians, ranges and peaks. Ratio = the peer's time / ours (above 1 means we
+# are faster).
 #
 #   bench/imagetools/compare_strip_compress.sh [release bin folder] [work folder]
 #
@@ -19,34 +20,32 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/bench/timing.sh"
 bin=$(realpath "${1:-$root/build/release/bin}")
 work=${2:-$(mktemp -d)}
 [ -x "$bin/quorvanta" ] && [ -x "$bin/imagetools_strip_bench" ] || { echo "missing release binaries in $bin" >&2; exit 1; }
 command -v jpegoptim >/dev/null || { echo "missing jpegoptim" >&2; exit 1; }
 cd "$work"
-. "$root/bench/timing.sh"
 
 . "$root/bench/imagetools/photo.sh"
 without_media_tools
-[ -f p24.jpg ] || grainy_jpeg p24.jpg 6000 4000 10 3
-if [ ! -f tagged.jpg ]; then
-  cp p24.jpg tagged.jpg
-  exiftool -q -overwrite_original -GPSLatitude=48.85 -GPSLatitudeRef=N -GPSLongitude=2.35 -GPSLongitudeRef=E \
-    -Make=Canon -Model=EOS -SerialNumber=12345 -XMP:Creator=me -IPTC:Keywords=private -Comment=hello tagged.jpg
-fi
+tagged_photo
 
-printf '%-40s %8s %8s %8s %10s\n' case seconds peer/us quality bytes
+rounds=${rounds:-3}
+bench_case compress_ours "$bin/quorvanta" run tool.image.compress --param target_bytes=3000000 tagged.jpg --out-dir out
+bench_case jpegoptim sh -c "cp tagged.jpg j.jpg && jpegoptim -q --size=2929k j.jpg"
+bench_case magick convert tagged.jpg -define jpeg:extent=2929kb m.jpg
+bench_case strip_ours "$bin/imagetools_strip_bench" tagged.jpg jpg "$work/stripped.jpg"
+bench_case exiftool sh -c "cp tagged.jpg e.jpg && exiftool -q -overwrite_original -all= --icc_profile:all -tagsfromfile @ -orientation e.jpg"
+bench_rounds
+
 quality() { identify -format '%Q' "$1"; }
-t_ours=$(best_seconds_fresh 3 out sh -c "mkdir -p out && '$bin/quorvanta' run tool.image.compress --param target_bytes=3000000 tagged.jpg --out-dir out")
 mkdir -p out && "$bin/quorvanta" run tool.image.compress --param target_bytes=3000000 tagged.jpg --out-dir out >/dev/null
-printf '%-40s %8s %8s %8s %10s\n' "compress to 3,000,000 B: ours" "$t_ours" - "$(quality "out/tagged compressed.jpg")" "$(stat -c %s "out/tagged compressed.jpg")"
+echo "quality and bytes: ours $(quality "out/tagged compressed.jpg") $(stat -c %s "out/tagged compressed.jpg")," \
+  "jpegoptim $(quality j.jpg) $(stat -c %s j.jpg), magick $(quality m.jpg) $(stat -c %s m.jpg);" \
+  "stripped: ours $(stat -c %s stripped.jpg), exiftool $(stat -c %s e.jpg)"
 rm -rf out
-t=$(best_seconds 3 sh -c "cp tagged.jpg j.jpg && jpegoptim -q --size=2929k j.jpg")
-printf '%-40s %8s %8s %8s %10s\n' "jpegoptim --size=2929k" "$t" "$(ratio "$t" "$t_ours")" "$(quality j.jpg)" "$(stat -c %s j.jpg)"
-t=$(best_seconds 3 convert tagged.jpg -define jpeg:extent=2929kb m.jpg)
-printf '%-40s %8s %8s %8s %10s\n' "magick jpeg:extent=2929kb" "$t" "$(ratio "$t" "$t_ours")" "$(quality m.jpg)" "$(stat -c %s m.jpg)"
-
-t_ours=$(best_seconds 3 "$bin/imagetools_strip_bench" tagged.jpg jpg "$work/stripped.jpg")
-printf '%-40s %8s %8s %8s %10s\n' "remove all metadata: ours" "$t_ours" - - "$(stat -c %s stripped.jpg)"
-t=$(best_seconds 3 sh -c "cp tagged.jpg e.jpg && exiftool -q -overwrite_original -all= --icc_profile:all -tagsfromfile @ -orientation e.jpg")
-printf '%-40s %8s %8s %8s %10s\n' "exiftool -all= (keep ICC, orientation)" "$t" "$(ratio "$t" "$t_ours")" - "$(stat -c %s e.jpg)"
+bench_header
+bench_row "compress to 3,000,000 B vs jpegoptim --size=2929k" compress_ours jpegoptim
+bench_row "compress to 3,000,000 B vs magick jpeg:extent=2929kb" compress_ours magick
+bench_row "remove all metadata vs exiftool -all= (keep ICC, orientation)" strip_ours exiftool

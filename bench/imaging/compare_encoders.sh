@@ -1,7 +1,8 @@
 #!/bin/sh
 # Encodes one 24-megapixel photo-like image to JPEG, PNG, lossless WebP and
 # AVIF with our encoders, vips and ImageMagick at comparable settings, and
-# prints each tool's time and size as a ratio to ours. One run, side by side.
+# prints each tool's time (interleaved rounds, bench/timing.sh; ratio = the
+# tool's time / ours) and size as a ratio to ours.
 #
 #   bench/imaging/compare_encoders.sh [path to imaging_encode_bench] [work folder]
 #
@@ -37,57 +38,52 @@ if [ ! -f photo.rgb ]; then
   rm -f coarse.v fine.v fine_scaled.v mixed.v noise.v noisy.v band1.v band2.v band3.v
 fi
 
-now() { date +%s.%N; }
-
-# time_run <label> <output> <command...>: prints "label seconds bytes
-# [encode seconds]"; the last only for our tool, which reports it.
-time_run() {
-  label=$1; out=$2; shift 2
-  rm -f "$out"
-  start=$(now)
-  said=$("$@" 2>/dev/null) || { echo "$label failed" >&2; echo "$label - -"; return; }
-  end=$(now)
-  echo "$label $(echo "$end - $start" | bc) $(stat -c %s "$out") $(echo "$said" | sed -n 's/^encode //p')"
-}
-
 raw="-size ${width}x${height} -depth 8 rgb:photo.rgb"
-{
-  time_run ours-jpeg o.jpg "$ours" photo.rgb $width $height jpg 90 o.jpg
-  time_run vips-jpeg v.jpg vips copy photo.v "v.jpg[Q=90,subsample-mode=on]"
-  # shellcheck disable=SC2086
-  time_run magick-jpeg m.jpg convert $raw -quality 90 -sampling-factor 4:2:0 m.jpg
+mkdir -p res
+# encode_case NAME OUTPUT COMMAND...: the output is kept in res/ for its size.
+encode_case() {
+  encoded=$1 output=$2
+  shift 2
+  bench_case "$encoded" "$@"
+  bench_before "$encoded" rm -f "res/$output"
+}
+encode_case ours-jpeg o.jpg "$ours" photo.rgb $width $height jpg 90 res/o.jpg
+encode_case vips-jpeg v.jpg vips copy photo.v "res/v.jpg[Q=90,subsample-mode=on]"
+# shellcheck disable=SC2086
+encode_case magick-jpeg m.jpg convert $raw -quality 90 -sampling-factor 4:2:0 res/m.jpg
 
-  time_run ours-png o.png "$ours" photo.rgb $width $height png 90 o.png
-  time_run vips-png v.png vips copy photo.v "v.png[compression=1,filter=all]"
-  # shellcheck disable=SC2086
-  time_run magick-png m.png convert $raw -define png:compression-level=1 -define png:compression-filter=5 m.png
+encode_case ours-png o.png "$ours" photo.rgb $width $height png 90 res/o.png
+encode_case vips-png v.png vips copy photo.v "res/v.png[compression=1,filter=all]"
+# shellcheck disable=SC2086
+encode_case magick-png m.png convert $raw -define png:compression-level=1 -define png:compression-filter=5 res/m.png
 
-  time_run ours-webp o.webp "$ours" photo.rgb $width $height webp 90 o.webp
-  time_run vips-webp v.webp vips copy photo.v "v.webp[lossless,effort=4,Q=75]"
-  # shellcheck disable=SC2086
-  time_run magick-webp m.webp convert $raw -define webp:lossless=true -define webp:method=4 -quality 75 m.webp
+encode_case ours-webp o.webp "$ours" photo.rgb $width $height webp 90 res/o.webp
+encode_case vips-webp v.webp vips copy photo.v "res/v.webp[lossless,effort=4,Q=75]"
+# shellcheck disable=SC2086
+encode_case magick-webp m.webp convert $raw -define webp:lossless=true -define webp:method=4 -quality 75 res/m.webp
 
-  # AVIF at quality 80: ours is speed 10 (24 MP) with quantizer 13 on up to 4 threads.
-  time_run ours-avif o.avif "$ours" photo.rgb $width $height avif 80 o.avif
-  time_run vips-avif v.avif vips copy photo.v "v.avif[Q=80,effort=0,compression=av1]"
-  # shellcheck disable=SC2086
-  time_run magick-avif m.avif convert $raw -quality 80 m.avif
-  time_run avifenc-avif a.avif avifenc -s 10 -j 4 --min 13 --max 13 -y 420 photo.png a.avif
-} > results.txt 2>errors.txt || true
+# AVIF at quality 80: ours is speed 10 (24 MP) with quantizer 13 on up to 4 threads.
+encode_case ours-avif o.avif "$ours" photo.rgb $width $height avif 80 res/o.avif
+encode_case vips-avif v.avif vips copy photo.v "res/v.avif[Q=80,effort=0,compression=av1]"
+# shellcheck disable=SC2086
+encode_case magick-avif m.avif convert $raw -quality 80 res/m.avif
+encode_case avifenc-avif a.avif avifenc -s 10 -j 4 --min 13 --max 13 -y 420 photo.png res/a.avif
+bench_rounds
 
-awk '
-  { t[$1] = $2; s[$1] = $3; if (NF > 3) e[$1] = $4 }
-  END {
-    printf "%-14s %10s %12s %10s %10s %14s\n", "run", "seconds", "bytes", "time/ours", "size/ours", "encode only"
-    n = split("jpeg png webp avif", fmts, " ")
-    for (i = 1; i <= n; i++) {
-      f = fmts[i]; base = "ours-" f
-      split("ours vips magick avifenc", tools, " ")
-      for (j = 1; j <= 4; j++) {
-        k = tools[j] "-" f
-        if (!(k in t)) continue
-        if (t[k] == "-" || t[base] == "-" || t[base] == 0) { printf "%-14s %10s %12s\n", k, t[k], s[k]; continue }
-        printf "%-14s %10.2f %12d %10.2f %10.2f %14s\n", k, t[k], s[k], t[k] / t[base], s[k] / s[base], (k in e) ? e[k] : ""
-      }
-    }
-  }' results.txt
+size() { if [ -f "res/$1" ]; then stat -c %s "res/$1"; else echo -; fi; }
+size_ratio() { if [ "$1" = - ] || [ "$2" = - ]; then echo -; else echo "scale=2; $1 / $2" | bc; fi; }
+bench_header
+for format in jpeg png webp avif; do
+  ext=$format quality=90
+  [ "$format" != jpeg ] || ext=jpg
+  [ "$format" != avif ] || quality=80
+  encode=$("$ours" photo.rgb $width $height $ext $quality res/e.$ext 2>/dev/null | sed -n 's/^encode //p') || encode=-
+  rm -f res/e.$ext
+  echo "$format: ours $(size o.$ext) bytes, encode only $encode s"
+  for tool in vips magick avifenc; do
+    case "$tool-$format" in avifenc-jpeg | avifenc-png | avifenc-webp) continue ;; esac
+    first=$(echo $tool | cut -c1)
+    bench_row "$tool-$format" "ours-$format" "$tool-$format"
+    echo "  $(size $first.$ext) bytes, size/ours $(size_ratio "$(size $first.$ext)" "$(size o.$ext)")"
+  done
+done

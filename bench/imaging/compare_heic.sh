@@ -6,9 +6,9 @@
 #   JPEG -> HEIC        heif-enc -q 80 (our quality 0.8)
 #   AVIF -> PNG         avifdec
 #   QR in the photo     zbarimg (zbar-tools)
-# Each case runs three times; the best wall time and its peak resident memory
-# (GNU time's %M) are kept. Ratio = the peer's time / ours (above 1 means we
-# are faster); memory = ours / the peer's.
+# The cases run $rounds times (default 5), interleaved (bench/timing.sh): the
+# median wall times, their ranges and the median peak resident memories.
+# Ratio = the peer's time / ours (above 1 means we are faster).
 #
 #   bench/imaging/compare_heic.sh [build bin folder] [work folder]
 #
@@ -17,11 +17,8 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-bin=${1:-$root/build/release/bin}
-work=${2:-$(mktemp -d)}
-ours=$(realpath "$bin")/quorvanta
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace quorvanta "${1:+$1/quorvanta}" "${2:-}"
 
 . "$root/bench/imagetools/photo.sh"
 [ -f photo.jpg ] || grainy_jpeg photo.jpg 4032 3024 6 5
@@ -33,15 +30,6 @@ if [ ! -f code.jpg ]; then
   convert photo.jpg \( qr.png -background white -rotate 10 \) -gravity center -composite -quality 90 code.jpg
 fi
 
-. "$root/bench/timing.sh"
-best() { best_time_memory 3 out "$@"; }
-row() {  # name, peer result, our result
-  printf '%-16s peer %6ss %7s KiB   ours %6ss %7s KiB   time ratio %s   memory %s\n' "$1" \
-    "$(echo "$2" | cut -d' ' -f1)" "$(echo "$2" | cut -d' ' -f2)" "$(echo "$3" | cut -d' ' -f1)" \
-    "$(echo "$3" | cut -d' ' -f2)" "$(ratio "$(echo "$2" | cut -d' ' -f1)" "$(echo "$3" | cut -d' ' -f1)")" \
-    "$(ratio "$(echo "$3" | cut -d' ' -f2)" "$(echo "$2" | cut -d' ' -f2)")"
-}
-
 # The QR tool hands its text to the clipboard: a private X server for it.
 Xvfb :97 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
@@ -49,15 +37,17 @@ trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 export DISPLAY=:97
 sleep 1
 
-peer=$(best heif-convert -q 90 photo.heic out/p.jpg)
-mine=$(best "$ours" convert photo.heic --to jpg --out-dir out)
-row "HEIC -> JPEG" "$peer" "$mine"
-peer=$(best heif-enc -q 80 photo.jpg -o out/p.heic)
-mine=$(best "$ours" convert photo.jpg --to heic --out-dir out)
-row "JPEG -> HEIC" "$peer" "$mine"
-peer=$(best avifdec photo.avif out/p.png)
-mine=$(best "$ours" convert photo.avif --to png --out-dir out)
-row "AVIF -> PNG" "$peer" "$mine"
-peer=$(best zbarimg -q code.jpg)
-mine=$(best "$ours" run tool.image.decode_qr code.jpg)
-row "QR reading" "$peer" "$mine"
+bench_case heic_jpeg_peer heif-convert -q 90 photo.heic out/p.jpg
+bench_case heic_jpeg_ours "$ours" convert photo.heic --to jpg --out-dir out
+bench_case jpeg_heic_peer heif-enc -q 80 photo.jpg -o out/p.heic
+bench_case jpeg_heic_ours "$ours" convert photo.jpg --to heic --out-dir out
+bench_case avif_png_peer avifdec photo.avif out/p.png
+bench_case avif_png_ours "$ours" convert photo.avif --to png --out-dir out
+bench_case qr_peer zbarimg -q code.jpg
+bench_case qr_ours "$ours" run tool.image.decode_qr code.jpg
+bench_rounds
+bench_header
+bench_row "HEIC -> JPEG vs heif-convert" heic_jpeg_ours heic_jpeg_peer
+bench_row "JPEG -> HEIC vs heif-enc" jpeg_heic_ours jpeg_heic_peer
+bench_row "AVIF -> PNG vs avifdec" avif_png_ours avif_png_peer
+bench_row "QR reading vs zbarimg" qr_ours qr_peer

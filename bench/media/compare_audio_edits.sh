@@ -23,17 +23,8 @@ set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/timing.sh"
-ours=${1:-$root/build/release/bin/quorvanta}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
-if [ $# -ge 2 ]; then
-  work=$2
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/qv-audio-edits-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+bench_workspace quorvanta "${1:-}" "${2:-$(mktemp -d "${TMPDIR:-/tmp}/qv-audio-edits-bench.XXXXXX")}"
+[ -n "${2:-}" ] || trap 'rm -rf "$work"' EXIT
 runs=${QV_BENCH_RUNS:-2}
 minutes=${QV_BENCH_AUDIO_MINUTES:-60}
 seconds=$((minutes * 60))
@@ -59,6 +50,9 @@ for k in 1 2 3 4 5; do
   enables="$enables${enables:++}between(t,$start,$((start + 1)))"
 done
 
+# The peer's runs, each started by the bench as one command.
+export enables seconds
+cat > peers.sh <<'PEERS'
 by_hand_bleep() {
   ffmpeg -nostdin -hide_banner -loglevel error -y -i talk.wav \
     -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=$seconds" \
@@ -66,23 +60,26 @@ by_hand_bleep() {
     -c:a pcm_s16le by-hand-bleeped.wav
 }
 staging_decode() { ffmpeg -nostdin -hide_banner -loglevel error -y -i talk.wav -c:a pcm_s16le -f s16le staged.pcm; }
-
-ours_bleep=$(best_seconds_fresh "$runs" "talk bleeped.wav" "$ours" run tool.audio.bleep talk.wav --param "times=[$times]")
-peer_bleep=$(best_seconds_fresh "$runs" by-hand-bleeped.wav by_hand_bleep)
-stage=$(best_seconds_fresh "$runs" staged.pcm staging_decode)
-rm -f staged.pcm
+PEERS
 
 rate=44100
 start=300
 end=$((seconds - 300))
-ours_trim=$(best_seconds_fresh "$runs" "talk trimmed.flac" "$ours" run tool.audio.trim talk.flac \
-  --param "range={\"start\":$start,\"end\":$end}")
-peer_trim=$(best_seconds_fresh "$runs" peer-trimmed.flac ffmpeg -nostdin -loglevel error -y -i talk.flac -map 0:a:0 \
+rounds=$runs
+bench_case bleep_ours "$ours" run tool.audio.bleep talk.wav --param "times=[$times]"
+bench_before bleep_ours rm -f "talk bleeped.wav"
+bench_case bleep_peer sh -c '. ./peers.sh && by_hand_bleep'
+bench_case stage sh -c '. ./peers.sh && staging_decode'
+bench_case trim_ours "$ours" run tool.audio.trim talk.flac --param "range={\"start\":$start,\"end\":$end}"
+bench_before trim_ours rm -f "talk trimmed.flac"
+bench_case trim_peer ffmpeg -nostdin -loglevel error -y -i talk.flac -map 0:a:0 \
   -af "atrim=start_sample=$((start * rate)):end_sample=$((end * rate)),asetpts=PTS-STARTPTS" -c:a flac \
-  -compression_level 5 -ar $rate peer-trimmed.flac)
+  -compression_level 5 -ar $rate out/peer-trimmed.flac
+bench_rounds
+rm -f staged.pcm
 
 echo "audio edits, $minutes-minute recordings: 48 kHz stereo WAV ($(du -h talk.wav | cut -f1)), 44.1 kHz stereo FLAC ($(du -h talk.flac | cut -f1))"
-printf '%-40s %9s %9s %6s\n' case quorvanta ffmpeg ratio
-printf '%-40s %9s %9s %6s\n' "bleep, 5 passages (WAV)" "$ours_bleep" "$peer_bleep" "$(ratio "$ours_bleep" "$peer_bleep")"
-printf '%-40s %9s %9s %6s\n' "  its staging decode alone (plain ffmpeg)" "$stage" "" "$(ratio "$stage" "$ours_bleep")"
-printf '%-40s %9s %9s %6s\n' "trim ${start}s to ${end}s (FLAC)" "$ours_trim" "$peer_trim" "$(ratio "$ours_trim" "$peer_trim")"
+bench_header
+bench_row "bleep, 5 passages (WAV) vs ffmpeg" bleep_ours bleep_peer
+bench_row "  its staging decode alone (plain ffmpeg)" bleep_ours stage
+bench_row "trim ${start}s to ${end}s (FLAC) vs ffmpeg" trim_ours trim_peer

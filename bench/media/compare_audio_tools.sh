@@ -20,17 +20,8 @@ set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/timing.sh"
-ours=${1:-$root/build/release/bin/quorvanta}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
-if [ $# -ge 2 ]; then
-  work=$2
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/qv-audio-tools-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+bench_workspace quorvanta "${1:-}" "${2:-$(mktemp -d "${TMPDIR:-/tmp}/qv-audio-tools-bench.XXXXXX")}"
+[ -n "${2:-}" ] || trap 'rm -rf "$work"' EXIT
 runs=${QV_BENCH_RUNS:-2}
 minutes=${QV_BENCH_AUDIO_MINUTES:-60}
 seconds=$((minutes * 60))
@@ -43,6 +34,8 @@ if [ ! -f talk.flac ]; then
        -c:a flac talk.flac
 fi
 
+# The peer's two passes, run by the bench as one command.
+cat > peers.sh <<'PEERS'
 by_hand_normalize() {
   target='loudnorm=I=-16:LRA=11:TP=-1'
   report=$(ffmpeg -nostdin -hide_banner -i talk.flac -af "$target:print_format=json" -f null - 2>&1 | sed -n '/^{/,/^}/p')
@@ -51,17 +44,23 @@ by_hand_normalize() {
     -af "$target:measured_I=$(value input_i):measured_LRA=$(value input_lra):measured_TP=$(value input_tp):measured_thresh=$(value input_thresh):offset=$(value target_offset):linear=true" \
     -c:a flac -compression_level 5 -ar 44100 by-hand-normalized.flac
 }
-
-ours_norm=$(best_seconds_fresh "$runs" "talk normalized.flac" "$ours" run tool.audio.normalize_loudness talk.flac)
-peer_norm=$(best_seconds_fresh "$runs" by-hand-normalized.flac by_hand_normalize)
+PEERS
 
 rm -f "talk compressed.m4a"
 "$ours" run tool.audio.compress talk.flac > compress.out
 bitrate=$(ffprobe -v error -select_streams a:0 -show_entries stream=bit_rate -of default=nw=1:nk=1 "talk compressed.m4a")
-ours_comp=$(best_seconds_fresh "$runs" "talk compressed.m4a" "$ours" run tool.audio.compress talk.flac)
-peer_comp=$(best_seconds_fresh "$runs" peer.m4a ffmpeg -nostdin -loglevel error -y -i talk.flac -c:a aac -b:a "$bitrate" -ar 44100 peer.m4a)
+rm -f "talk compressed.m4a"
+
+rounds=$runs
+bench_case norm_ours "$ours" run tool.audio.normalize_loudness talk.flac
+bench_before norm_ours rm -f "talk normalized.flac"
+bench_case norm_peer sh -c '. ./peers.sh && by_hand_normalize'
+bench_case comp_ours "$ours" run tool.audio.compress talk.flac
+bench_before comp_ours rm -f "talk compressed.m4a"
+bench_case comp_peer ffmpeg -nostdin -loglevel error -y -i talk.flac -c:a aac -b:a "$bitrate" -ar 44100 out/peer.m4a
+bench_rounds
 
 echo "audio tools, $minutes-minute 44.1 kHz stereo FLAC ($(du -h talk.flac | cut -f1))"
-printf '%-34s %9s %9s %6s\n' case quorvanta ffmpeg ratio
-printf '%-34s %9s %9s %6s\n' "normalize_loudness (two-pass)" "$ours_norm" "$peer_norm" "$(ratio "$ours_norm" "$peer_norm")"
-printf '%-34s %9s %9s %6s\n' "compress to half (aac $bitrate b/s)" "$ours_comp" "$peer_comp" "$(ratio "$ours_comp" "$peer_comp")"
+bench_header
+bench_row "normalize_loudness (two-pass) vs ffmpeg" norm_ours norm_peer
+bench_row "compress to half (aac $bitrate b/s) vs ffmpeg" comp_ours comp_peer

@@ -15,11 +15,11 @@
 #   - `quorvanta engines` (the FFmpeg probe and the H.264/HEVC test encodes)
 #     against the seven capability listings run by hand one after another
 #     and the two test encodes (bench/media/floor_runs.sh).
-# Ratio = our time / ffmpeg's (below 1 means we are faster). Our time includes
+# Ratio = ffmpeg's time / ours (above 1 means we are faster). Our time includes
 # the FFmpeg probe and test encodes of the command's start, the source measure
 # or header probe, and the re-read of the output before it is published (a
-# re-encoded video is decoded completely once more). Each case runs QV_BENCH_RUNS times (default 2); the best wall
-# time is kept.
+# re-encoded video is decoded completely once more). Each case runs QV_BENCH_RUNS times (default 2),
+# interleaved (bench/timing.sh): medians, ranges and peaks.
 #
 #   bench/media/compare_conversions.sh [path to quorvanta] [work folder]
 #
@@ -32,17 +32,8 @@ set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/timing.sh"
-ours=${1:-$root/build/release/bin/quorvanta}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
-if [ $# -ge 2 ]; then
-  work=$2
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/qv-media-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+bench_workspace quorvanta "${1:-}" "${2:-$(mktemp -d "${TMPDIR:-/tmp}/qv-media-bench.XXXXXX")}"
+[ -n "${2:-}" ] || trap 'rm -rf "$work"' EXIT
 . "$root/bench/media/floor_runs.sh"
 runs=${QV_BENCH_RUNS:-2}
 minutes=${QV_BENCH_AUDIO_MINUTES:-60}
@@ -71,68 +62,70 @@ if wanted remux && [ ! -f remux.mkv ]; then
        -c:v libx264 -preset ultrafast -crf 28 -pix_fmt yuv420p -c:a aac -b:a 128k remux.mkv
 fi
 
-# Our run writes into a fresh folder each time.
-ours_convert() {
-  rm -rf out && mkdir out
-  "$ours" convert "$@" --out-dir out
+# The floors' runs, each started by the bench as one command (with
+# floor_runs.sh's functions; sourcing it rewrites its 24 KiB probe input).
+cat > peers.sh <<PEERS
+registry_floor_dir='$registry_floor_dir'
+. '$root/bench/media/floor_runs.sh'
+PEERS
+cat >> peers.sh <<'PEERS'
+# The remux's floor, the work the command owes done alone by plain ffmpeg
+# in its order: the registry build's seven listings one after another and
+# the two encoder test encodes, the source's header probe (one frame
+# decoded), the copy, the output's header probe and its read-through, each
+# with the arguments ours runs it with.
+remux_work() {
+  rm -f peer.mp4
+  ffmpeg_header_probe -f matroska -i file:remux.mkv &&
+    ffmpeg $job_args -loglevel error -f matroska -i file:remux.mkv -map 0:V:0 -map '0:a:0?' -map_metadata 0 \
+      -map_chapters 0 -c:v copy -c:a copy -movflags +faststart -f mp4 -fs 274877906944 -progress pipe:1 -y \
+      file:peer.mp4 >/dev/null &&
+    ffmpeg_header_probe $mov_args -i file:peer.mp4 &&
+    ffmpeg $job_args -loglevel error $mov_args -i file:peer.mp4 -map 0 -c:v copy -c:a copy -f null -
 }
-peer() {
-  rm -f peer.*
-  ffmpeg -hide_banner -loglevel error -nostdin -y "$@"
-}
-row() {
-  name=$1 mine=$2 theirs=$3
-  printf '%-36s quorvanta %8ss  ffmpeg %8ss  ratio %s\n' "$name" "$mine" "$theirs" "$(ratio "$mine" "$theirs")"
-}
+remux_floor() { registry_floor && remux_work; }
+PEERS
+floor_case() { bench_case "$1" sh -c ". ./peers.sh && $2"; }
+peer() { name=$1; shift; bench_case "$name" ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
+rounds=$runs
 if wanted mp3; then
-  a=$(best_seconds "$runs" ours_convert talk.flac --to mp3)
-  b=$(best_seconds "$runs" peer -i talk.flac -c:a libmp3lame -q:a 2 peer.mp3)
-  row "convert.flac.mp3 (${minutes} min)" "$a" "$b"
+  bench_case mp3_ours "$ours" convert talk.flac --to mp3 --out-dir out
+  peer mp3_peer -i talk.flac -c:a libmp3lame -q:a 2 out/peer.mp3
 fi
-
 if wanted m4a; then
-  a=$(best_seconds "$runs" ours_convert talk.wav --to m4a)
-  b=$(best_seconds "$runs" peer -i talk.wav -c:a aac -b:a 192k peer.m4a)
-  row "convert.wav.m4a (${minutes} min)" "$a" "$b"
+  bench_case m4a_ours "$ours" convert talk.wav --to m4a --out-dir out
+  peer m4a_peer -i talk.wav -c:a aac -b:a 192k out/peer.m4a
 fi
-
 if wanted mp4; then
-  a=$(best_seconds "$runs" ours_convert clip.webm --to mp4)
-  b=$(best_seconds "$runs" peer -i clip.webm -map 0:V:0 -map '0:a:0?' -vf 'crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p' \
-        -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a aac -b:a 192k -movflags +faststart peer.mp4)
-  row "convert.webm.mp4 (720p, ${video_seconds} s)" "$a" "$b"
+  bench_case mp4_ours "$ours" convert clip.webm --to mp4 --out-dir out
+  peer mp4_peer -i clip.webm -map 0:V:0 -map '0:a:0?' -vf 'crop=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p' \
+    -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a aac -b:a 192k -movflags +faststart out/peer.mp4
 fi
-
 if wanted remux; then
-  a=$(best_seconds "$runs" ours_convert remux.mkv --to mp4)
-  b=$(best_seconds "$runs" peer -i remux.mkv -map 0 -c copy -movflags +faststart peer.mp4)
-  row "convert.mkv.mp4 remux (1080p, ${remux_seconds} s)" "$a" "$b"
-  # The remux's floor, the work the command owes done alone by plain ffmpeg
-  # in its order: the registry build's seven listings one after another and
-  # the two encoder test encodes, the source's header probe (one frame
-  # decoded), the copy, the output's header probe and its read-through, each
-  # with the arguments ours runs it with.
-  remux_work() {
-    rm -f peer.mp4
-    ffmpeg_header_probe -f matroska -i file:remux.mkv &&
-      ffmpeg $job_args -loglevel error -f matroska -i file:remux.mkv -map 0:V:0 -map '0:a:0?' -map_metadata 0 \
-        -map_chapters 0 -c:v copy -c:a copy -movflags +faststart -f mp4 -fs 274877906944 -progress pipe:1 -y \
-        file:peer.mp4 >/dev/null &&
-      ffmpeg_header_probe $mov_args -i file:peer.mp4 &&
-      ffmpeg $job_args -loglevel error $mov_args -i file:peer.mp4 -map 0 -c:v copy -c:a copy -f null -
-  }
-  remux_floor() { registry_floor && remux_work; }
-  l=$(best_seconds "$runs" ffmpeg_listings_in_turn)
-  e=$(best_seconds "$runs" ffmpeg_test_encodes)
-  w=$(best_seconds "$runs" remux_work)
-  floor=$(best_seconds "$runs" remux_floor)
-  printf '%-36s listings in turn %ss, test encodes %ss, probes + copy + read-through %ss\n' "  floor's parts" "$l" "$e" "$w"
-  printf '%-36s floor %ss, ours %ss, ours/floor %s\n' "  floor (all of it)" "$floor" "$a" "$(ratio "$a" "$floor")"
+  bench_case remux_ours "$ours" convert remux.mkv --to mp4 --out-dir out
+  peer remux_peer -i remux.mkv -map 0 -c copy -movflags +faststart out/peer.mp4
+  floor_case listings ffmpeg_listings_in_turn
+  floor_case encodes ffmpeg_test_encodes
+  floor_case remux_work remux_work
+  floor_case remux_floor remux_floor
 fi
-
 if wanted engines; then
-  a=$(best_seconds "$runs" "$ours" engines)
-  b=$(best_seconds "$runs" registry_floor)
-  row "quorvanta engines vs its floor" "$a" "$b"
+  bench_case engines_ours "$ours" engines
+  floor_case engines_floor registry_floor
 fi
+bench_rounds
+rm -f peer.mp4
+
+bench_header
+if wanted mp3; then bench_row "convert.flac.mp3 (${minutes} min)" mp3_ours mp3_peer; fi
+if wanted m4a; then bench_row "convert.wav.m4a (${minutes} min)" m4a_ours m4a_peer; fi
+if wanted mp4; then bench_row "convert.webm.mp4 (720p, ${video_seconds} s)" mp4_ours mp4_peer; fi
+if wanted remux; then
+  bench_row "convert.mkv.mp4 remux (1080p, ${remux_seconds} s)" remux_ours remux_peer
+  bench_row "  floor's part: listings in turn" listings -
+  bench_row "  floor's part: test encodes" encodes -
+  bench_row "  floor's part: probes + copy + read-through" remux_work -
+  bench_row "  floor (all of it)" remux_ours remux_floor
+fi
+if wanted engines; then bench_row "quorvanta engines vs its floor" engines_ours engines_floor; fi

@@ -13,9 +13,10 @@
 #     waveform of a two-hour WAV against `ffmpeg -ac 1 -ar 2221 -f f32le`;
 #     both through bench/media/preview_bench (the service has no command),
 #     its source inspection excluded.
-# Ratio = our time / ffmpeg's; on the floor lines, ours / the floor (the work
-# the edit's checks require, done alone by plain ffmpeg). Each case runs QV_BENCH_RUNS times (default
-# 2); the best wall time is kept.
+# Ratio = ffmpeg's time / ours; on the floor lines, the floor / ours (the work
+# the edit's checks require, done alone by plain ffmpeg). Each case runs
+# QV_BENCH_RUNS times (default 2), interleaved (bench/timing.sh): medians,
+# ranges and peaks.
 #
 #   bench/media/compare_metadata_previews.sh [quorvanta] [preview_bench] [work folder]
 #
@@ -25,26 +26,23 @@ set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/timing.sh"
-ours=${1:-$root/build/release/bin/quorvanta}
 bench=${2:-$root/build/release/bin/preview_bench}
-for program in "$ours" "$bench"; do
-  [ -x "$program" ] || { echo "missing $program (build the release preset)" >&2; exit 1; }
-done
-ours=$(realpath "$ours")
+[ -x "$bench" ] || { echo "missing $bench (build the release preset)" >&2; exit 1; }
 bench=$(realpath "$bench")
-if [ $# -ge 3 ]; then
-  work=$3
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/qv-metadata-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+bench_workspace quorvanta "${1:-}" "${3:-$(mktemp -d "${TMPDIR:-/tmp}/qv-metadata-bench.XXXXXX")}"
+[ -n "${3:-}" ] || trap 'rm -rf "$work"' EXIT
 runs=${QV_BENCH_RUNS:-2}
 make() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
 . "$root/bench/media/floor_runs.sh"
 mkdir -p exports
+# The floors' runs, each started by the bench as one command (with
+# floor_runs.sh's functions; sourcing it rewrites its 24 KiB probe input).
+cat > peers.sh <<PEERS
+registry_floor_dir='$registry_floor_dir'
+. '$root/bench/media/floor_runs.sh'
+PEERS
+cat >> peers.sh <<'PEERS'
 # The tag export: the stream and global tags as ffmetadata, and every packet
 # listed (the streams' lengths).
 tag_export() {  # demuxer options, then the file
@@ -73,6 +71,7 @@ mp4_floor() {
       -metadata minor_version= -metadata compatible_brands= -fs 536870912 -f mp4 -y file:peer.mp4 &&
     tag_export $mov_args -i file:peer.mp4 && ffmpeg_header_probe $mov_args -i file:peer.mp4
 }
+PEERS
 
 [ -f long.flac ] || make -f lavfi -i "anoisesrc=color=pink:amplitude=0.3:sample_rate=44100:duration=3600" \
   -ac 2 -c:a flac -metadata title=Old long.flac
@@ -85,52 +84,45 @@ fi
 [ -f two-hours.wav ] || make -f lavfi -i "anoisesrc=color=pink:amplitude=0.3:sample_rate=44100:duration=7200" \
   -ac 1 -c:a pcm_s16le two-hours.wav
 
-ours_flac=$(best_seconds_fresh "$runs" "long edited.flac" "$ours" run tool.audio.edit_metadata long.flac --param 'set={"title":"x"}')
-peer_flac=$(best_seconds_fresh "$runs" peer.flac ffmpeg -nostdin -loglevel error -y -i long.flac -map 0 -c copy -metadata title=x peer.flac)
-# exiftool writes no FLAC; its run is timed only where it succeeds.
-exif_flac=$( (best_seconds_fresh "$runs" exif.flac exiftool -q -title=x -o exif.flac long.flac) 2>/dev/null || echo n/a)
+rounds=$runs
+edit='set={"title":"x"}'
+bench_case flac_ours "$ours" run tool.audio.edit_metadata long.flac --param "$edit"
+bench_before flac_ours rm -f "long edited.flac"
+bench_case flac_peer ffmpeg -nostdin -loglevel error -y -i long.flac -map 0 -c copy -metadata title=x out/peer.flac
+# exiftool writes no FLAC: its runs fail and the row says so.
+bench_case flac_exif exiftool -q -title=x -o out/exif.flac long.flac
 # The FLAC edit's floor, the work the edit owes done alone by plain ffmpeg in
 # its order, with the arguments ours runs: the registry build's FFmpeg probe
 # and test encodes, the source's tag export (which also reads every packet),
 # its integrity decode (one thread), the copy, then the copy's tag export and
 # integrity decode.
-floor_flac=$(best_seconds "$runs" flac_floor)
-rm -f "long edited.flac" peer.flac exif.flac
-ours_mp4=$(best_seconds_fresh "$runs" "big edited.mp4" "$ours" run tool.video.edit_metadata big.mp4 --param 'set={"title":"x"}')
-peer_mp4=$(best_seconds_fresh "$runs" peer.mp4 ffmpeg -nostdin -loglevel error -y -i big.mp4 -map 0 -c copy -metadata title=x peer.mp4)
-exif_mp4=$(best_seconds_fresh "$runs" exif.mp4 exiftool -q -title=x -o exif.mp4 big.mp4)
+bench_case flac_floor sh -c '. ./peers.sh && flac_floor'
+bench_case mp4_ours "$ours" run tool.video.edit_metadata big.mp4 --param "$edit"
+bench_before mp4_ours rm -f "big edited.mp4"
+bench_case mp4_peer ffmpeg -nostdin -loglevel error -y -i big.mp4 -map 0 -c copy -metadata title=x out/peer.mp4
+bench_case mp4_exif exiftool -q -title=x -o out/exif.mp4 big.mp4
 # The MP4 edit's floor, the same way: the registry build's probe and test
 # encodes, the source's tag export, the copy, the copy's tag export and its
 # header probe (one frame decoded).
-floor_mp4=$(best_seconds "$runs" mp4_floor)
-rm -f "big edited.mp4" peer.mp4 exif.mp4
-
-# The preview service's own figures: inspection and the whole call.
-best_figure() {
-  field=$1
-  shift
-  best=
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    i=$((i + 1))
-    out=$("$bench" "$@")
-    t=$(echo "$out" | awk '$1 == "call" { c = $2 } $1 == "inspection" { s = $2 } END { print c - s }')
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
-ours_frame=$(best_figure call frame big.mp4 100 640)
-peer_frame=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -ss 100 -i big.mp4 -frames:v 1 -vf scale=640:360 \
-  -pix_fmt rgba -f rawvideo -y /dev/null)
-ours_wave=$(best_figure call waveform two-hours.wav 4096)
-peer_wave=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -i two-hours.wav -map 0:a:0 -vn -ac 1 -ar 2221 \
-  -c:a pcm_f32le -f f32le -y /dev/null)
+bench_case mp4_floor sh -c '. ./peers.sh && mp4_floor'
+# The preview service's own figures: the whole call less the inspection.
+figure='$1 == "call" { c = $2 } $1 == "inspection" { s = $2 } END { print c - s }'
+bench_reported frame_ours sh -c "'$bench' frame big.mp4 100 640 | awk '$figure'"
+bench_case frame_peer ffmpeg -nostdin -loglevel error -ss 100 -i big.mp4 -frames:v 1 -vf scale=640:360 \
+  -pix_fmt rgba -f rawvideo -y /dev/null
+bench_reported wave_ours sh -c "'$bench' waveform two-hours.wav 4096 | awk '$figure'"
+bench_case wave_peer ffmpeg -nostdin -loglevel error -i two-hours.wav -map 0:a:0 -vn -ac 1 -ar 2221 \
+  -c:a pcm_f32le -f f32le -y /dev/null
+bench_rounds
+rm -f "long edited.flac" "big edited.mp4" peer.flac peer.mp4
 
 echo "metadata and previews: FLAC 1 h ($(du -h long.flac | cut -f1)), MP4 1080p ($(du -h big.mp4 | cut -f1)), WAV 2 h ($(du -h two-hours.wav | cut -f1))"
-printf '%-36s %9s %9s %6s %9s\n' case quorvanta ffmpeg ratio exiftool
-printf '%-36s %9s %9s %6s %9s\n' "title edit, FLAC 1 h" "$ours_flac" "$peer_flac" "$(ratio "$ours_flac" "$peer_flac")" "$exif_flac"
-printf '%-36s %9s %9s %6s %9s\n' "title edit, MP4 ~480 MB" "$ours_mp4" "$peer_mp4" "$(ratio "$ours_mp4" "$peer_mp4")" "$exif_mp4"
-printf '%-36s %9s %9s %6s\n' "  FLAC floor (probes, exports, 2 decodes)" "$ours_flac" "$floor_flac" "$(ratio "$ours_flac" "$floor_flac")"
-printf '%-36s %9s %9s %6s\n' "  MP4 floor (probes, exports, copy)" "$ours_mp4" "$floor_mp4" "$(ratio "$ours_mp4" "$floor_mp4")"
-printf '%-36s %9s %9s %6s\n' "preview frame 1080p -> 640x360" "$ours_frame" "$peer_frame" "$(ratio "$ours_frame" "$peer_frame")"
-printf '%-36s %9s %9s %6s\n' "waveform 2 h WAV, 4096 buckets" "$ours_wave" "$peer_wave" "$(ratio "$ours_wave" "$peer_wave")"
+bench_header
+bench_row "title edit, FLAC 1 h vs ffmpeg" flac_ours flac_peer
+bench_row "title edit, FLAC 1 h vs exiftool" flac_ours flac_exif
+bench_row "title edit, MP4 ~480 MB vs ffmpeg" mp4_ours mp4_peer
+bench_row "title edit, MP4 ~480 MB vs exiftool" mp4_ours mp4_exif
+bench_row "  FLAC floor (probes, exports, 2 decodes)" flac_ours flac_floor
+bench_row "  MP4 floor (probes, exports, copy)" mp4_ours mp4_floor
+bench_row "preview frame 1080p -> 640x360" frame_ours frame_peer
+bench_row "waveform 2 h WAV, 4096 buckets" wave_ours wave_peer

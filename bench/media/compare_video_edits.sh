@@ -30,7 +30,7 @@
 #     `ffmpeg -f rawvideo -pix_fmt rgb24` of it, once written through a pipe
 #     to a reader (as ours is) and once straight to /dev/null (no reader).
 # Ratio = ffmpeg's time / ours (above 1: we are faster); each case runs QV_BENCH_RUNS times
-# (default 1), the best wall time is kept.
+# (default 1), interleaved (bench/timing.sh): medians, ranges and peaks.
 #
 #   bench/media/compare_video_edits.sh [path to quorvanta] [work folder]
 #
@@ -43,18 +43,9 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/timing.sh"
 . "$root/bench/media/video_clip.sh"
-ours=${1:-$root/build/release/bin/quorvanta}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
+bench_workspace quorvanta "${1:-}" "${2:-$(mktemp -d "${TMPDIR:-/tmp}/qv-video-edits-bench.XXXXXX")}"
+[ -n "${2:-}" ] || trap 'rm -rf "$work"' EXIT
 readback_bench=$(dirname "$ours")/redaction_readback_bench
-if [ $# -ge 2 ]; then
-  work=$2
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/qv-video-edits-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
 runs=${QV_BENCH_RUNS:-1}
 seconds=${QV_BENCH_VIDEO_SECONDS:-600}
 cases=${QV_BENCH_CASES:-split frames crop redact mkv readback}
@@ -63,107 +54,117 @@ wanted() { case " $cases " in *" $1 "*) return 0 ;; esac; return 1; }
 make_video_clip "$seconds" 250 clip.mp4
 . "$root/bench/media/floor_runs.sh"
 
+# The floors' runs, each started by the bench as one command (with
+# floor_runs.sh's functions; sourcing it rewrites its 24 KiB probe input).
+step=$((seconds * 25 / 10))
+export step
+cat > peers.sh <<PEERS
+registry_floor_dir='$registry_floor_dir'
+. '$root/bench/media/floor_runs.sh'
+PEERS
+cat >> peers.sh <<'PEERS'
+# The split's floor, the work the tool owes done alone by plain ffmpeg in
+# its order: the registry build's FFmpeg probe and test encodes, the
+# source's header probe, the clip's measure (one full decode), the
+# keyframe listing (another), the segmenting, and for every part its header
+# probe, its measure and a decode of its other streams (each part's streams
+# decoded once, as ours checks them).
+split_floor() {
+  rm -rf floor-parts && mkdir floor-parts &&
+    registry_floor && ffmpeg_header_probe $mov_args -i file:clip.mp4 && ffmpeg_measure_video file:clip.mp4 &&
+    ffmpeg $job_args -loglevel info $mov_args -i file:clip.mp4 -filter_complex \
+      '[0:V:0]setpts=PTS-STARTPTS,split[video][keys];[keys]select=eq(key\,1),showinfo,nullsink' -map '[video]' \
+      -an -sn -fps_mode passthrough -progress pipe:1 -f null - >/dev/null 2>&1 &&
+    ffmpeg $job_args -loglevel error $mov_args -i file:clip.mp4 -map 0:V -map '0:a?' -map '0:s?' -c copy \
+      -f segment -segment_format mp4 -reset_timestamps 1 -progress pipe:1 -y -segment_time 60 file:floor-parts/part-%d.mp4 \
+      >/dev/null &&
+    for part in floor-parts/*.mp4; do
+      ffmpeg_header_probe $mov_args -i "file:$part" && ffmpeg_measure_video "file:$part" &&
+        ffmpeg $job_args -loglevel error $mov_args -i "file:$part" -map 0:V -map -0:V:0 -map '0:a?' -f null - ||
+        return 1
+    done
+}
+# The frames' floor, the work the tool owes done alone by plain ffmpeg in
+# its order: the registry build's FFmpeg probe and test encodes, the
+# source's header probe, the clip's measure (one full decode) and ten
+# seeking runs, one a frame, as ours makes them.
+frames_floor() {
+  registry_floor && ffmpeg_header_probe $mov_args -i file:clip.mp4 && ffmpeg_measure_video file:clip.mp4 ||
+    return 1
+  frame=0
+  while [ "$frame" -lt 10 ]; do
+    ffmpeg $job_args -loglevel error -ss "$(echo "scale=3; $frame * $step / 25" | bc)" $mov_args -i file:clip.mp4 \
+      -map 0:V:0 -frames:v 1 -vf scale=1920:1080,setsar=1 -c:v png -update 1 -f image2 -progress pipe:1 -y \
+      "file:out/seek-$frame.png" >/dev/null || return 1
+    frame=$((frame + 1))
+  done
+}
+PEERS
+floor_case() { bench_case "$1" sh -c ". ./peers.sh && $2"; }
+rounds=$runs
+
 if wanted split; then
-  ours_split=$(best_seconds_fresh "$runs" "clip parts" "$ours" run tool.video.split clip.mp4 --param segment_seconds=60)
-  parts=$(ls "clip parts" | wc -l)
-  rm -rf peer-parts
-  mkdir peer-parts
-  peer_split=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -y -i clip.mp4 -map 0:v -map 0:a -c copy \
-    -f segment -segment_time 60 -segment_format mp4 -reset_timestamps 1 peer-parts/part-%d.mp4)
-  # The split's floor, the work the tool owes done alone by plain ffmpeg in
-  # its order: the registry build's FFmpeg probe and test encodes, the
-  # source's header probe, the clip's measure (one full decode), the
-  # keyframe listing (another), the segmenting, and for every part its header
-  # probe, its measure and a decode of its other streams (each part's streams
-  # decoded once, as ours checks them).
-  split_floor() {
-    rm -rf floor-parts && mkdir floor-parts &&
-      registry_floor && ffmpeg_header_probe $mov_args -i file:clip.mp4 && ffmpeg_measure_video file:clip.mp4 &&
-      ffmpeg $job_args -loglevel info $mov_args -i file:clip.mp4 -filter_complex \
-        '[0:V:0]setpts=PTS-STARTPTS,split[video][keys];[keys]select=eq(key\,1),showinfo,nullsink' -map '[video]' \
-        -an -sn -fps_mode passthrough -progress pipe:1 -f null - >/dev/null 2>&1 &&
-      ffmpeg $job_args -loglevel error $mov_args -i file:clip.mp4 -map 0:V -map '0:a?' -map '0:s?' -c copy \
-        -f segment -segment_format mp4 -reset_timestamps 1 -progress pipe:1 -y -segment_time 60 file:floor-parts/part-%d.mp4 \
-        >/dev/null &&
-      for part in floor-parts/*.mp4; do
-        ffmpeg_header_probe $mov_args -i "file:$part" && ffmpeg_measure_video "file:$part" &&
-          ffmpeg $job_args -loglevel error $mov_args -i "file:$part" -map 0:V -map -0:V:0 -map '0:a?' -f null - ||
-          return 1
-      done
-  }
-  floor_split=$(best_seconds "$runs" split_floor)
-  rm -rf floor-parts
+  bench_case split_ours "$ours" run tool.video.split clip.mp4 --param segment_seconds=60
+  bench_before split_ours rm -rf "clip parts"
+  bench_case split_peer ffmpeg -nostdin -loglevel error -y -i clip.mp4 -map 0:v -map 0:a -c copy \
+    -f segment -segment_time 60 -segment_format mp4 -reset_timestamps 1 out/part-%d.mp4
+  floor_case split_floor split_floor
 fi
 
 if wanted frames; then
-  ours_frames=$(best_seconds_fresh "$runs" "clip frames" "$ours" run tool.video.extract_frames clip.mp4 --param count=10)
-  step=$((seconds * 25 / 10))
+  bench_case frames_ours "$ours" run tool.video.extract_frames clip.mp4 --param count=10
+  bench_before frames_ours rm -rf "clip frames"
   pick="eq(n\\,0)"
   i=1
   while [ "$i" -lt 10 ]; do
     pick="$pick+eq(n\\,$((i * step)))"
     i=$((i + 1))
   done
-  rm -rf peer-frames
-  mkdir peer-frames
-  peer_frames=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -y -i clip.mp4 -map 0:v:0 \
-    -vf "select=$pick,scale=1920:1080,setsar=1" -fps_mode passthrough -frames:v 10 -c:v png peer-frames/frame-%02d.png)
-  # The frames' floor, the work the tool owes done alone by plain ffmpeg in
-  # its order: the registry build's FFmpeg probe and test encodes, the
-  # source's header probe, the clip's measure (one full decode) and ten
-  # seeking runs, one a frame, as ours makes them.
-  frames_floor() {
-    registry_floor && ffmpeg_header_probe $mov_args -i file:clip.mp4 && ffmpeg_measure_video file:clip.mp4 ||
-      return 1
-    frame=0
-    while [ "$frame" -lt 10 ]; do
-      ffmpeg $job_args -loglevel error -ss "$(echo "scale=3; $frame * $step / 25" | bc)" $mov_args -i file:clip.mp4 \
-        -map 0:V:0 -frames:v 1 -vf scale=1920:1080,setsar=1 -c:v png -update 1 -f image2 -progress pipe:1 -y \
-        "file:peer-frames/seek-$frame.png" >/dev/null || return 1
-      frame=$((frame + 1))
-    done
-  }
-  floor_frames=$(best_seconds "$runs" frames_floor)
+  bench_case frames_peer ffmpeg -nostdin -loglevel error -y -i clip.mp4 -map 0:v:0 \
+    -vf "select=$pick,scale=1920:1080,setsar=1" -fps_mode passthrough -frames:v 10 -c:v png out/frame-%02d.png
+  floor_case frames_floor frames_floor
 fi
 
 if wanted crop; then
-  ours_crop=$(best_seconds_fresh "$runs" "clip cropped.mp4" "$ours" run tool.video.crop clip.mp4 \
-    --param 'rect={"x":480,"y":270,"width":960,"height":540}')
-  peer_crop=$(best_seconds_fresh "$runs" peer-cropped.mp4 ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
+  bench_case crop_ours "$ours" run tool.video.crop clip.mp4 --param 'rect={"x":480,"y":270,"width":960,"height":540}'
+  bench_before crop_ours rm -f "clip cropped.mp4"
+  bench_case crop_peer ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
     -map 0:v:0 -map 0:a:0 -vf "crop=960:540:480:270,setsar=1,format=yuv420p" -fps_mode:v passthrough \
-    -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a copy -movflags +faststart peer-cropped.mp4)
+    -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a copy -movflags +faststart out/peer-cropped.mp4
 fi
 
 if wanted redact; then
-  ours_redact=$(best_seconds_fresh "$runs" "clip redacted.mp4" "$ours" run tool.video.redact clip.mp4 \
-    --param 'regions=[{"rect":{"x":200,"y":100,"width":400,"height":300}}]')
-  peer_redact=$(best_seconds_fresh "$runs" peer-redacted.mp4 ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
+  bench_case redact_ours "$ours" run tool.video.redact clip.mp4 \
+    --param 'regions=[{"rect":{"x":200,"y":100,"width":400,"height":300}}]'
+  bench_before redact_ours rm -f "clip redacted.mp4"
+  bench_case redact_peer ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
     -map 0:v:0 -map 0:a:0 -vf "drawbox=x=200:y=100:w=400:h=300:color=0x000000:t=fill" -fps_mode:v passthrough \
-    -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a copy -movflags +faststart peer-redacted.mp4)
-
-  decode=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -i clip.mp4 -map 0:v:0 -f null -)
-  timestamps=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -y -i "clip redacted.mp4" -map 0:V:0 -an -sn \
+    -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a copy -movflags +faststart out/peer-redacted.mp4
+  # On the picture, and on our redacted output of the round.
+  bench_case decode ffmpeg -nostdin -loglevel error -i clip.mp4 -map 0:v:0 -f null -
+  bench_case timestamps ffmpeg -nostdin -loglevel error -y -i "clip redacted.mp4" -map 0:V:0 -an -sn \
     -vf "scale=2:2,setpts=PTS-STARTPTS" -c:v rawvideo -pix_fmt yuv420p -threads 1 -enc_time_base:v -1 \
-    -fps_mode passthrough -f framecrc /dev/null)
-  colour=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -y -i "clip redacted.mp4" -map 0:V:0 -vf format=rgb24 \
-    -c:v rawvideo -pix_fmt rgb24 -threads 1 -fps_mode passthrough -f rawvideo /dev/null)
+    -fps_mode passthrough -f framecrc /dev/null
+  bench_case colour ffmpeg -nostdin -loglevel error -y -i "clip redacted.mp4" -map 0:V:0 -vf format=rgb24 \
+    -c:v rawvideo -pix_fmt rgb24 -threads 1 -fps_mode passthrough -f rawvideo /dev/null
 fi
 
 if wanted mkv; then
   mkv_seconds=${QV_BENCH_MKV_SECONDS:-300}
   [ -f clip.mkv ] || ffmpeg -nostdin -loglevel error -y -i clip.mp4 -t "$mkv_seconds" -map 0 -c copy clip.mkv
-  ours_mkv_crop=$(best_seconds_fresh "$runs" "clip cropped.mkv" "$ours" run tool.video.crop clip.mkv \
-    --param 'rect={"x":480,"y":270,"width":960,"height":540}')
-  peer_mkv_crop=$(best_seconds_fresh "$runs" peer-cropped.mkv ffmpeg -nostdin -loglevel error -y -i clip.mkv \
+  bench_case mkv_crop_ours "$ours" run tool.video.crop clip.mkv \
+    --param 'rect={"x":480,"y":270,"width":960,"height":540}'
+  bench_before mkv_crop_ours rm -f "clip cropped.mkv"
+  bench_case mkv_crop_peer ffmpeg -nostdin -loglevel error -y -i clip.mkv \
     -map 0:v:0 -map 0:a:0 -vf "crop=960:540:480:270,setsar=1,format=yuv420p" -fps_mode:v passthrough \
-    -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a copy peer-cropped.mkv)
+    -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p -c:a copy out/peer-cropped.mkv
   start=$((mkv_seconds / 3))
   end=$((2 * mkv_seconds / 3))
-  ours_mkv_trim=$(best_seconds_fresh "$runs" "clip trimmed.mkv" "$ours" run tool.video.trim clip.mkv \
-    --param "range={\"start\":$start,\"end\":$end}")
-  peer_mkv_trim=$(best_seconds_fresh "$runs" peer-trimmed.mkv ffmpeg -nostdin -loglevel error -y -ss $((start - 10)) \
+  bench_case mkv_trim_ours "$ours" run tool.video.trim clip.mkv --param "range={\"start\":$start,\"end\":$end}"
+  bench_before mkv_trim_ours rm -f "clip trimmed.mkv"
+  bench_case mkv_trim_peer ffmpeg -nostdin -loglevel error -y -ss $((start - 10)) \
     -i clip.mkv -ss 10 -t $((end - start)) -map 0:v:0 -map 0:a:0 -c:v libx264 -preset medium -crf 23 -c:a aac \
-    -b:a 160k -ac 2 peer-trimmed.mkv)
+    -b:a 160k -ac 2 out/peer-trimmed.mkv
 fi
 
 if wanted readback; then
@@ -172,35 +173,37 @@ if wanted readback; then
   ffmpeg -nostdin -loglevel error -y -i clip.mp4 -map 0:v:0 -vf "drawbox=x=0:y=0:w=iw:h=ih:color=0x000000:t=fill" \
     -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p covered.mp4
   frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 covered.mp4)
-  ours_readback=$(best_seconds "$runs" "$readback_bench" "$work/covered.mp4" 1920 1080 "$frames")
-  peer_readback_pipe=$(best_seconds "$runs" sh -c 'ffmpeg -nostdin -loglevel error -i covered.mp4 -map 0:V:0 \
-    -f rawvideo -pix_fmt rgb24 pipe:1 | cat >/dev/null')
-  peer_readback_null=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -y -i covered.mp4 -map 0:V:0 \
-    -f rawvideo -pix_fmt rgb24 /dev/null)
+  bench_case readback_ours "$readback_bench" "$work/covered.mp4" 1920 1080 "$frames"
+  bench_case readback_pipe sh -c \
+    'ffmpeg -nostdin -loglevel error -i covered.mp4 -map 0:V:0 -f rawvideo -pix_fmt rgb24 pipe:1 | cat >/dev/null'
+  bench_case readback_null ffmpeg -nostdin -loglevel error -y -i covered.mp4 -map 0:V:0 \
+    -f rawvideo -pix_fmt rgb24 /dev/null
 fi
+bench_rounds
+! wanted split || parts=$(ls "clip parts" | wc -l)
 
 echo "video edits, ${seconds}-second 1920x1080 25 fps H.264/AAC clip ($(du -h clip.mp4 | cut -f1))"
-row() { printf '%-44s %9s %9s %11s\n' "$1" "$2" "$3" "$(ratio "$3" "$2")"; }
-printf '%-44s %9s %9s %11s\n' case quorvanta ffmpeg ffmpeg/ours
-floor_row() { printf '%-44s %9s %9s %11s\n' "$1" "$2" "$3" "ours/floor $(ratio "$2" "$3")"; }
-# Each timed case with the floor beside it: name, ours, the peer, the floor's name, the floor.
-with_floor() { row "$1" "$2" "$3" && floor_row "$4" "$2" "$5"; }
+bench_header
 if wanted split; then
-  with_floor "split every 60 s ($parts parts)" "$ours_split" "$peer_split" "  floor (probes, 2 + $parts decodes, segment)" "$floor_split"
+  bench_row "split every 60 s ($parts parts)" split_ours split_peer
+  bench_row "  floor (probes, 2 + $parts decodes, segment)" split_ours split_floor
 fi
-if wanted frames; then with_floor "10 frames as PNG" "$ours_frames" "$peer_frames" "  floor (probes, measure, 10 seeks)" "$floor_frames"; fi
-if wanted crop; then row "crop to 960x540 (H.264 CRF 23)" "$ours_crop" "$peer_crop"; fi
+if wanted frames; then
+  bench_row "10 frames as PNG" frames_ours frames_peer
+  bench_row "  floor (probes, measure, 10 seeks)" frames_ours frames_floor
+fi
+if wanted crop; then bench_row "crop to 960x540 (H.264 CRF 23)" crop_ours crop_peer; fi
 if wanted redact; then
-  row "redact one box, solid (H.264 CRF 23)" "$ours_redact" "$peer_redact"
-  printf '%-44s %9s\n' "  one full decode of the picture" "$decode"
-  printf '%-44s %9s\n' "  one timestamp read-back (2x2 framecrc)" "$timestamps"
-  printf '%-44s %9s\n' "  the colour read-back (rgb24)" "$colour"
+  bench_row "redact one box, solid (H.264 CRF 23)" redact_ours redact_peer
+  bench_row "  one full decode of the picture" decode -
+  bench_row "  one timestamp read-back (2x2 framecrc)" timestamps -
+  bench_row "  the colour read-back (rgb24)" colour -
 fi
 if wanted mkv; then
-  row "MKV/AAC ${mkv_seconds} s: crop to 960x540" "$ours_mkv_crop" "$peer_mkv_crop"
-  row "MKV/AAC ${mkv_seconds} s: trim ${start}s to ${end}s" "$ours_mkv_trim" "$peer_mkv_trim"
+  bench_row "MKV/AAC ${mkv_seconds} s: crop to 960x540" mkv_crop_ours mkv_crop_peer
+  bench_row "MKV/AAC ${mkv_seconds} s: trim ${start}s to ${end}s" mkv_trim_ours mkv_trim_peer
 fi
 if wanted readback; then
-  row "colour read-back, whole picture ($frames fr.)" "$ours_readback" "$peer_readback_pipe"
-  row "  against ffmpeg to /dev/null (no reader)" "$ours_readback" "$peer_readback_null"
+  bench_row "colour read-back, whole picture ($frames fr.)" readback_ours readback_pipe
+  bench_row "  against ffmpeg to /dev/null (no reader)" readback_ours readback_null
 fi

@@ -23,17 +23,8 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/timing.sh"
 . "$root/bench/media/video_clip.sh"
-ours=${1:-$root/build/release/bin/quorvanta}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
-if [ $# -ge 2 ]; then
-  work=$2
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/qv-video-tools-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
+bench_workspace quorvanta "${1:-}" "${2:-$(mktemp -d "${TMPDIR:-/tmp}/qv-video-tools-bench.XXXXXX")}"
+[ -n "${2:-}" ] || trap 'rm -rf "$work"' EXIT
 runs=${QV_BENCH_RUNS:-1}
 seconds=${QV_BENCH_VIDEO_SECONDS:-300}
 cases=${QV_BENCH_CASES:-compress speed trim}
@@ -41,52 +32,50 @@ wanted() { case " $cases " in *" $1 "*) return 0 ;; esac; return 1; }
 
 make_video_clip "$seconds" 250 clip.mp4
 
+rounds=$runs
+decode() { bench_case "$1" ffmpeg -nostdin -loglevel error -i "$2" -map 0:v:0 -map 0:a:0 -f null -; }
 if wanted compress; then
   rm -f "clip compressed.mp4"
   "$ours" run tool.video.compress clip.mp4 > compress.out
   rate=$(sed -n 's/.*target video bitrate \([0-9]*\) kb\/s.*/\1/p' compress.out)
   size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "clip compressed.mp4")
-  ours_comp=$(best_seconds_fresh "$runs" "clip compressed.mp4" "$ours" run tool.video.compress clip.mp4)
-  peer_comp=$(best_seconds_fresh "$runs" peer-compressed.mp4 ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
+  bench_case comp_ours "$ours" run tool.video.compress clip.mp4
+  bench_before comp_ours rm -f "clip compressed.mp4"
+  bench_case comp_peer ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
     -map 0:v:0 -map 0:a:0 -vf "scale=$(echo "$size" | tr x :),setsar=1,format=yuv420p" -c:v libx264 -pix_fmt yuv420p -b:v "${rate}k" \
-    -c:a aac -b:a 160k -ac 2 -movflags +faststart peer-compressed.mp4)
-
-  output_decode=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -i "clip compressed.mp4" -map 0:v:0 -map 0:a:0 -f null -)
+    -c:a aac -b:a 160k -ac 2 -movflags +faststart out/peer-compressed.mp4
+  # Our last output of the round, decoded whole.
+  decode output_decode "clip compressed.mp4"
 fi
 
 if wanted speed; then
-  ours_speed=$(best_seconds_fresh "$runs" "clip retimed.mp4" "$ours" run tool.video.change_speed clip.mp4 --param speed=2)
-  peer_speed=$(best_seconds_fresh "$runs" peer-retimed.mp4 ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
+  bench_case speed_ours "$ours" run tool.video.change_speed clip.mp4 --param speed=2
+  bench_before speed_ours rm -f "clip retimed.mp4"
+  bench_case speed_peer ffmpeg -nostdin -loglevel error -y -i clip.mp4 \
     -filter_complex "[0:v:0]setpts=(PTS-STARTPTS)/2,fps=25,format=yuv420p[v];[0:a:0]atempo=2[a]" -map "[v]" -map "[a]" \
-    -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 160k -ac 2 -movflags +faststart peer-retimed.mp4)
-
-  retimed_decode=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -i "clip retimed.mp4" -map 0:v:0 -map 0:a:0 -f null -)
+    -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 160k -ac 2 -movflags +faststart out/peer-retimed.mp4
+  decode retimed_decode "clip retimed.mp4"
 fi
 
 if wanted trim; then
   start=$((seconds / 3))
   end=$((2 * seconds / 3))
   seek=$((start - 10))
-  ours_trim=$(best_seconds_fresh "$runs" "clip trimmed.mp4" "$ours" run tool.video.trim clip.mp4 \
-    --param "range={\"start\":$start,\"end\":$end}")
-  peer_trim=$(best_seconds_fresh "$runs" peer-trimmed.mp4 ffmpeg -nostdin -loglevel error -y -ss "$seek" -i clip.mp4 \
+  bench_case trim_ours "$ours" run tool.video.trim clip.mp4 --param "range={\"start\":$start,\"end\":$end}"
+  bench_before trim_ours rm -f "clip trimmed.mp4"
+  bench_case trim_peer ffmpeg -nostdin -loglevel error -y -ss "$seek" -i clip.mp4 \
     -ss 10 -t $((end - start)) -map 0:v:0 -map 0:a:0 -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 160k -ac 2 \
-    peer-trimmed.mp4)
+    out/peer-trimmed.mp4
 fi
 
-source_decode=$(best_seconds "$runs" ffmpeg -nostdin -loglevel error -i clip.mp4 -map 0:v:0 -map 0:a:0 -f null -)
+decode source_decode clip.mp4
+bench_rounds
 
 echo "video tools, ${seconds}-second 1920x1080 25 fps H.264/AAC clip ($(du -h clip.mp4 | cut -f1))"
-printf '%-44s %9s %9s %6s\n' case quorvanta ffmpeg ratio
-if wanted compress; then
-  printf '%-44s %9s %9s %6s\n' "compress to half ($size, ${rate} kb/s)" "$ours_comp" "$peer_comp" "$(ratio "$ours_comp" "$peer_comp")"
-fi
-if wanted speed; then
-  printf '%-44s %9s %9s %6s\n' "change speed 2x (with audio)" "$ours_speed" "$peer_speed" "$(ratio "$ours_speed" "$peer_speed")"
-fi
-if wanted trim; then
-  printf '%-44s %9s %9s %6s\n' "trim ${start}s to ${end}s" "$ours_trim" "$peer_trim" "$(ratio "$ours_trim" "$peer_trim")"
-fi
-printf '%-44s %9s\n' "  one full decode of the source" "$source_decode"
-if wanted compress; then printf '%-44s %9s\n' "  one full decode of the compressed output" "$output_decode"; fi
-if wanted speed; then printf '%-44s %9s\n' "  one full decode of the retimed output" "$retimed_decode"; fi
+bench_header
+if wanted compress; then bench_row "compress to half ($size, ${rate} kb/s) vs ffmpeg" comp_ours comp_peer; fi
+if wanted speed; then bench_row "change speed 2x (with audio) vs ffmpeg" speed_ours speed_peer; fi
+if wanted trim; then bench_row "trim ${start}s to ${end}s vs ffmpeg" trim_ours trim_peer; fi
+bench_row "  one full decode of the source" source_decode -
+if wanted compress; then bench_row "  one full decode of the compressed output" output_decode -; fi
+if wanted speed; then bench_row "  one full decode of the retimed output" retimed_decode -; fi

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_process.h"
+#include "bench/media/roomy_limits.h"
 #include "core/ffmpeg/probe.h"
 #include "core/subprocess/program_search.h"
 #include "engines/media/header_probe.h"
@@ -45,13 +46,8 @@ std::filesystem::path uhd_clip() {
 }
 
 MediaInput bench_input() {
-  MediaLimits limits;
-  limits.allocation_budget = 1ull << 30;
-  limits.input_byte_bound = 1ull << 40;
-  limits.max_entries = 10000;
-  limits.max_depth = 128;
-  limits.max_picture_side = 16384;
-  return media_input_new(tool("ffmpeg"), std::chrono::steady_clock::now() + std::chrono::minutes(5), limits);
+  return media_input_new(tool("ffmpeg"), std::chrono::steady_clock::now() + std::chrono::minutes(5),
+                         bench::roomy_media_limits());
 }
 
 void BM_HeaderProbe(benchmark::State& state) {

@@ -6,11 +6,6 @@
 // The inputs are written once into $TMPDIR (about 1 GB of WAV and a 2 GB
 // file); QV_BENCH_MEDIA_SCALE (a divisor, default 1) makes them smaller.
 // Run the release build: build/release/bin/media_bench
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,23 +14,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_folder.h"
 #include "bench/bench_process.h"
+#include "bench/media/roomy_limits.h"
 #include "core/subprocess/program_search.h"
 #include "engines/media/ffmpeg_media.h"
 #include "engines/media/input_staging.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace quorvanta;
 using namespace quorvanta::engines::media;
 
-std::uint64_t scale() {
-  const char* text = std::getenv("QV_BENCH_MEDIA_SCALE");
-  const long value = text ? std::atol(text) : 1;
-  return value > 0 ? static_cast<std::uint64_t>(value) : 1;
-}
+std::uint64_t scale() { return bench::bench_setting("QV_BENCH_MEDIA_SCALE", 1); }
 
 std::filesystem::path ffmpeg() {
   static const std::filesystem::path path =
@@ -47,11 +38,7 @@ std::filesystem::path ffmpeg() {
 bool run_direct(const std::vector<std::string>& argv) { return bench::run_peer_tool(argv, true); }
 
 std::filesystem::path bench_folder() {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / "quorvanta-media-bench";
-    std::filesystem::create_directories(path);
-    return path;
-  }();
+  static const std::filesystem::path folder = bench::kept_input_folder("quorvanta-media-bench");
   return folder;
 }
 
@@ -79,13 +66,8 @@ std::filesystem::path large_file() {
 }
 
 MediaInput bench_input() {
-  MediaLimits limits;
-  limits.allocation_budget = 1ull << 30;
-  limits.input_byte_bound = 1ull << 40;
-  limits.max_entries = 10000;
-  limits.max_depth = 128;
-  limits.max_picture_side = 16384;
-  return media_input_new(ffmpeg(), std::chrono::steady_clock::now() + std::chrono::hours(1), limits);
+  return media_input_new(ffmpeg(), std::chrono::steady_clock::now() + std::chrono::hours(1),
+                         bench::roomy_media_limits());
 }
 
 std::vector<std::string> copy_tail() { return {"-map", "0", "-c", "copy", "-f", "null", "-"}; }

@@ -8,11 +8,6 @@
 // (about 115 MB of MP3 and a 2 GB MP4 made by looping a one-minute 720p
 // clip); QV_BENCH_MEDIA_SCALE (a divisor, default 1) makes them smaller.
 // Run the release build: build/release/bin/media_facts_bench
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,23 +15,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_folder.h"
 #include "bench/bench_process.h"
 #include "core/subprocess/program_search.h"
 #include "engines/media/audio_integrity.h"
 #include "engines/media/container_walk.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace quorvanta;
 using namespace quorvanta::engines::media;
 
-std::uint64_t scale() {
-  const char* text = std::getenv("QV_BENCH_MEDIA_SCALE");
-  const long value = text ? std::atol(text) : 1;
-  return value > 0 ? static_cast<std::uint64_t>(value) : 1;
-}
+std::uint64_t scale() { return bench::bench_setting("QV_BENCH_MEDIA_SCALE", 1); }
 
 std::filesystem::path program(const char* name) {
   return core::find_program_on_path(name).value_or(std::filesystem::path("/usr/bin") / name);
@@ -46,11 +36,7 @@ std::filesystem::path program(const char* name) {
 bool run_direct(const std::vector<std::string>& argv) { return bench::run_peer_tool(argv, true); }
 
 std::filesystem::path bench_folder() {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / "quorvanta-media-facts-bench";
-    std::filesystem::create_directories(path);
-    return path;
-  }();
+  static const std::filesystem::path folder = bench::kept_input_folder("quorvanta-media-facts-bench");
   return folder;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "core/job/job_context.h"
 #include "core/output/publication.h"
 #include "core/output/staging.h"
@@ -29,12 +30,10 @@ namespace {
 
 constexpr std::uint64_t kBigBytes = 1ull << 30;
 
-std::filesystem::path bench_dir() {
-  const char* dir = std::getenv("QV_BENCH_DIR");
-  std::filesystem::path base = dir != nullptr ? dir : std::filesystem::temp_directory_path();
-  std::filesystem::path path = base / "quorvanta-output-bench";
-  std::filesystem::create_directories(path);
-  return path;
+// The program's scratch folder, removed when it ends.
+const std::filesystem::path& bench_dir() {
+  static const quorvanta::bench::ScratchFolder folder("quorvanta-output-bench");
+  return folder.path();
 }
 
 // Fills an open file with `bytes` of a repeating pattern.

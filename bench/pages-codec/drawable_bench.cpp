@@ -11,28 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/pages-codec/iwa_fields.h"
 #include "pages-codec/drawable/drawables.h"
 
 namespace {
 
 using namespace quorvanta::pages_codec;
-
-PbField varint_field(std::uint32_t number, std::uint64_t value) { return {number, PbVarint{value}}; }
-PbField float_field(std::uint32_t number, float value) {
-  return {number, PbFixed32{std::bit_cast<std::uint32_t>(value)}};
-}
-PbField message_field(std::uint32_t number, const PbFields& fields) {
-  return {number, PbBytes{iwa_encode_fields(fields)}};
-}
-PbField reference_field(std::uint32_t number, std::uint64_t id) {
-  return message_field(number, {varint_field(1, id)});
-}
-IwaArchive object(std::uint64_t id, std::uint32_t type, const PbFields& fields) {
-  IwaArchive archive;
-  archive.identifier = id;
-  archive.messages.push_back({{1, 0, 5}, {}, iwa_encode_fields(fields), type});
-  return archive;
-}
+using namespace quorvanta::pages_codec::bench;
 
 IworkDocument document_of(int drawables) {
   IworkDocument document;

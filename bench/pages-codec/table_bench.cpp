@@ -12,12 +12,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/pages-codec/iwa_fields.h"
 #include "pages-codec/iwa/message_types.h"
 #include "pages-codec/table/read_tables.h"
 
 namespace {
 
 using namespace quorvanta::pages_codec;
+using namespace quorvanta::pages_codec::bench;
 
 constexpr int kTables = 50;
 constexpr int kColumns = 10;
@@ -25,24 +27,6 @@ constexpr int kRichTexts = 16;
 
 void put_le(std::string& out, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-PbField varint_field(std::uint32_t number, std::uint64_t value) { return {number, PbVarint{value}}; }
-PbField bytes_field(std::uint32_t number, std::string value) {
-  return {number, PbBytes{std::move(value)}};
-}
-PbField message_field(std::uint32_t number, const PbFields& fields) {
-  return {number, PbBytes{iwa_encode_fields(fields)}};
-}
-PbField reference_field(std::uint32_t number, std::uint64_t id) {
-  return message_field(number, {varint_field(1, id)});
-}
-
-IwaArchive object(std::uint64_t id, std::uint32_t type, const PbFields& fields) {
-  IwaArchive archive;
-  archive.identifier = id;
-  archive.messages.push_back({{1, 0, 5}, {}, iwa_encode_fields(fields), type});
-  return archive;
 }
 
 std::string cell_record(int row, int column) {

@@ -27,7 +27,6 @@ mkdir -p "$work"
 cd "$work"
 [ -f "$build/bin/libpdfium.so" ] && export QUORVANTA_PDFIUM="$(realpath "$build/bin/libpdfium.so")"
 . "$root/bench/timing.sh"
-. "$root/bench/pdf/peak_memory.sh"
 
 # A4 at 300 dpi, grey noise: JPEG cannot shrink it, so every page is ~6 MB.
 if [ ! -f photos/.done ]; then
@@ -93,16 +92,13 @@ job convert.pdf.txt text500.pdf
 rounds=${ROUNDS:-3}
 echo
 echo "$rounds interleaved rounds against qpdf, 500 MB scan:"
-printf '%-40s %20s %20s  %s\n' "case" "quorvanta s" "peer s" "peer/ours"
-ours_compress() { memory_run ours-compress "$quorvanta" run --out-dir out tool.pdf.compress scan500.pdf; }
-peer_compress() {
-  memory_run peer-compress qpdf --object-streams=generate --compress-streams=y scan500.pdf out/peer.pdf
-}
-ours_split() { memory_run ours-split "$quorvanta" run --out-dir out tool.pdf.split_pages scan500.pdf; }
-peer_split() { memory_run peer-split qpdf --split-pages scan500.pdf out/page-%d.pdf; }
-compare "compress 500 MB scan" ours_compress peer_compress
-memory_line ours-compress peer-compress
-compare "split 500 MB scan (78 pages)" ours_split peer_split
-memory_line ours-split peer-split
+bench_case ours_compress "$quorvanta" run --out-dir out tool.pdf.compress scan500.pdf
+bench_case peer_compress qpdf --object-streams=generate --compress-streams=y scan500.pdf out/peer.pdf
+bench_case ours_split "$quorvanta" run --out-dir out tool.pdf.split_pages scan500.pdf
+bench_case peer_split qpdf --split-pages scan500.pdf out/page-%d.pdf
+bench_rounds
+bench_header
+bench_row "compress 500 MB scan" ours_compress peer_compress
+bench_row "split 500 MB scan (78 pages)" ours_split peer_split
 rm -f timed.txt job.txt
 rm -rf out

@@ -14,13 +14,9 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/release}
-quorvanta=$(realpath "$build/bin/quorvanta")
-library=$(realpath "$build/bin/libpdfium.so")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-cd "$work"
-export QUORVANTA_PDFIUM="$library"
+. "$root/bench/timing.sh"
+bench_pdfium_workspace "${1:-}" "${2:-}"
+library=$QUORVANTA_PDFIUM
 
 # Twenty US Letter pages of Helvetica text, 45 lines each.
 [ -f pages.pdf ] || python3 - <<'PY'
@@ -43,16 +39,13 @@ out += f"trailer\n<< /Size {len(objs) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%
 open("pages.pdf", "w").write(out)
 PY
 
-. "$root/bench/timing.sh"
-seconds() { best_seconds_fresh 5 "$@"; }
-# ratio here is peer time over ours: the arguments come as (ours, peer).
-ratio_peer() { ratio "$2" "$1"; }
-
-ours_png=$(seconds pages "$quorvanta" run convert.pdf.png pages.pdf)
-peer_png=$(seconds peer sh -c "mkdir -p peer && pdftoppm -r 300 -png pages.pdf peer/page")
-ours_load=$(seconds none "$quorvanta" engines)
-peer_load=$(seconds none sha256sum "$library")
-
-printf '%-44s %10s %10s %8s\n' "work" "ours (s)" "peer (s)" "peer/ours"
-printf '%-44s %10s %10s %8s\n' "20-page PDF to PNG at 300 dpi (pdftoppm)" "$ours_png" "$peer_png" "$(ratio_peer "$ours_png" "$peer_png")"
-printf '%-44s %10s %10s %8s\n' "libpdfium.so load incl. SHA-256 (sha256sum)" "$ours_load" "$peer_load" "$(ratio_peer "$ours_load" "$peer_load")"
+bench_case png "$quorvanta" run convert.pdf.png pages.pdf
+bench_before png rm -rf pages
+bench_case peer_png pdftoppm -r 300 -png pages.pdf out/page
+bench_case load "$quorvanta" engines
+bench_case peer_load sha256sum "$library"
+bench_rounds
+rm -rf pages
+bench_header
+bench_row "20-page PDF to PNG at 300 dpi (pdftoppm)" png peer_png
+bench_row "libpdfium.so load incl. SHA-256 (sha256sum)" load peer_load

@@ -13,12 +13,8 @@ set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/timing.sh"
-build=${1:-$root/build/release}
-quorvanta=$(realpath "$build/bin/quorvanta")
-library=$(realpath "$build/bin/libpdfium.so")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-cd "$work"
+bench_pdfium_workspace "${1:-}" "${2:-}"
+library=$QUORVANTA_PDFIUM
 
 # 500 A4 pages of Helvetica text, 50 lines each, and a stamp page for qpdf.
 [ -f pages.pdf ] || python3 - <<'PY'
@@ -56,8 +52,17 @@ open("stamp.pdf", "w").write(pdf([
 PY
 
 out="pages watermarked.pdf"
-peer=$(best_seconds_fresh 3 overlay.pdf qpdf pages.pdf --overlay stamp.pdf --repeat=1 -- overlay.pdf)
-plain=$(QUORVANTA_PDFIUM=/nonexistent/libpdfium.so best_seconds_fresh 3 "$out" "$quorvanta" run tool.pdf.add_watermark pages.pdf)
-checked=$(QUORVANTA_PDFIUM="$library" best_seconds_fresh 3 "$out" "$quorvanta" run tool.pdf.add_watermark pages.pdf)
-echo "watermark 500 pages: quorvanta without visual check ${plain}s, with it ${checked}s; qpdf --overlay ${peer}s"
-echo "ratio to qpdf (stamping + read-back): $(ratio "$plain" "$peer")x; visual check share: $(echo "scale=2; ($checked - $plain) / $checked" | bc)"
+rounds=${rounds:-3}
+bench_case peer qpdf pages.pdf --overlay stamp.pdf --repeat=1 -- out/overlay.pdf
+bench_case plain env QUORVANTA_PDFIUM=/nonexistent/libpdfium.so "$quorvanta" run tool.pdf.add_watermark pages.pdf
+bench_before plain rm -f "$out"
+bench_case checked env QUORVANTA_PDFIUM="$library" "$quorvanta" run tool.pdf.add_watermark pages.pdf
+bench_before checked rm -f "$out"
+bench_rounds
+rm -f "$out"
+echo "watermark 500 pages"
+bench_header
+bench_row "without the visual check vs qpdf --overlay" plain peer
+bench_row "with the visual check vs qpdf --overlay" checked peer
+plain=$(bench_median plain) checked=$(bench_median checked)
+echo "visual check share: $(echo "scale=2; ($checked - $plain) / $checked" | bc)"

@@ -20,17 +20,12 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/release}
-quorvanta=$(realpath "$build/bin/quorvanta")
-library=$(realpath "$build/bin/libpdfium.so")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-cd "$work"
-export QUORVANTA_PDFIUM="$library"
+. "$root/bench/timing.sh"
+bench_pdfium_workspace "${1:-}" "${2:-}"
+library=$QUORVANTA_PDFIUM
 
 [ -f report.pdf ] || python3 "$root/bench/pdf/make_bench_pdfs.py" text report.pdf 300
 
-. "$root/bench/timing.sh"
 rounds=${ROUNDS:-5}
 
 rm -f report.txt
@@ -39,18 +34,21 @@ pdftotext report.pdf peer.txt
 same=$(if [ "$(tr -s ' \n\f' '\n\n\n' < report.txt | grep -c .)" = "$(tr -s ' \n\f' '\n\n\n' < peer.txt | grep -c .)" ]; then echo same; else echo differ; fi)
 
 echo "$rounds interleaved rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-40s %20s %20s  %s\n' "case" "quorvanta s" "peer s" "peer/ours"
-ours_txt() { best_seconds_fresh 1 report.txt "$quorvanta" run convert.pdf.txt report.pdf; }
-ours_md() { best_seconds_fresh 1 report.md "$quorvanta" run convert.pdf.md report.pdf; }
-peer_txt() { best_seconds_fresh 1 peer.txt pdftotext report.pdf peer.txt; }
-compare "300 pages to text, words $same" ours_txt peer_txt
-compare "300 pages to Markdown (against text)" ours_md peer_txt
-
+bench_case txt "$quorvanta" run convert.pdf.txt report.pdf
+bench_before txt rm -f report.txt
+bench_case md "$quorvanta" run convert.pdf.md report.pdf
+bench_before md rm -f report.md
+bench_case peer_txt pdftotext report.pdf out/peer.txt
 if [ "${SCAN:-0}" = 1 ]; then
   export QUORVANTA_TESSERACT=/usr/bin/tesseract QUORVANTA_TESSDATA=/usr/share/tesseract-ocr/5/tessdata
   [ -f scan.pdf ] || python3 "$root/bench/pdf/make_bench_pdfs.py" scan scan.pdf 20
-  ours_scan=$(best_seconds_fresh 1 scan.txt "$quorvanta" run convert.pdf.txt scan.pdf)
-  peer_scan=$(best_seconds_fresh 1 peer "sh" -c 'mkdir -p peer && pdftoppm -r 300 -gray scan.pdf peer/p &&
-    for f in peer/*.pgm; do OMP_THREAD_LIMIT=1 tesseract "$f" "${f%.pgm}" -l eng >/dev/null 2>&1; done')
-  printf '%-40s %20s %20s  %s\n' "20-page scan to text (pdftoppm -r 300 + tesseract)" "$ours_scan" "$peer_scan" "$(ratio "$peer_scan" "$ours_scan")"
+  bench_case scan "$quorvanta" run convert.pdf.txt scan.pdf
+  bench_before scan rm -f scan.txt
+  bench_case peer_scan sh -c "pdftoppm -r 300 -gray scan.pdf out/p && \
+    for f in out/*.pgm; do OMP_THREAD_LIMIT=1 tesseract \"\$f\" \"\${f%.pgm}\" -l eng >/dev/null 2>&1; done"
 fi
+bench_rounds
+bench_header
+bench_row "300 pages to text, words $same" txt peer_txt
+bench_row "300 pages to Markdown (against text)" md peer_txt
+[ "${SCAN:-0}" != 1 ] || bench_row "20-page scan to text (pdftoppm -r 300 + tesseract)" scan peer_scan

@@ -32,7 +32,6 @@ mkdir -p "$work"
 cd "$work"
 [ -f "$build/bin/libpdfium.so" ] && export QUORVANTA_PDFIUM="$(realpath "$build/bin/libpdfium.so")"
 . "$root/bench/timing.sh"
-. "$root/bench/pdf/peak_memory.sh"
 
 # Text pages (Helvetica, 45 lines each, content not filtered) with one raw
 # RGB image on every `image_every`-th page; every file its own font and
@@ -99,67 +98,52 @@ rounds=${ROUNDS:-5}
 echo "input sizes: big.pdf $(stat -c %s big.pdf) B; part*.pdf $(stat -c %s part0.pdf) B each; thousand.pdf $(stat -c %s thousand.pdf) B;"
 echo "             jpegs $(du -cb jpegs/*.jpg | tail -1 | cut -f1) B; pngs $(du -cb pngs/*.png | tail -1 | cut -f1) B"
 echo "$rounds interleaved rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-40s %20s %20s  %s\n' "case" "quorvanta s" "peer s" "peer/ours"
-
-ours_compress() { memory_run ours-compress "$quorvanta" run --out-dir out tool.pdf.compress big.pdf; }
-peer_compress() {
-  memory_run peer-compress qpdf --object-streams=generate --compress-streams=y big.pdf out/peer-compressed.pdf
-}
-compare "compress 30 MB (qpdf object streams)" ours_compress peer_compress
-memory_line ours-compress peer-compress
-rm -f "big compressed.pdf" peer-compressed.pdf
-"$quorvanta" run tool.pdf.compress big.pdf >/dev/null 2>&1 || true
-qpdf --object-streams=generate --compress-streams=y big.pdf peer-compressed.pdf
-echo "  sizes: ours $(stat -c %s "big compressed.pdf") B, qpdf $(stat -c %s peer-compressed.pdf) B"
-rm -f "big compressed.pdf" peer-compressed.pdf
-
 parts="part0.pdf part1.pdf part2.pdf part3.pdf part4.pdf part5.pdf part6.pdf part7.pdf part8.pdf part9.pdf"
+bench_case ours_compress "$quorvanta" run --out-dir out tool.pdf.compress big.pdf
+bench_case peer_compress qpdf --object-streams=generate --compress-streams=y big.pdf out/peer-compressed.pdf
 # shellcheck disable=SC2086
-ours_merge() { memory_run ours-merge "$quorvanta" run --out-dir out tool.pdf.merge $parts; }
+bench_case ours_merge "$quorvanta" run --out-dir out tool.pdf.merge $parts
 # shellcheck disable=SC2086
-peer_merge() { memory_run peer-merge qpdf --empty --pages $parts -- out/peer-merged.pdf; }
-compare "merge 10 x 100 pages (qpdf --pages)" ours_merge peer_merge
-memory_line ours-merge peer-merge
-
-ours_split() { memory_run ours-split "$quorvanta" run --out-dir out tool.pdf.split_pages thousand.pdf; }
-peer_split() { memory_run peer-split qpdf --split-pages thousand.pdf out/page-%d.pdf; }
-compare "split 1,000 pages (qpdf --split-pages)" ours_split peer_split
-memory_line ours-split peer-split
+bench_case peer_merge qpdf --empty --pages $parts -- out/peer-merged.pdf
+bench_case ours_split "$quorvanta" run --out-dir out tool.pdf.split_pages thousand.pdf
+bench_case peer_split qpdf --split-pages thousand.pdf out/page-%d.pdf
 # The same split without the library: every page file is still read back
 # and compared, but not rendered.
-ours_split_unrendered() {  # runs in the subshell of compare
-  QUORVANTA_PDFIUM=/nonexistent/libpdfium.so
-  export QUORVANTA_PDFIUM
-  best_seconds_fresh 1 "thousand pages" "$quorvanta" run tool.pdf.split_pages thousand.pdf
-}
-peer_split_plain() {
-  best_seconds_fresh 1 peer-split sh -c 'mkdir -p peer-split && qpdf --split-pages thousand.pdf peer-split/page-%d.pdf'
-}
-compare "  the same without the render check" ours_split_unrendered peer_split_plain
+bench_case ours_split_unrendered env QUORVANTA_PDFIUM=/nonexistent/libpdfium.so "$quorvanta" run tool.pdf.split_pages \
+  thousand.pdf
+bench_before ours_split_unrendered rm -rf "thousand pages"
 # The split's floor, the work the split's checks require done alone:
 # qpdf's split, then the render check of every page file as the split's
 # validation makes it (bench/pdf/split_render_floor: each file read whole,
 # opened by PDFium, its fonts loaded and its first page drawn at 256 pixels
 # on the longer side, one file after another in one process). The ratio is
 # floor / ours (the goal, ours within 1.25 x the floor, is 0.8 or more).
-ours_split_memory() { memory_run ours-floor "$quorvanta" run --out-dir out tool.pdf.split_pages thousand.pdf; }
-peer_split_rendered() {
-  memory_run floor sh -c 'qpdf --split-pages thousand.pdf out/page-%d.pdf && "$0" out' "$render_floor"
-}
-compare "  floor: qpdf, then each page file drawn" ours_split_memory peer_split_rendered
-memory_line ours-floor floor
-rm -rf peer-split
+bench_case floor sh -c 'qpdf --split-pages thousand.pdf out/page-%d.pdf && "$0" out' "$render_floor"
+# shellcheck disable=SC2086
+bench_case ours_jpegs "$quorvanta" run tool.image.assemble_pdf $jpegs
+bench_before ours_jpegs rm -f "jpegs/photo0 combined.pdf"
+# shellcheck disable=SC2086
+bench_case peer_jpegs img2pdf $jpegs -o peer-jpegs.pdf
+# shellcheck disable=SC2086
+bench_case ours_pngs "$quorvanta" run tool.image.assemble_pdf $pngs
+bench_before ours_pngs rm -f "pngs/shot0 combined.pdf"
+# shellcheck disable=SC2086
+bench_case peer_pngs img2pdf $pngs -o peer-pngs.pdf
+bench_rounds
+rm -rf "thousand pages"
 
-# shellcheck disable=SC2086
-ours_jpegs() { best_seconds_fresh 1 "jpegs/photo0 combined.pdf" "$quorvanta" run tool.image.assemble_pdf $jpegs; }
-# shellcheck disable=SC2086
-peer_jpegs() { best_seconds_fresh 1 peer-jpegs.pdf img2pdf $jpegs -o peer-jpegs.pdf; }
-compare "20 JPEGs to PDF (img2pdf)" ours_jpegs peer_jpegs
+bench_header
+bench_row "compress 30 MB (qpdf object streams)" ours_compress peer_compress
+rm -f "big compressed.pdf" peer-compressed.pdf
+"$quorvanta" run tool.pdf.compress big.pdf >/dev/null 2>&1 || true
+qpdf --object-streams=generate --compress-streams=y big.pdf peer-compressed.pdf
+echo "  sizes: ours $(stat -c %s "big compressed.pdf") B, qpdf $(stat -c %s peer-compressed.pdf) B"
+rm -f "big compressed.pdf" peer-compressed.pdf
+bench_row "merge 10 x 100 pages (qpdf --pages)" ours_merge peer_merge
+bench_row "split 1,000 pages (qpdf --split-pages)" ours_split peer_split
+bench_row "  the same without the render check" ours_split_unrendered peer_split
+bench_row "  floor: qpdf, then each page file drawn" ours_split floor
+bench_row "20 JPEGs to PDF (img2pdf)" ours_jpegs peer_jpegs
 echo "  sizes: ours $(stat -c %s "jpegs/photo0 combined.pdf") B, img2pdf $(stat -c %s peer-jpegs.pdf) B"
-
-# shellcheck disable=SC2086
-ours_pngs() { best_seconds_fresh 1 "pngs/shot0 combined.pdf" "$quorvanta" run tool.image.assemble_pdf $pngs; }
-# shellcheck disable=SC2086
-peer_pngs() { best_seconds_fresh 1 peer-pngs.pdf img2pdf $pngs -o peer-pngs.pdf; }
-compare "20 PNGs to PDF (img2pdf)" ours_pngs peer_pngs
+bench_row "20 PNGs to PDF (img2pdf)" ours_pngs peer_pngs
 echo "  sizes: ours $(stat -c %s "pngs/shot0 combined.pdf") B, img2pdf $(stat -c %s peer-pngs.pdf) B"

@@ -12,9 +12,9 @@
 # and laying the words out included); the peer prints every match of each
 # expression (pcre2grep -o).
 #
-# The two sides run in turn, RUNS rounds per page and engine (default 5),
-# and each side's median is reported with its range: on a shared machine one
-# lucky or unlucky run says little.
+# Every case runs once a round, RUNS rounds (default 5), interleaved
+# (bench/timing.sh), and each side's median is reported with its range: on a
+# shared machine one lucky or unlucky run says little.
 #
 #   bench/pii/compare_pii_scan.sh [build folder] [work folder] [runs]
 #
@@ -22,12 +22,9 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/release}
-ours=$(realpath "$build/bin/pii_bench")
-work=${2:-$(mktemp -d)}
-runs=${3:-5}
-mkdir -p "$work"
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace pii_bench "${1:+$1/bin/pii_bench}" "${2:-}"
+rounds=${3:-${rounds:-5}}
 
 for kind in mixed dots hex urls mixed100k; do
   [ -f "$kind.txt" ] || "$ours" scan-page "$kind" "$kind.txt"
@@ -36,33 +33,19 @@ done
 # pcre2grep takes Unicode properties for \b, \s and \p{...} from (*UCP).
 sed 's/^/(*UCP)/' patterns.txt > patterns-ucp.txt
 
-. "$root/bench/timing.sh"
-seconds() {
-  start=$(now)
-  "$@" >/dev/null 2>&1 || true
-  end=$(now)
-  echo "$end - $start" | bc
-}
-median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {printf "%.3f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-range() { tr ' ' '\n' | grep . | sort -n | awk 'NR == 1 {low = $1} {high = $1} END {printf "%.3f-%.3f\n", low, high}'; }
+for kind in mixed dots hex urls mixed100k; do
+  bench_case "${kind}_jit_ours" "$ours" scan "$kind.txt" jit
+  # pcre2grep answers 1 when an expression finds nothing.
+  bench_case "${kind}_jit_peer" sh -c "pcre2grep -u -o -f patterns-ucp.txt $kind.txt; [ \$? -le 1 ]"
+  bench_case "${kind}_interp_ours" "$ours" scan "$kind.txt" interp
+  bench_case "${kind}_interp_peer" sh -c "pcre2grep --no-jit -u -o -f patterns-ucp.txt $kind.txt; [ \$? -le 1 ]"
+done
+bench_rounds
 
-printf 'medians of %s interleaved runs (range in brackets)\n' "$runs"
-printf '%-9s %-6s %-20s %-20s %9s  %s\n' "page" "engine" "ours (s)" "peer (s)" "ours/peer" "our result"
+bench_header
 for kind in mixed dots hex urls mixed100k; do
   for engine in jit interp; do
-    if [ "$engine" = jit ]; then set -- pcre2grep -u -o -f patterns-ucp.txt "$kind.txt"
-    else set -- pcre2grep --no-jit -u -o -f patterns-ucp.txt "$kind.txt"
-    fi
-    ours_all= peer_all=
-    i=0
-    while [ "$i" -lt "$runs" ]; do
-      i=$((i + 1))
-      ours_all="$ours_all $(seconds "$ours" scan "$kind.txt" "$engine")"
-      peer_all="$peer_all $(seconds "$@")"
-    done
-    mine=$(echo "$ours_all" | median) peer=$(echo "$peer_all" | median)
-    summary=$("$ours" scan "$kind.txt" "$engine" | sed -n 's/^findings/findings/p')
-    printf '%-9s %-6s %-20s %-20s %9s  %s\n' "$kind" "$engine" "$mine [$(echo "$ours_all" | range)]" \
-      "$peer [$(echo "$peer_all" | range)]" "$(ratio "$mine" "$peer")" "$summary"
+    bench_row "$kind $engine" "${kind}_${engine}_ours" "${kind}_${engine}_peer"
+    echo "  ours: $("$ours" scan "$kind.txt" "$engine" | sed -n 's/^findings/findings/p')"
   done
 done

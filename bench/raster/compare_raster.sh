@@ -14,12 +14,12 @@
 #     `xargs -P 15` of vips;
 #   - the peak resident memory of every run (GNU time's %M);
 #   - the size of the 24 MP PNG each writes.
-# Every case runs RUNS times (default 3), ours and the peer's in turn; the
-# table shows the medians and, for the times, the range (min-max). Ratio =
-# median peer time / median our time, so above 1 means we are faster; our
-# time includes the fsync of the output and its read-back validation. Memory
-# ratio = our median peak / the peer's. Also the 24 MP previews of
-# raster_bench beside vipsthumbnail (best of five).
+# Every case runs RUNS times (default 3), interleaved (bench/timing.sh); the
+# table shows the medians and ranges of the times, the median of the
+# per-round ratios peer time / our time (above 1 means we are faster) and
+# both median peaks; our time includes the fsync of the output and its
+# read-back validation. Also the 24 MP previews of raster_bench beside
+# vipsthumbnail, in the same rounds.
 #
 #   [RUNS=n] bench/raster/compare_raster.sh [path to quorvanta] [work folder]
 #
@@ -29,21 +29,15 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-ours=${1:-$root/build/release/bin/quorvanta}
-work=${2:-$(mktemp -d)}
-[ -x "$ours" ] || { echo "missing $ours (build the release preset)" >&2; exit 1; }
-ours=$(realpath "$ours")
+. "$root/bench/timing.sh"
+bench_workspace quorvanta "${1:-}" "${2:-}"
 bench=$(dirname "$ours")/raster_bench
-mkdir -p "$work/out"
-cd "$work"
+mkdir -p out
 if [ "${STUB_FFMPEG:-0}" = 1 ]; then
   mkdir -p stub && printf '#!/bin/sh\nexit 1\n' > stub/ffmpeg && cp stub/ffmpeg stub/ffprobe && chmod +x stub/*
   PATH="$work/stub:$PATH"
 fi
 
-ratio() { echo "scale=2; $1 / $2" | bc; }
-# Runs a command; prints "seconds peak-KiB".
-measure() { /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>&1 || echo "failed: $*" >&2; cat "$work/t"; }
 
 if [ ! -f p24.png ]; then
   convert -size 1500x1000 -seed 3 plasma:fractal -blur 0x2 -depth 8 base.png
@@ -65,62 +59,50 @@ if [ ! -d b200 ]; then
   done
 fi
 
-runs=${RUNS:-3}
-# The median of the numbers on standard input.
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-range() { sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {print lo "-" hi}'; }
-printf '%-24s %6s %11s %6s %11s %7s %8s %8s %8s\n' case ours_s range peer_s range peer/us ours_MiB peer_MiB mem/peer
-# Runs "ours" and "peer" (shell commands) $runs times in turn, each after
-# "setup" empties the output folder, and prints one row.
-compare() {  # name, setup, ours, peer
-  : > "$work/o.txt"; : > "$work/p.txt"
-  i=0
-  while [ $i -lt "$runs" ]; do
-    eval "$2"; measure sh -c "$3" >> "$work/o.txt"
-    eval "$2"; measure sh -c "$4" >> "$work/p.txt"
-    i=$((i + 1))
-  done
-  ot=$(cut -d' ' -f1 "$work/o.txt" | median); pt=$(cut -d' ' -f1 "$work/p.txt" | median)
-  om=$(cut -d' ' -f2 "$work/o.txt" | median); pm=$(cut -d' ' -f2 "$work/p.txt" | median)
-  printf '%-24s %6s %11s %6s %11s %7s %8s %8s %8s\n' "$1" "$ot" "$(cut -d' ' -f1 "$work/o.txt" | range)" \
-    "$pt" "$(cut -d' ' -f1 "$work/p.txt" | range)" "$(ratio "$pt" "$ot")" \
-    "$(echo "$om / 1024" | bc)" "$(echo "$pm / 1024" | bc)" "$(ratio "$om" "$pm")"
+rounds=${RUNS:-3}
+# pair NAME OURS PEER: both shell commands as cases of one row.
+rows=0
+pair() {
+  rows=$((rows + 1))
+  bench_case "ours$rows" sh -c "$2"
+  bench_case "peer$rows" sh -c "$3"
+  echo "$1" >"row$rows"
 }
-fresh='rm -rf out && mkdir out'
 for pair in png:jpg jpg:png png:tiff tif:jpg webp:png; do
   from=${pair%%:*}; to=${pair##*:}
   opt=""
   [ "$to" = jpg ] && opt="[Q=90]"
   [ "$to" = png ] && opt="[compression=1,filter=all]"
-  compare "24MP $from->$to" "$fresh" "'$ours' convert p24.$from --to $to --out-dir out" \
+  pair "24MP $from->$to" "'$ours' convert p24.$from --to $to --out-dir out" \
     "vips copy p24.$from 'out/v.$to$opt'"
 done
-compare "24MP png(filtered)->jpg" "$fresh" "'$ours' convert p24f.png --to jpg --out-dir out" \
+pair "24MP png(filtered)->jpg" "'$ours' convert p24f.png --to jpg --out-dir out" \
   "vips copy p24f.png 'out/v.jpg[Q=90]'"
-# The PNG files themselves at those settings: ours deflated in bands on
-# several threads, vips's as one stream.
-eval "$fresh"
-"$ours" convert p24.jpg --to png --out-dir out >/dev/null 2>&1 && vips copy p24.jpg 'out/v.png[compression=1,filter=all]'
-printf '%-24s %s bytes ours, %s vips\n' "24MP jpg->png file" "$(stat -c %s out/p24.png)" "$(stat -c %s out/v.png)"
-compare "24MP jpg->avif (avifenc)" "$fresh" "'$ours' convert p24.jpg --to avif --out-dir out" \
+pair "24MP jpg->avif (avifenc)" "'$ours' convert p24.jpg --to avif --out-dir out" \
   "avifenc -s 10 -j 4 --min 13 --max 13 --minalpha 13 --maxalpha 13 -y 420 p24.jpg out/a.avif"
-compare "200x1MP png->jpg" "$fresh" "cd b200 && '$ours' convert \$(ls) --to jpg --out-dir ../out" \
+pair "200x1MP png->jpg" "cd b200 && '$ours' convert \$(ls) --to jpg --out-dir ../out" \
   "cd b200 && ls | xargs -P 15 -I{} vips copy {} '../out/{}.jpg[Q=90]'"
 
-# Previews are short: the best of five runs each, for JPEG and WebP inputs.
-[ -x "$bench" ] || exit 0
-now() { date +%s.%N; }
-timed() { s=$(now); "$@" >/dev/null 2>&1; e=$(now); echo "$e - $s" | bc; }
-best() {
-  b=""
-  for _ in 1 2 3 4 5; do
-    t=$(timed "$@")
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
+# Previews are short, for JPEG and WebP inputs.
+if [ -x "$bench" ]; then
+  for from in jpg webp; do
+    rows=$((rows + 1))
+    bench_case "ours$rows" "$bench" preview "p24.$from" 512
+    bench_case "peer$rows" vipsthumbnail "p24.$from" --size 512 -o out/t.jpg
+    echo "24MP $from preview (vipsthumbnail)" >"row$rows"
   done
-  echo "$b"
-}
-for from in jpg webp; do
-  ours_s=$(best "$bench" preview "p24.$from" 512)
-  thumb_s=$(best vipsthumbnail "p24.$from" --size 512 -o out/t.jpg)
-  printf '%-22s %8s %8s %8s\n' "24MP $from preview" "$ours_s" "$thumb_s" "$(ratio "$thumb_s" "$ours_s")"
+fi
+bench_rounds
+
+# The PNG files themselves at those settings: ours deflated in bands on
+# several threads, vips's as one stream.
+rm -rf out && mkdir out
+"$ours" convert p24.jpg --to png --out-dir out >/dev/null 2>&1 && vips copy p24.jpg 'out/v.png[compression=1,filter=all]'
+printf '%-24s %s bytes ours, %s vips\n' "24MP jpg->png file" "$(stat -c %s out/p24.png)" "$(stat -c %s out/v.png)"
+bench_header
+i=0
+while [ $i -lt $rows ]; do
+  i=$((i + 1))
+  bench_row "$(cat "row$i")" "ours$i" "peer$i"
+  rm -f "row$i"
 done

@@ -6,8 +6,9 @@
 #   an ODS that LibreOffice saved from a 100,000 x 10 CSV (its trailing
 #   repeated empty rows and columns included) to XLSX, against LibreOffice
 #   (goal: at least 2.0).
-# Each task runs RUNS times (default 3), interleaved with its peers; medians
-# and ranges in seconds, then the peak resident set of one more run each.
+# Each task runs RUNS times (default 3), interleaved with its peers
+# (bench/timing.sh); medians and ranges in seconds and median peak resident
+# sets.
 #
 #   bench/sheet/compare_sheet_large.sh [build folder] [work folder]
 #
@@ -16,12 +17,10 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/release}
-quorvanta=$(realpath "$build/bin/quorvanta")
-work=${2:-$(mktemp -d)}
-runs=${RUNS:-3}
-mkdir -p "$work"
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace quorvanta "${1:+$1/bin/quorvanta}" "${2:-}"
+quorvanta=$ours
+rounds=${RUNS:-3}
 
 command -v libreoffice >/dev/null 2>&1 || { echo "needs LibreOffice (libreoffice-calc-nogui)" >&2; exit 1; }
 lo_profile="file://$work/lo-profile"
@@ -42,32 +41,22 @@ mkdir -p lo made
 }
 echo "big.xlsx: $(du -m big.xlsx | cut -f1) MB; made/rows.ods: $(du -k made/rows.ods | cut -f1) KB"
 
-. "$root/bench/sheet/timing.sh"
-row() { printf '%-36s %-20s %-20s %9s\n' "$1" "$(stats "$2")" "$(stats "$3")" "$(ratio "$2" "$3")"; }
-
 # The first LibreOffice start creates its profile: not timed.
 lo --convert-to "$lo_csv_out" --outdir lo made/rows.ods >/dev/null 2>&1
 
-rm -f times.*
-i=0
-while [ "$i" -lt "$runs" ]; do
-  i=$((i + 1))
-  task ours_big big.csv "$quorvanta" convert big.xlsx --to csv
-  task ss_big peer.csv ssconvert big.xlsx peer.csv
-  task lo_big lo/big.csv lo --convert-to "$lo_csv_out" --outdir lo big.xlsx
-  cp made/rows.ods rows.ods
-  task ours_ods rows.xlsx "$quorvanta" convert rows.ods --to xlsx
-  task lo_ods lo/rows.xlsx lo --convert-to xlsx --outdir lo made/rows.ods
-done
+bench_case ours_big "$quorvanta" convert big.xlsx --to csv
+bench_before ours_big rm -f big.csv
+bench_case ss_big ssconvert big.xlsx out/peer.csv
+bench_case lo_big timeout 900 libreoffice -env:UserInstallation="$lo_profile" --headless \
+  --convert-to "$lo_csv_out" --outdir out big.xlsx
+bench_case ours_ods "$quorvanta" convert rows.ods --to xlsx
+bench_before ours_ods sh -c 'rm -f rows.xlsx && cp made/rows.ods rows.ods'
+bench_case lo_ods timeout 900 libreoffice -env:UserInstallation="$lo_profile" --headless \
+  --convert-to xlsx --outdir out made/rows.ods
+bench_rounds
+rm -f big.csv rows.xlsx
 
-echo "$runs interleaved runs, median (range) in seconds; peer/ours > 1: ours faster"
-printf '%-36s %-20s %-20s %9s\n' "work" "ours" "peer" "peer/ours"
-row "50 MB XLSX to CSV vs ssconvert" ours_big ss_big
-row "50 MB XLSX to CSV vs LibreOffice" ours_big lo_big
-row "LibreOffice ODS to XLSX vs LibreOffice" ours_ods lo_ods
-
-echo
-echo "peak memory (MiB, one run each):"
-rm -f big.csv peer.csv rows.xlsx lo/big.csv lo/rows.xlsx
-echo "  50 MB XLSX to CSV: ours $(peak_mib "$quorvanta" convert big.xlsx --to csv), ssconvert $(peak_mib ssconvert big.xlsx peer.csv)"
-echo "  ODS to XLSX: ours $(peak_mib "$quorvanta" convert rows.ods --to xlsx)"
+bench_header
+bench_row "50 MB XLSX to CSV vs ssconvert" ours_big ss_big
+bench_row "50 MB XLSX to CSV vs LibreOffice" ours_big lo_big
+bench_row "LibreOffice ODS to XLSX vs LibreOffice" ours_ods lo_ods

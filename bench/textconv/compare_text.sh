@@ -5,6 +5,7 @@
 #     iconv -f UTF-16 -t UTF-8 piped through tr -d '\r';
 #   - a 10,000-cue SRT read and written as WebVTT, against ffmpeg -i in.srt out.vtt;
 #   - cues made from about 4 MiB of prose and written as SRT (no peer does this).
+# Interleaved rounds, medians and ranges (bench/timing.sh).
 #
 #   bench/textconv/compare_text.sh [build folder] [work folder]
 #
@@ -12,35 +13,25 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/release}
-ours=$(realpath "$build/bin/textconv_bench")
-work=${2:-$(mktemp -d)}
-mkdir -p "$work"
-cd "$work"
+. "$root/bench/timing.sh"
+bench_workspace textconv_bench "${1:+$1/bin/textconv_bench}" "${2:-}"
 
 [ -f utf16.txt ] || "$ours" generate-utf16 utf16.txt
 [ -f cues.srt ] || "$ours" generate-srt cues.srt
 [ -f prose.txt ] || "$ours" generate-prose prose.txt
-
-. "$root/bench/timing.sh"
-seconds() { best_seconds 5 "$@"; }
-# ratio here is peer time over ours: the arguments come as (ours, peer).
-ratio_peer() { ratio "$2" "$1"; }
 
 # One run of each first, so both sides start with the files in the page cache.
 "$ours" decode utf16.txt ours-decoded.txt >/dev/null
 iconv -f UTF-16 -t UTF-8 utf16.txt | tr -d '\r' > peer-decoded.txt
 cmp -s ours-decoded.txt peer-decoded.txt || echo "note: decoded texts differ" >&2
 
-ours_decode=$(seconds "$ours" decode utf16.txt ours-decoded.txt)
-peer_decode=$(seconds sh -c "iconv -f UTF-16 -t UTF-8 utf16.txt | tr -d '\r' > peer-decoded.txt")
-
-ours_subs=$(seconds "$ours" srt-to-vtt cues.srt ours.vtt)
-peer_subs=$(seconds ffmpeg -v error -y -i cues.srt peer.vtt)
-
-ours_cues=$(seconds "$ours" cues prose.txt prose.srt)
-
-printf '%-38s %10s %10s %8s\n' "work" "ours (s)" "peer (s)" "peer/ours"
-printf '%-38s %10s %10s %8s\n' "decode 16 MiB UTF-16LE (iconv | tr)" "$ours_decode" "$peer_decode" "$(ratio_peer "$ours_decode" "$peer_decode")"
-printf '%-38s %10s %10s %8s\n' "10,000-cue SRT to WebVTT (ffmpeg)" "$ours_subs" "$peer_subs" "$(ratio_peer "$ours_subs" "$peer_subs")"
-printf '%-38s %10s %10s %8s\n' "cues from $(($(stat -c %s prose.txt) / 1024)) KiB of prose" "$ours_cues" "-" "-"
+bench_case decode_ours "$ours" decode utf16.txt out/decoded.txt
+bench_case decode_peer sh -c "iconv -f UTF-16 -t UTF-8 utf16.txt | tr -d '\r' > out/decoded.txt"
+bench_case subs_ours "$ours" srt-to-vtt cues.srt out/ours.vtt
+bench_case subs_peer ffmpeg -v error -y -i cues.srt out/peer.vtt
+bench_case cues_ours "$ours" cues prose.txt out/prose.srt
+bench_rounds
+bench_header
+bench_row "decode 16 MiB UTF-16LE (iconv | tr)" decode_ours decode_peer
+bench_row "10,000-cue SRT to WebVTT (ffmpeg)" subs_ours subs_peer
+bench_row "cues from $(($(stat -c %s prose.txt) / 1024)) KiB of prose" cues_ours -

@@ -9,20 +9,23 @@
 #   trash-put+sync:  the same followed by `sync -f` of the Trash's file system,
 #                    so that its items are on disk too (equal durability).
 # Each process is timed from its start to its end, on fresh copies of the
-# same files; ROUNDS rounds (default 5) alternate who goes first. Then the
-# name search: 100 files named item.txt, each in its own folder, into a Trash
+# same files (made, synced, and the previous run's Trash checked, untimed
+# before each run); ROUNDS rounds (default 5), interleaved (bench/timing.sh).
+# Then the name search: 100 files named item.txt, each in its own folder, into a Trash
 # that already holds 200 items of that name (in each tool's own naming:
 # "item 2.txt" for us, "item.txt_1" for trash-cli), ours against trash-put.
-# Prints medians and ranges, then our put back, timed inside
+# Prints medians, ranges and peer / ours ratios (goal for trash-put: at least
+# 0.83, ours at most 1.2 times its time), then our put back, timed inside
 # `trash_bench roundtrip`.
 # Build the release preset first. Usage: bench/trash/compare_trash.sh [count]
 set -euo pipefail
 shopt -s nullglob
-cd "$(dirname "$0")/../.."
+root=$(cd "$(dirname "$0")/../.." && pwd)
 count="${1:-1000}"
 rounds="${ROUNDS:-5}"
-bench="$PWD/build/release/bin/trash_bench"
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorvanta-trash-bench.XXXXXX")
+. "$root/bench/timing.sh"
+bench_workspace trash_bench "" "$(mktemp -d "${TMPDIR:-/tmp}/quorvanta-trash-bench.XXXXXX")"
+bench=$ours
 trap 'rm -rf "$work"' EXIT
 
 make_files() {  # $1: folder
@@ -49,85 +52,54 @@ make_taken() {  # $1: folder, $2: ours or peer
     echo "item $i" > "$1/files/dir$i/item.txt"
   done
 }
-timed() {  # $1: folder, $2: what to make (files, or taken ours/peer), rest: the command; prints ms
-  local folder=$1 make=$2 start end expected
-  shift 2
-  if [[ $make == files ]]; then
-    make_files "$folder"
-    expected=$count
-  else
-    make_taken "$folder" "${make#taken }"
-    expected=$((taken + searchers))
+# prepare FOLDER MAKE: checks the Trash the last run left there (when one
+# ran), then makes the folder anew: `files` (COUNT files) or `taken ours`
+# / `taken peer` (the name search), synced.
+prepare() {
+  local folder=$1 make=$2 expected moved infos
+  expected=$count
+  [[ $make == files ]] || expected=$((taken + searchers))
+  if [[ -d "$folder" ]]; then
+    moved=$(find "$folder/data/Trash/files" -type f 2>/dev/null | wc -l)
+    infos=$(find "$folder/data/Trash/info" -name '*.trashinfo' 2>/dev/null | wc -l)
+    if [[ "$moved" != "$expected" || "$infos" != "$expected" ]]; then
+      echo "$folder: $moved items, $infos .trashinfo files" >&2
+      return 1
+    fi
   fi
+  rm -rf "$folder"
+  if [[ $make == files ]]; then make_files "$folder"; else make_taken "$folder" "${make#taken }"; fi
   sync -f "$folder"
-  start=$(date +%s%N)
-  XDG_DATA_HOME="$folder/data" "$@" "$folder/files/"*.txt "$folder/files/"*/*.txt
-  end=$(date +%s%N)
-  local moved infos
-  moved=$(find "$folder/data/Trash/files" -type f | wc -l)
-  infos=$(find "$folder/data/Trash/info" -name '*.trashinfo' | wc -l)
-  if [[ "$moved" != "$expected" || "$infos" != "$expected" ]]; then
-    echo "$*: $moved items, $infos .trashinfo files" >&2
-    exit 1
-  fi
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", (b - a) / 1e6 }'
 }
-put_synced() { trash-put "$@" && sync -f "$XDG_DATA_HOME"; }
-summary() {  # name, values...: median and range
-  local name=$1
-  shift
-  printf '%s\n' "$@" | sort -g | awk -v name="$name" '
-    { v[NR] = $1 }
-    END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-          printf "%-32s median %8.2f  range %.2f-%.2f\n", name, m, v[1], v[NR] }'
+export count taken searchers
+export -f make_files make_taken prepare
+# trash_case NAME MAKE COMMAND...: COMMAND moves every file of $work/NAME
+# into that folder's Trash.
+trash_case() {
+  local name=$1 make=$2
+  shift 2
+  bench_case "$name" bash -c \
+    'shopt -s nullglob; folder=$1; shift; XDG_DATA_HOME="$folder/data" exec "$@" "$folder/files/"*.txt "$folder/files/"*/*.txt' _ "$work/$name" "$@"
+  bench_before "$name" bash -c 'prepare "$@"' _ "$work/$name" "$make"
 }
+trash_case ours files "$bench" move
+trash_case each files "$bench" move-each
+trash_case peer files trash-put
+trash_case peer_sync files bash -c 'trash-put "$@" && sync -f "$XDG_DATA_HOME"' _
+trash_case search_ours "taken ours" "$bench" move
+trash_case search_peer "taken peer" trash-put
+bench_rounds
+# The last runs' Trash folders.
+for name in ours each peer peer_sync; do prepare "$work/$name" files; done
+prepare "$work/search_ours" "taken ours"
+prepare "$work/search_peer" "taken peer"
 
-ours=() each=() peer=() peer_sync=() ratio=() ratio_sync=()
-for round in $(seq "$rounds"); do
-  dir="$work/round-$round"
-  if ((round % 2)); then
-    o=$(timed "$dir/ours" files "$bench" move)
-    p=$(timed "$dir/peer" files trash-put)
-    s=$(timed "$dir/peer-sync" files put_synced)
-    e=$(timed "$dir/each" files "$bench" move-each)
-  else
-    e=$(timed "$dir/each" files "$bench" move-each)
-    s=$(timed "$dir/peer-sync" files put_synced)
-    p=$(timed "$dir/peer" files trash-put)
-    o=$(timed "$dir/ours" files "$bench" move)
-  fi
-  rm -rf "$dir"
-  echo "round $round: ours $o ms, ours per file $e ms, trash-put $p ms, trash-put + sync $s ms"
-  ours+=("$o") each+=("$e") peer+=("$p") peer_sync+=("$s")
-  ratio+=("$(awk -v a="$o" -v b="$p" 'BEGIN { print a / b }')")
-  ratio_sync+=("$(awk -v a="$o" -v b="$s" 'BEGIN { print a / b }')")
-done
-echo "moving $count files, $rounds rounds (ms):"
-summary "ours" "${ours[@]}"
-summary "ours, one call per file" "${each[@]}"
-summary "trash-put" "${peer[@]}"
-summary "trash-put + sync" "${peer_sync[@]}"
-summary "ours / trash-put (goal <= 1.2)" "${ratio[@]}"
-summary "ours / (trash-put + sync)" "${ratio_sync[@]}"
-
-search_ours=() search_peer=() search_ratio=()
-for round in $(seq "$rounds"); do
-  dir="$work/search-$round"
-  if ((round % 2)); then
-    o=$(timed "$dir/ours" "taken ours" "$bench" move)
-    p=$(timed "$dir/peer" "taken peer" trash-put)
-  else
-    p=$(timed "$dir/peer" "taken peer" trash-put)
-    o=$(timed "$dir/ours" "taken ours" "$bench" move)
-  fi
-  rm -rf "$dir"
-  echo "name search round $round: ours $o ms, trash-put $p ms"
-  search_ours+=("$o") search_peer+=("$p")
-  search_ratio+=("$(awk -v a="$o" -v b="$p" 'BEGIN { print a / b }')")
-done
-echo "name search, $searchers files past $taken taken names, $rounds rounds (ms):"
-summary "ours" "${search_ours[@]}"
-summary "trash-put" "${search_peer[@]}"
-summary "ours / trash-put" "${search_ratio[@]}"
+echo "moving $count files, $rounds rounds:"
+bench_header
+bench_row "ours vs trash-put" ours peer
+bench_row "ours vs trash-put + sync" ours peer_sync
+bench_row "ours, one call per file vs trash-put" each peer
+echo "name search, $searchers files past $taken taken names:"
+bench_row "ours vs trash-put" search_ours search_peer
 
 echo "ours, inside one process: $("$bench" roundtrip "$work/roundtrip" "$count")"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The colour tracer beside potrace (PBM in, SVG out), whole commands timed in
 # interleaved rounds (ROUNDS, default 7): medians, ranges and the per-round
-# ratios potrace / ours, times in milliseconds.
+# ratios potrace / ours (bench/timing.sh), times in seconds.
 #   1. Fidelity: 320 x 240 fixtures rendered back with vips and compared with
 #      ImageMagick (normalised RMSE): the 8-colour poster within 0.08, the
 #      binary drawing within 0.12; 16 x 16 pixel art exactly; a second run
@@ -22,14 +22,6 @@ trap 'rm -rf "$dir"' EXIT
 . "$root/bench/timing.sh"
 rounds=${ROUNDS:-7}
 cd "$dir"
-
-# milliseconds CMD...: the wall time of one run (output and failures ignored).
-milliseconds() {
-  start=$(now)
-  "$@" >/dev/null 2>&1 || true
-  end=$(now)
-  echo "($end - $start) * 1000" | bc
-}
 
 poster_settings="color_precision=8 layer_difference=16 filter_speckle=4 corner_threshold=60"
 photo_settings="color_precision=8 layer_difference=48 filter_speckle=10 corner_threshold=180"
@@ -78,19 +70,14 @@ echo "drawing: $("$bench" "$dir/drawing.png" "$dir/drawing.svg" $binary_settings
 echo "poster: $("$bench" "$dir/poster.png" "$dir/poster.svg" $poster_settings)"
 echo "photo: $("$bench" "$dir/photo.png" "$dir/photo.svg" $photo_settings)"
 
-echo "== 4 MP, whole commands"
-printf '%-40s %20s %20s  %s\n' "" "ours (ms)" "peer (ms)" "peer / ours"
-ours_drawing() { milliseconds "$bench" "$dir/drawing.png" "$dir/drawing.svg" $binary_settings; }
-potrace_drawing() { milliseconds potrace -s -o "$dir/drawing-potrace.svg" "$dir/drawing.pbm"; }
-compare "drawing (goal >= 0.83)" ours_drawing potrace_drawing
-ours_poster() { milliseconds "$bench" "$dir/poster.png" "$dir/poster.svg" $poster_settings; }
-masks() { for m in "$dir"/mask*.pbm; do potrace -s -o "$m.svg" "$m"; done; }
-potrace_masks() { milliseconds masks; }
-compare "poster, potrace on $i masks (goal >= 0.83)" ours_poster potrace_masks
-times=""
-j=0
-while [ "$j" -lt "$rounds" ]; do
-  times="$times $(milliseconds "$bench" "$dir/photo.png" "$dir/photo.svg" $photo_settings)"
-  j=$((j + 1))
-done
-echo "photo: ours $(printf '%s\n' $times | summary) ms (goal under 30 s; job deadline 300 s)"
+echo "== 4 MP, whole commands (seconds)"
+bench_case drawing_ours "$bench" "$dir/drawing.png" "$dir/drawing.svg" $binary_settings
+bench_case drawing_potrace potrace -s -o "$dir/drawing-potrace.svg" "$dir/drawing.pbm"
+bench_case poster_ours "$bench" "$dir/poster.png" "$dir/poster.svg" $poster_settings
+bench_case poster_potrace sh -c 'for m in "$1"/mask*.pbm; do potrace -s -o "$m.svg" "$m"; done' _ "$dir"
+bench_case photo_ours "$bench" "$dir/photo.png" "$dir/photo.svg" $photo_settings
+bench_rounds
+bench_header
+bench_row "drawing (goal >= 0.83)" drawing_ours drawing_potrace
+bench_row "poster, potrace on $i masks (goal >= 0.83)" poster_ours poster_potrace
+bench_row "photo (goal under 30 s; job deadline 300 s)" photo_ours -

@@ -5,7 +5,6 @@
 // CTest.
 //
 //   build/release/bin/desktop_editor_bench
-#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
@@ -15,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_qt.h"
 #include "desktop/editor/canvas/media_ruler.h"
 #include "desktop/editor/editor_open.h"
 #include "desktop/editor/editor_update.h"
@@ -114,11 +114,4 @@ BENCHMARK(BM_TabThroughThousandRecords)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quorvanta::bench::run_qt_benchmarks(argc, argv); }

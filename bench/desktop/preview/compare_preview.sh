@@ -2,7 +2,8 @@
 # The editor source preview beside vipsthumbnail and ImageMagick: a
 # 24-megapixel JPEG and a 16,384 × 2,048 PNG (the largest that fits the preview's
 # working-set budget of 1 GiB at 19 bytes a pixel), each shrunk to 2,048 px on the
-# longer side. Best of 5 whole runs each; vips writes its native .v and
+# longer side. Interleaved rounds of whole runs (bench/timing.sh,
+# default 5); vips writes its native .v and
 # ImageMagick a PPM, the cheapest outputs each has.
 #
 #   bench/desktop/preview/compare_preview.sh [path to editor_preview_bench] [work folder]
@@ -14,21 +15,10 @@ set -eu
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$root/bench/timing.sh"
 bench_workspace editor_preview_bench "$@"
+. "$root/bench/imagetools/photo.sh"
 
-if [ ! -f photo.jpg ]; then
-  vips perlin p.v 6000 4000 --cell-size 300
-  vips linear p.v p8.v 100 128 --uchar
-  vips bandjoin "p8.v p8.v p8.v" p3.v
-  vips copy p3.v "photo.jpg[Q=90]"
-  rm -f p.v p8.v p3.v
-fi
-if [ ! -f wide.png ]; then
-  vips perlin w.v 16384 2048 --cell-size 500
-  vips linear w.v w8.v 100 128 --uchar
-  vips bandjoin "w8.v w8.v w8.v" w3.v
-  vips copy w3.v "wide.png[compression=6]"
-  rm -f w.v w8.v w3.v
-fi
+[ -f photo.jpg ] || perlin_picture "photo.jpg[Q=90]" 6000 4000 300
+[ -f wide.png ] || perlin_picture "wide.png[compression=6]" 16384 2048 500
 
 # ImageMagick's stock policy stops at 16,000 px a side; this run's own
 # policy lets it read the wide PNG.
@@ -45,9 +35,13 @@ POLICY
 export MAGICK_CONFIGURE_PATH="$work/magick"
 
 for image in photo.jpg wide.png; do
-  t_ours=$(best_seconds 5 "$ours" "$image")
-  t_vips=$(best_seconds 5 vipsthumbnail "$image" -s 2048 -o thumb.v)
-  t_magick=$(best_seconds 5 convert "$image" -thumbnail 2048x2048 thumb.ppm)
-  echo "$image ours=${t_ours}s vipsthumbnail=${t_vips}s convert=${t_magick}s" \
-       "ours/vips=$(ratio "$t_ours" "$t_vips") ours/convert=$(ratio "$t_ours" "$t_magick")"
+  bench_case "ours_$image" "$ours" "$image"
+  bench_case "vips_$image" vipsthumbnail "$image" -s 2048 -o out/thumb.v
+  bench_case "magick_$image" convert "$image" -thumbnail 2048x2048 out/thumb.ppm
+done
+bench_rounds
+bench_header
+for image in photo.jpg wide.png; do
+  bench_row "$image vs vipsthumbnail" "ours_$image" "vips_$image"
+  bench_row "$image vs convert -thumbnail" "ours_$image" "magick_$image"
 done

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_qt.h"
 #include "desktop/jobs/preview_tasks.h"
 #include "desktop/ui/reconciler.h"
 #include "desktop/ui/virtual_list.h"
@@ -123,11 +124,4 @@ BENCHMARK(BM_ImagePaint2048)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quorvanta::bench::run_qt_benchmarks(argc, argv); }

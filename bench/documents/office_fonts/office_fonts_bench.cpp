@@ -9,11 +9,10 @@
 //          DrawingML run-font pass (slide) or the whole font resolution with
 //          the package written anew (docx); prints "seconds N".
 #include <chrono>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
+#include "bench/bench_input.h"
 #include "core/detect/zip_writer.h"
 #include "engines/documents/office_pdf/fonts/defaults/default_fonts.h"
 #include "engines/documents/office_pdf/fonts/office_xml.h"
@@ -98,53 +97,43 @@ std::string docx(std::size_t total) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: office_fonts_bench WRITE|RUN document|slide MIB FILE\n";
-    return 2;
-  }
-  const std::string action = argv[1];
-  const std::string kind = argv[2];
-  const std::size_t bytes = std::stoull(argv[3]) << 20;
-  const std::string file = argv[4];
-  if (action == "WRITE") {
-    std::ofstream(file, std::ios::binary)
-        << (kind == "slide" ? slide(bytes) : kind == "docx" ? docx(bytes) : document(bytes));
-    return 0;
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
-  DocHelperRequest request;
-  request.input_path = file;
-  request.input_format = kind == "slide" ? "pptx" : "docx";
-  if (kind == "docx") installed_font_families();  // built once per process, before the first call
-  const auto start = std::chrono::steady_clock::now();
-  std::size_t result = 0;
-  if (kind == "docx") {
-    const auto resolved = resolve_office_fonts(text, request);
-    if (!resolved) {
-      std::cerr << resolved.error().message << "\n";
-      return 1;
-    }
-    result = resolved->bytes().size();
-  } else if (kind == "slide") {
-    const auto out = complete_drawingml_run_fonts(text, "Liberation Sans", request);
-    if (!out) {
-      std::cerr << out.error().message << "\n";
-      return 1;
-    }
-    result = out->size();
-  } else {
-    const auto found = scan_office_xml_elements(
-        text, [](std::span<const std::string> stack) { return stack.back() == "rFonts"; }, request);
-    if (!found) {
-      std::cerr << found.error().message << "\n";
-      return 1;
-    }
-    result = found->size();
-  }
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  std::cout << "seconds " << took.count() << " result " << result << "\n";
-  return 0;
+  return quorvanta::bench::write_or_run(
+      argc, argv, "office_fonts_bench WRITE|RUN document|slide|docx MIB FILE",
+      [](const std::string& kind, std::size_t bytes) {
+        return kind == "slide" ? slide(bytes) : kind == "docx" ? docx(bytes) : document(bytes);
+      },
+      [](const std::string& kind, const std::string& text, const std::string& file) {
+        DocHelperRequest request;
+        request.input_path = file;
+        request.input_format = kind == "slide" ? "pptx" : "docx";
+        if (kind == "docx") installed_font_families();  // built once per process, before the first call
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t result = 0;
+        if (kind == "docx") {
+          const auto resolved = resolve_office_fonts(text, request);
+          if (!resolved) {
+            std::cerr << resolved.error().message << "\n";
+            return 1;
+          }
+          result = resolved->bytes().size();
+        } else if (kind == "slide") {
+          const auto out = complete_drawingml_run_fonts(text, "Liberation Sans", request);
+          if (!out) {
+            std::cerr << out.error().message << "\n";
+            return 1;
+          }
+          result = out->size();
+        } else {
+          const auto found = scan_office_xml_elements(
+              text, [](std::span<const std::string> stack) { return stack.back() == "rFonts"; }, request);
+          if (!found) {
+            std::cerr << found.error().message << "\n";
+            return 1;
+          }
+          result = found->size();
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::cout << "seconds " << took.count() << " result " << result << "\n";
+        return 0;
+      });
 }

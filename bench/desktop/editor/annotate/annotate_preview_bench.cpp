@@ -9,9 +9,8 @@
 #include <cstdlib>
 
 #include "core/engine/engine_registry.h"
+#include "bench/desktop/editor/bench_source.h"
 #include "core/error/error.h"
-#include "core/intake/intake.h"
-#include "core/intake/pinned_inputs.h"
 #include "desktop/editor/annotate/annotate_items.h"
 #include "desktop/jobs/inspect_tasks.h"
 #include "engines/imagetools/lib.h"
@@ -22,13 +21,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: desktop_editor_preview_bench <image> <width> <height>\n");
     return 2;
   }
-  core::PinnedInputs table = core::new_pinned_inputs_default();
-  const auto key = core::inspect_input(table, argv[1], core::IntakeMode::Strict);
-  if (!key) {
-    std::fprintf(stderr, "%s\n", core::error_text(key.error()).c_str());
-    return 1;
-  }
-  const core::IntakeRecord source = *core::find_pinned_input(table, *key);
+  const auto picked = bench::editor_bench_source(argv[1]);
+  if (!picked) return 1;
+  const core::IntakeRecord& source = *picked;
   const auto width = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
   const auto height = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
   desktop::editor::AnnotateState state;

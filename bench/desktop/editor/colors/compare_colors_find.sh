@@ -3,7 +3,8 @@
 # colours found at counts 4 and 10) beside ImageMagick's
 # `convert in.png -colors N -format %c histogram:info:-` of the same file.
 # Goals: the search itself within 150 ms (the bench prints it) and the whole
-# run within 1.2 × of ImageMagick's. Best of 5 whole runs each.
+# run within 1.2 × of ImageMagick's (peer/ours at least 0.83). Interleaved
+# rounds of whole runs (bench/timing.sh, default 5).
 #
 #   bench/desktop/editor/colors/compare_colors_find.sh [path to desktop_colors_find_bench] [work folder]
 #
@@ -14,19 +15,15 @@ set -eu
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$root/bench/timing.sh"
 bench_workspace desktop_colors_find_bench "$@"
+. "$root/bench/imagetools/photo.sh"
 
-[ -f photo.png ] || {
-  vips perlin p.v 1600 1200 --cell-size 200
-  vips linear p.v r.v 120 100 --uchar
-  vips linear p.v g.v 60 150 --uchar
-  vips linear --uchar p.v b.v -- -80 120
-  vips bandjoin "r.v g.v b.v" photo.png
-  rm -f p.v r.v g.v b.v
-}
+[ -f photo.png ] || perlin_picture photo.png 1600 1200 200 120 100 60 150 -80 120
 
 for count in 4 10; do
   "$ours" photo.png "$count" >/dev/null
-  t_ours=$(best_seconds 5 "$ours" photo.png "$count")
-  t_magick=$(best_seconds 5 convert photo.png -colors "$count" -format %c histogram:info:-)
-  echo "count $count ours=${t_ours}s convert=${t_magick}s ours/convert=$(ratio "$t_ours" "$t_magick")"
+  bench_case "ours_$count" "$ours" photo.png "$count"
+  bench_case "magick_$count" convert photo.png -colors "$count" -format %c histogram:info:-
 done
+bench_rounds
+bench_header
+for count in 4 10; do bench_row "count $count vs convert -colors" "ours_$count" "magick_$count"; done

@@ -4,13 +4,13 @@
 // together, so typing never lags. Offscreen Qt; never run by CTest.
 //
 //   build/release/bin/desktop_metadata_bench
-#include <QApplication>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
+#include "bench/bench_qt.h"
 #include "desktop/editor/editor_update.h"
 #include "desktop/editor/metadata/metadata.h"
 #include "desktop/editor/metadata/metadata_update.h"
@@ -73,11 +73,4 @@ BENCHMARK(BM_KeystrokeUpdateViewReconcile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quorvanta::bench::run_qt_benchmarks(argc, argv); }

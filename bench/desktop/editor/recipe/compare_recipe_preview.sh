@@ -2,8 +2,9 @@
 # The recipe editor's framed preview of a dropped 24-megapixel photo
 # (decode to the 1,600 px proxy, fit geometry, image handle) beside
 # `vipsthumbnail -s 1600 --smartcrop none` followed by the same square crop
-# in `vips crop`. Goals: within 150 ms, and within 1.2 × of the vips pair.
-# Best of 5 whole runs each.
+# in `vips crop`. Goals: within 150 ms, and within 1.2 × of the vips pair
+# (peer/ours at least 0.83). Interleaved rounds of whole runs
+# (bench/timing.sh, default 5).
 #
 #   bench/desktop/editor/recipe/compare_recipe_preview.sh [path to desktop_recipe_preview_bench] [work folder]
 #
@@ -14,20 +15,14 @@ set -eu
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$root/bench/timing.sh"
 bench_workspace desktop_recipe_preview_bench "$@"
+. "$root/bench/imagetools/photo.sh"
 export TMPDIR="$work"
 
-if [ ! -f photo.jpg ]; then
-  vips perlin p.v 6000 4000 --cell-size 300
-  vips linear p.v p8.v 100 128 --uchar
-  vips bandjoin "p8.v p8.v p8.v" p3.v
-  vips copy p3.v "photo.jpg[Q=90]"
-  rm -f p.v p8.v p3.v
-fi
+[ -f photo.jpg ] || perlin_picture "photo.jpg[Q=90]" 6000 4000 300
 
-pair() {
-  vipsthumbnail photo.jpg -s 1600 --smartcrop none -o thumb.v
-  vips crop thumb.v square.v 267 0 1067 1067
-}
-t_ours=$(best_seconds 5 "$ours" photo.jpg)
-t_vips=$(best_seconds 5 pair)
-echo "photo.jpg ours=${t_ours}s vips=${t_vips}s ours/vips=$(ratio "$t_ours" "$t_vips")"
+bench_case ours "$ours" photo.jpg
+bench_case vips sh -c "vipsthumbnail photo.jpg -s 1600 --smartcrop none -o out/thumb.v && \
+  vips crop out/thumb.v out/square.v 267 0 1067 1067"
+bench_rounds
+bench_header
+bench_row "photo.jpg vs vipsthumbnail + crop" ours vips

@@ -7,9 +7,8 @@
 //   desktop_recipe_preview_bench <image>
 #include <cstdio>
 
+#include "bench/desktop/editor/bench_source.h"
 #include "core/error/error.h"
-#include "core/intake/intake.h"
-#include "core/intake/pinned_inputs.h"
 #include "core/recipes/recipe.h"
 #include "desktop/editor/recipe/recipe_params.h"
 
@@ -20,13 +19,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: desktop_recipe_preview_bench <image>\n");
     return 2;
   }
-  core::PinnedInputs table = core::new_pinned_inputs_default();
-  const auto key = core::inspect_input(table, argv[1], core::IntakeMode::Strict);
-  if (!key) {
-    std::fprintf(stderr, "%s\n", core::error_text(key.error()).c_str());
-    return 1;
-  }
-  const core::IntakeRecord source = *core::find_pinned_input(table, *key);
+  const auto picked = bench::editor_bench_source(argv[1]);
+  if (!picked) return 1;
+  const core::IntakeRecord& source = *picked;
   const auto photo = desktop::jobs::load_recipe_source_task<std::shared_ptr<const recipe::DecodedPhoto>>(
       source, {}, core::new_cancel_flag(), {}, recipe::recipe_load_preview);
   if (!photo) {

@@ -3,7 +3,7 @@
 # a trim window (desktop_trim_load_bench: the load, the frame at the
 # playhead, 13 thumbnails, the waveform, each message handled as the
 # interface does), beside one `ffmpeg -skip_frame nokey … tile=13x1` run
-# and one `ffmpeg -i in -ac 1 -ar 48000 -f f32le -` (hyperfine), and the
+# and one `ffmpeg -i in -ac 1 -ar 48000 -f f32le -` (interleaved rounds, bench/timing.sh), and the
 # floor of a first thumbnail: one ffmpeg run that seeks to it and decodes
 # it, and the 1920 px frame's one run (the frame comes first). Goals: the
 # first thumbnail within 1 s; each message well within 16 ms.
@@ -46,10 +46,18 @@ for file in long.mp4 long.mp3; do
 done
 
 tile="select='isnan(prev_selected_t)+gte(t-prev_selected_t\,276.9)',scale=82:46,tile=13x1"
-hyperfine --style basic --runs "$rounds" --export-json peers.json \
-  "ffmpeg -v error -y -skip_frame nokey -i long.mp4 -vf \"$tile\" -frames:v 1 tile.png" \
-  "ffmpeg -v error -i long.mp4 -ac 1 -ar 48000 -f f32le - > /dev/null" \
-  "ffmpeg -v error -i long.mp3 -ac 1 -ar 48000 -f f32le - > /dev/null" \
-  "ffmpeg -v error -ss 138.46 -noaccurate_seek -i long.mp4 -map 0:V:0 -vf scale=82:46 -frames:v 1 -f rawvideo - > /dev/null" \
-  "ffmpeg -v error -ss 0 -noaccurate_seek -i long.mp4 -map 0:V:0 -vf scale=1920:1080 -frames:v 1 -pix_fmt rgba -f rawvideo - > /dev/null" \
-  | grep -E 'Benchmark|Time'
+bench_case tile ffmpeg -v error -y -skip_frame nokey -i long.mp4 -vf "$tile" -frames:v 1 out/tile.png
+bench_case sound_mp4 sh -c "ffmpeg -v error -i long.mp4 -ac 1 -ar 48000 -f f32le - > /dev/null"
+bench_case sound_mp3 sh -c "ffmpeg -v error -i long.mp3 -ac 1 -ar 48000 -f f32le - > /dev/null"
+bench_case seek_small sh -c "ffmpeg -v error -ss 138.46 -noaccurate_seek -i long.mp4 -map 0:V:0 -vf scale=82:46 -frames:v 1 \
+  -f rawvideo - > /dev/null"
+bench_case seek_full sh -c "ffmpeg -v error -ss 0 -noaccurate_seek -i long.mp4 -map 0:V:0 -vf scale=1920:1080 -frames:v 1 \
+  -pix_fmt rgba -f rawvideo - > /dev/null"
+bench_rounds
+echo "ffmpeg doing the same steps:"
+bench_header
+bench_row "key-frame strip of 13 tiles (long.mp4)" tile -
+bench_row "sound of long.mp4 to mono f32" sound_mp4 -
+bench_row "sound of long.mp3 to mono f32" sound_mp3 -
+bench_row "one 82 x 46 frame at 138.46 s" seek_small -
+bench_row "one full-size RGBA frame at 0 s" seek_full -

@@ -9,7 +9,6 @@
 // Offscreen Qt; never run by CTest.
 //
 //   build/release/bin/desktop_trim_bench
-#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
@@ -17,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_qt.h"
 #include "desktop/editor/editor_open.h"
 #include "desktop/editor/editor_update.h"
 #include "desktop/editor/editor_view.h"
@@ -159,11 +159,4 @@ BENCHMARK(BM_FloorFrameCopy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quorvanta::bench::run_qt_benchmarks(argc, argv); }

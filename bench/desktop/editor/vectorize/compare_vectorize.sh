@@ -14,7 +14,8 @@
 # and a repaint with the divider moved.
 # Goals: 250 ms plus the trace and the render, nothing queued behind stale
 # work; the render within 1.2 × rsvg-convert; a message well within 16 ms.
-# Best of 3 whole runs each; the pipeline's runs are all shown.
+# Interleaved rounds of whole runs (bench/timing.sh, default 3; the render
+# goal is rsvg/ours at least 0.83); the pipeline's runs are all shown.
 #
 #   bench/desktop/editor/vectorize/compare_vectorize.sh [path to desktop_vectorize_bench] [work folder]
 #
@@ -25,28 +26,28 @@ set -eu
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$root/bench/timing.sh"
 bench_workspace desktop_vectorize_bench "$@"
+. "$root/bench/imagetools/photo.sh"
 cli=$(dirname "$ours")/quorvanta
 [ -x "$cli" ] || { echo "missing $cli (build the release preset)" >&2; exit 1; }
 
-[ -f photo.png ] || {
-  vips perlin p.v 1224 816 --cell-size 120
-  vips linear p.v r.v 140 110 --uchar
-  vips linear p.v g.v 90 120 --uchar
-  vips linear --uchar p.v b.v -- -100 130
-  vips bandjoin "r.v g.v b.v" photo.png
-  rm -f p.v r.v g.v b.v
-}
+[ -f photo.png ] || perlin_picture photo.png 1224 816 120 140 110 90 120 -100 130
 
 presets="photo poster line_art pixel_art"
+mkdir -p cli && cp photo.png cli/
 for preset in $presets; do
   "$ours" trace photo.png "$preset"
-  t_ours=$(best_seconds 3 "$ours" trace photo.png "$preset")
-  mkdir -p cli && cp photo.png cli/
-  t_cli=$(best_seconds_fresh 3 "cli/photo vector.svg" sh -c "cd cli && '$cli' run tool.image.vectorize photo.png --param preset=$preset")
-  t_render=$(best_seconds 3 "$ours" render "$preset.svg" 2560 1440)
-  t_rsvg=$(best_seconds 3 rsvg-convert -a -w 2560 -h 1440 -o drawn.png "$preset.svg")
-  echo "$preset trace ours=${t_ours}s cli=${t_cli}s ours/cli=$(ratio "$t_ours" "$t_cli")" \
-       "render ours=${t_render}s rsvg-convert=${t_rsvg}s ours/rsvg=$(ratio "$t_render" "$t_rsvg")"
+  bench_case "trace_$preset" "$ours" trace photo.png "$preset"
+  bench_case "cli_$preset" sh -c "cd cli && '$cli' run tool.image.vectorize photo.png --param preset=$preset"
+  bench_before "cli_$preset" rm -f "cli/photo vector.svg"
+  bench_case "render_$preset" "$ours" render "$preset.svg" 2560 1440
+  bench_case "rsvg_$preset" rsvg-convert -a -w 2560 -h 1440 -o out/drawn.png "$preset.svg"
+done
+rounds=${rounds:-3}
+bench_rounds
+bench_header
+for preset in $presets; do
+  bench_row "$preset trace vs quorvanta run" "trace_$preset" "cli_$preset"
+  bench_row "$preset render vs rsvg-convert" "render_$preset" "rsvg_$preset"
 done
 # The pipeline three times: under load a single run says little.
 for run in 1 2 3; do "$ours" change photo.png $presets; done

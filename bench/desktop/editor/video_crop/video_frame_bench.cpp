@@ -16,11 +16,6 @@
 //
 // bench/desktop/editor/video_crop/compare_video_frame.sh runs it in rounds and sets
 // the medians against the goal.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -29,8 +24,10 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "core/subprocess/program_search.h"
 #include "desktop/background/task_runner.h"
 #include "desktop/editor/editor_open.h"
@@ -101,19 +98,10 @@ class Loop {
 // One run of the plain extraction of the frame at `t`, in milliseconds
 // from its start to its exit; a negative number when it failed.
 double plain_frame_run(const char* ffmpeg, const char* video, double t) {
-  const std::string at = std::to_string(t);
-  const char* argv[] = {ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-ss", at.c_str(), "-i", video,
-                        "-frames:v", "1", "-f", "rawvideo", "-", nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args{ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-ss", std::to_string(t),
+                                "-i", video, "-frames:v", "1", "-f", "rawvideo", "-"};
   const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, ffmpeg, &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (!quorvanta::bench::run_peer_tool(std::move(args))) return -1;
   return Ms(Clock::now() - start).count();
 }
 
