@@ -53,6 +53,16 @@ unsigned mode_of(const fs::path& path) {
   return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
+// The tests' leak suppressions for the program under test (third-party
+// libraries only), as the other command-line tests pass them.
+std::string lsan_setting() {
+#ifdef QV_LSAN_SUPPRESSIONS
+  return "LSAN_OPTIONS=suppressions=" QV_LSAN_SUPPRESSIONS ":print_suppressions=0";
+#else
+  return "";
+#endif
+}
+
 TEST(CliOutputMode, EveryOutputHasTheModeOfANewFileUnderTheUmask) {
   const ModeCase cases[] = {
       {"image conversion", "convert photo.png --to jpg"},
@@ -79,7 +89,7 @@ TEST(CliOutputMode, EveryOutputHasTheModeOfANewFileUnderTheUmask) {
       SCOPED_TRACE(std::string(c.family) + (umask == 0022 ? ", umask 022" : ", umask 077"));
       const std::set<std::string> before = names_in(dir.path());
       const CommandRun run = run_command("cd " + quoted(dir.path()) + " && umask " + (umask == 0022 ? "022" : "077") +
-                                         " && env -u DISPLAY -u WAYLAND_DISPLAY '" QV_CLI_BINARY "' " + c.command +
+                                         " && env -u DISPLAY -u WAYLAND_DISPLAY " + lsan_setting() + " '" QV_CLI_BINARY "' " + c.command +
                                          " 2>&1");
       ASSERT_EQ(run.status, 0) << run.output;
       std::vector<std::string> made;
