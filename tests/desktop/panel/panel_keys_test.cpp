@@ -15,7 +15,7 @@ class PanelControlsTest : public PanelTest {
   PanelControlsTest() {
     jobs::JobGroup group;
     group.batch_id = 1;
-    group.jobs.push_back(jobs::JobEntry{{}, core::JobFailed{core::error_new(core::ErrorKind::DecodeFailed, "decode",
+    group.jobs.push_back(jobs::JobEntry{{}, core::JobFailed{core::error_new(core::ErrorKind::Io, "write",
                                                                            "/x/a.png", "bad")},
                                         11, std::nullopt, 1});
     group.jobs.push_back(jobs::JobEntry{{}, core::JobRunning{}, 12, std::nullopt, 0.5F});

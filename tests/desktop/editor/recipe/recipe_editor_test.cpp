@@ -4,6 +4,8 @@
 // the view by widget id.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <zlib.h>
 
 #include <cmath>
@@ -511,7 +513,9 @@ TEST_F(RecipeView, TheHintNamesThePhotoThatNeedsEnlargingAndOffersTheBoxWhereItS
   EditorElement tree = view();
   EXPECT_EQ(tree.find("enlarge-hint"), nullptr);
   ASSERT_NE(tree.find("recipe-not-ready"), nullptr);
-  EXPECT_EQ(tree.find("recipe-not-ready")->props.text, "Photo 2 needs enlarging. Allow enlarging, or switch to Pad.");
+  std::string hint = tree.find("recipe-not-ready")->props.text;
+  std::replace(hint.begin(), hint.end(), '\n', ' ');  // the view wraps it to the card
+  EXPECT_EQ(hint, "Photo 2 needs enlarging. Allow enlarging, or switch to Pad.");
   ASSERT_NE(tree.find("enlarge"), nullptr) << "the box the hint names is on photo 1 too";
   EXPECT_FALSE(tree.find("save")->on_press);
   send(rm::SetEnlarge{true});

@@ -208,7 +208,12 @@ TEST_F(TimelineAnswers, EditsTakeTheFocusFromTheFieldsAndEscapeCloses) {
   EXPECT_DOUBLE_EQ(timeline().range_start, 1) << "a key typed in a field is the field's";
 
   const core::CancelFlag strip = timeline().strip_cancel;
-  const EditorTask closed = editor_update(host, window, msg::KeyPressed{ui::Key::of(Named::Escape), 0});
+  // The chosen range is a change: Escape asks before it closes, and Discard closes.
+  const EditorTask asked = editor_update(host, window, msg::KeyPressed{ui::Key::of(Named::Escape), 0});
+  EXPECT_EQ(asked.find<ui::Action<Message>::CloseWindow>(), nullptr);
+  ASSERT_TRUE(editors.contains(window));
+  EXPECT_TRUE(editors.at(window).discard_question);
+  const EditorTask closed = editor_update(host, window, msg::Close{msg::CloseAnswer::Discard});
   EXPECT_NE(closed.find<ui::Action<Message>::CloseWindow>(), nullptr);
   EXPECT_FALSE(editors.contains(window));
   EXPECT_NE(strip->load(), core::CancelState::Running) << "closing stops the filmstrip";
