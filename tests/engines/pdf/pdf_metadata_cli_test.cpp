@@ -57,7 +57,12 @@ TEST(PdfMetadataCli, EditedCopyIsAFullRewriteWithTheNewFields) {
     ASSERT_TRUE(fs::exists(edited)) << run.out;
     struct stat status {};
     ASSERT_EQ(::stat(edited.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    // The copy takes its source's mode as a new file would under the umask.
+    struct stat source_status {};
+    ASSERT_EQ(::stat(source.c_str(), &source_status), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(status.st_mode & 0777, source_status.st_mode & 0777 & ~mask);
     EXPECT_EQ(read_all(source), before);
 
     const auto info = shell("pdfinfo -isodates " + quoted(edited));
