@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files/route_metadata.h"
+#include "quorvanta_test_paths.h"
 
 namespace quorvanta::testing {
 

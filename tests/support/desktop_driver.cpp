@@ -18,6 +18,7 @@
 #include "desktop/app/pool_adapter.h"
 #include "desktop/persist/settings_load.h"
 #include "platform/files/percent_encoding.h"
+#include "quorvanta_test_paths.h"
 #include "tests/support/window_shot.h"
 #include "tests/support/x_client.h"
 

@@ -2,6 +2,8 @@
 // however the test is started (CTest, by hand, under a debugger).
 // Leaks are checked; only third-party frames are suppressed (tests/lsan.supp).
 
+#include "quorvanta_test_paths.h"
+
 #define QV_EXPORT extern "C" __attribute__((used, visibility("default")))
 
 QV_EXPORT const char* __asan_default_options() {

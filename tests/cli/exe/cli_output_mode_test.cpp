@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvanta_test_paths.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvanta_test_paths.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compat/pdfium/fpdf_interface.h"
+#include "quorvanta_test_paths.h"
 
 namespace quorvanta::pdfium_testing {
 

@@ -8,6 +8,7 @@
 #include "core/detect/detection_file.h"
 #include "core/sheet/xls_container_bounds.h"
 #include "core/sheet/zip_spreadsheet_bounds.h"
+#include "quorvanta_test_paths.h"
 #include "tests/core/sheet/sheet_test_support.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,6 +8,7 @@
 
 #include "core/subprocess/capture_runner.h"
 #include "core/subprocess/stream_runner.h"
+#include "quorvanta_test_paths.h"
 #include "tests/core/subprocess/child_fixture.h"
 
 namespace quorvanta::core {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvanta_test_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::core {

@@ -9,6 +9,7 @@
 
 #include "core/sheet/cell_values.h"
 #include "core/sheet/workbook_reading.h"
+#include "quorvanta_test_paths.h"
 #include "tests/core/sheet/sheet_test_support.h"
 #include "tests/support/temp_dir.h"
 

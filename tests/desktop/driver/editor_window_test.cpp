@@ -10,6 +10,7 @@
 #include <iterator>
 #include <thread>
 
+#include "quorvanta_test_paths.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_shot.h"

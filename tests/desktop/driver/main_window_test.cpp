@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "quorvanta_test_paths.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_shot.h"

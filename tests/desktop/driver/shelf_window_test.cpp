@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "quorvanta_test_paths.h"
 #include "tests/desktop/driver/drop_target.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/shell.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "quorvanta_test_paths.h"
 #include "tests/duplicates/duplicates_fixture.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/temp_dir.h"

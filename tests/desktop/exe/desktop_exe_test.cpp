@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvanta_test_paths.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/temp_dir.h"
 

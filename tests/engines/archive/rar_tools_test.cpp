@@ -19,6 +19,7 @@
 #include "engines/archive/bsdtar_tool.h"
 #include "engines/archive/rar_extract.h"
 #include "platform/files/unique_fd.h"
+#include "quorvanta_test_paths.h"
 #include "tests/engines/archive/archive_fixture.h"
 #include "tests/engines/archive/rar_fixture.h"
 #include "tests/engines/archive/tool_runner.h"

@@ -15,6 +15,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const
 #include "core/imaging/output_decoders.h"
 #include "core/imaging/source_decoders.h"
 #include "platform/files/unique_fd.h"
+#include "quorvanta_test_paths.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
 
 namespace quorvanta::core {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/detect/zip_writer.h"
+#include "quorvanta_test_paths.h"
 #include "tests/engines/documents/documents_cli_support.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/support/shell.h"

@@ -16,6 +16,7 @@
 
 #include "core/subprocess/capture_runner.h"
 #include "core/subprocess/command_spec.h"
+#include "quorvanta_test_paths.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/support/request_recorder.h"
 #include "tests/support/shell.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvanta_test_paths.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/engines/documents/documents_cli_support.h"
 #include "tests/support/temp_dir.h"

@@ -12,6 +12,7 @@
 #include "engines/documents/documents_engine.h"
 #include "engines/documents/pages_family.h"
 #include "engines/documents/text_clipping.h"
+#include "quorvanta_test_paths.h"
 #include "tests/engines/documents/documents_run_support.h"
 #include "tests/support/pinned_input.h"
 #include "tests/support/temp_dir.h"

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/json/json_tree.h"
+#include "quorvanta_test_paths.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"

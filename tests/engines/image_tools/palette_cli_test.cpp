@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <lcms2.h>
 
+#include "quorvanta_test_paths.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "quorvanta_test_paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::testing {

@@ -15,6 +15,7 @@
 
 #include "core/detect/zip_writer.h"
 #include "core/sheet/workbook_reading.h"
+#include "quorvanta_test_paths.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/support/temp_dir.h"
 

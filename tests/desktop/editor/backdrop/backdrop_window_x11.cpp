@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "quorvanta_test_paths.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_shot.h"

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include "quorvanta_test_paths.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"

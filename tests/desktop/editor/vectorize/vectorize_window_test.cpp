@@ -17,6 +17,7 @@
 
 #include "core/job/cancel_flag.h"
 #include "engines/vector/preview/vector_preview.h"
+#include "quorvanta_test_paths.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/shell.h"

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <thread>
 
+#include "quorvanta_test_paths.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/shell.h"
