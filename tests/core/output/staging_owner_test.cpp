@@ -16,6 +16,14 @@
 namespace quorvanta::core {
 namespace {
 
+// The owner tag of a process that is gone: a child that has ended.
+std::string gone_owner_tag() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return "-" + std::to_string(child) + "-12345";
+}
+
 TEST(StagingOwnerTest, OnlyTheExactTaggedFormRecordsAnOwner) {
   struct Case {
     const char* name;
@@ -62,12 +70,7 @@ TEST(StagingOwnerTest, AProcessIsTheOwnerOnlyWithItsOwnStartTime) {
 
 TEST(StagingOwnerTest, TheSweepRemovesOnlyTheStagingOfGoneProcesses) {
   testing::TempDir dir;
-  // A process that is gone: a child that has ended.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  const std::string gone = "-" + std::to_string(child) + "-12345";
+  const std::string gone = gone_owner_tag();
   const std::string live = staging_owner_tag();
 
   std::filesystem::create_directories(dir / (".quorvanta-Stal01" + gone) / "deep");
@@ -97,11 +100,7 @@ TEST(StagingOwnerTest, TheSweepRemovesOnlyTheStagingOfGoneProcesses) {
 // job takes it too; making one sweeps the folder first, with the same rule.
 TEST(StagingOwnerTest, AWorkingFolderIsNamedAsStagingAndSweepsTheFolderFirst) {
   testing::TempDir dir;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  const std::string gone = "-" + std::to_string(child) + "-12345";
+  const std::string gone = gone_owner_tag();
   const std::string stale = ".quorvanta-Stal01" + gone;
   const std::string live = ".quorvanta-Live01" + staging_owner_tag();
   std::filesystem::create_directories(dir / stale / "profile");
