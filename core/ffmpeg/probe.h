@@ -46,7 +46,8 @@ Error probe_failure_error(ProcessFailure failure);
 // run times the number of listings, since all of them run at once.
 std::chrono::nanoseconds probe_time_limit(std::chrono::nanoseconds per_run);
 
-// A probe whose listings did not all answer within `waited`: kind Io,
+// A probe whose listings did not all answer within `waited` (or a test
+// encode of the media engine's encoder choice that did not): kind Io,
 // operation "wait for FFmpeg", a sentence that says so with the time and
 // asks to try again. It says nothing about what FFmpeg can do; whoever keeps
 // probe answers must probe again rather than keep this one.

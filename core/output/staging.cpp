@@ -224,6 +224,13 @@ std::expected<PrivateTempFolder, IoError> create_private_temp_folder(
   return PrivateTempFolder(std::move(*created));
 }
 
+std::expected<PrivateTempFolder, IoError> create_owned_working_folder(const std::filesystem::path& folder) {
+  sweep_stale_staging(folder);
+  auto created = create_unique_folder(folder, kStagingPrefix, staging_owner_tag());
+  if (!created) return std::unexpected(created.error());
+  return PrivateTempFolder(std::move(*created));
+}
+
 unsigned inherited_output_mode(std::span<const IntakeRecord> inputs, InheritedFor target) {
   unsigned common = 0600;
   if (!inputs.empty()) {

@@ -69,6 +69,12 @@ class PrivateTempFolder {
 std::expected<PrivateTempFolder, IoError> create_private_temp_folder(
     const std::filesystem::path* parent, std::string_view prefix);
 
+// A job's private working folder in `folder` (a destination), named as
+// staging is (`.quorvanta-XXXXXX-<pid>-<start>`, see staging_owner.h), so that
+// the next job there removes it when this process is killed; the folder's
+// stale staging is swept first.
+std::expected<PrivateTempFolder, IoError> create_owned_working_folder(const std::filesystem::path& folder);
+
 enum class InheritedFor { File, Folder };
 
 // The mode bits a staged file or a published folder takes from the inputs.

@@ -200,7 +200,7 @@ core::Result<core::EngineOutput> office_to_pdf_job(const DocumentsEngine& engine
   QV_TRY(core::check_job_deadline(context));
   core::job_report_fraction(context, core::JobStage::Decode, core::stage_fraction(core::JobStage::Decode));
 
-  auto created = core::create_private_temp_folder(&job.destination, ".quorvanta-office-");
+  auto created = core::create_owned_working_folder(job.destination);
   if (!created) return std::unexpected(core::error_from_io("Stage Office rendering", path, std::move(created).error(), true));
   const core::PrivateTempFolder folder = std::move(*created);
   std::error_code resolve_error;

@@ -251,7 +251,7 @@ core::Result<ExtractedMarkdown> extract_via_helper(const std::filesystem::path& 
     source = std::move(*opened);
   }
 
-  auto created = core::create_private_temp_folder(&job.destination, ".quorvanta-doc-");
+  auto created = core::create_owned_working_folder(job.destination);
   if (!created) return std::unexpected(core::error_from_io("Stage document helper", path, std::move(created).error(), true));
   const core::PrivateTempFolder folder = std::move(*created);
   std::error_code resolve_error;

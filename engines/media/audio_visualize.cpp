@@ -187,7 +187,7 @@ core::Result<core::EngineOutput> run_audio_visualize(const MediaEngineState& eng
       std::uint64_t{layout.width} * layout.height * 8 > limits.allocation_budget) {
     return std::unexpected(media_limit_error(path, "Waveform dimensions exceed decoding bounds"));
   }
-  const EncoderProfile h264 = engine.choices.h264();
+  const EncoderProfile h264 = QV_TRY(engine.choices.h264());
   if (h264.media_kind == kNoEncoder || h264.codec != "h264") {
     return std::unexpected(
         tool_error(core::ErrorKind::UnsupportedConversion, path, "Your FFmpeg can't encode H.264 on this computer."));

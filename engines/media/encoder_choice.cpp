@@ -90,12 +90,16 @@ std::string join(std::span<const Sv> names, Sv separator) {
 
 std::span<const Sv> span_of(const NameList& list) { return {list.begin(), list.size()}; }
 
-// One FFmpeg executable and version: each chain is probed once.
+// One chain of one FFmpeg executable and version: probed until it is
+// answered, then kept. The lock is held while it is probed.
+struct CachedChoice {
+  std::mutex lock;
+  std::optional<EncoderProfile> answer;
+};
+
 struct CacheEntry {
-  std::once_flag h264_once;
-  std::once_flag hevc_once;
-  EncoderProfile h264;
-  EncoderProfile hevc;
+  CachedChoice h264;
+  CachedChoice hevc;
 };
 
 struct ChoiceCache {
@@ -154,7 +158,7 @@ std::string video_reencode_note(const EncoderProfile& profile, std::string_view 
   return note;
 }
 
-bool probe_video_encoder(const core::CommandSpec& command, const EncoderProfile& profile) {
+core::Result<bool> probe_video_encoder(const core::CommandSpec& command, const EncoderProfile& profile) {
   auto folder = core::create_private_temp_folder(nullptr, ".tmp");
   if (!folder) return false;
   const std::filesystem::path input = folder->path() / "probe.yuv";
@@ -184,6 +188,10 @@ bool probe_video_encoder(const core::CommandSpec& command, const EncoderProfile&
   }
   args.push_back(core::text_arg(*output_url));
   auto run = core::run_captured(command, args, core::new_cancel_flag(), std::nullopt, core::ignore_lines);
+  // A test encode that did not answer in time says nothing about the encoder.
+  if (!run && run.error().kind == core::ProcessFailureKind::Timeout) {
+    return std::unexpected(core::probe_timeout_error(command.program, command.timeout));
+  }
   if (!run) return false;
   bool counted = false;
   std::string_view rest = run->stdout;
@@ -201,14 +209,15 @@ bool probe_video_encoder(const core::CommandSpec& command, const EncoderProfile&
   return counted && !error && size >= 1 && size <= kProbeOutputBound;
 }
 
-EncoderProfile choose_working_encoder(std::span<const std::string_view> candidates,
-                                      const core::FfmpegCapabilities& snapshot, const EncoderProbe& probe) {
+core::Result<EncoderProfile> choose_working_encoder(std::span<const std::string_view> candidates,
+                                                    const core::FfmpegCapabilities& snapshot,
+                                                    const EncoderProbe& probe) {
   for (const Sv candidate : candidates) {
     if (!encoder_eligible_here(candidate)) continue;
     const Sv single[] = {candidate};
     const EncoderProfile* row = find_listed_encoder(snapshot, single);
     if (row == nullptr) continue;
-    if (probe(*row)) return *row;
+    if (QV_TRY(probe(*row))) return *row;
   }
   return no_encoder();
 }
@@ -223,16 +232,22 @@ std::shared_ptr<CacheEntry> cache_entry(const core::ProbedFfmpeg& ffmpeg) {
   return slot;
 }
 
-EncoderProfile h264_choice(CacheEntry& entry, const core::ProbedFfmpeg& ffmpeg, const EncoderProbe& probe) {
-  std::call_once(entry.h264_once,
-                 [&] { entry.h264 = choose_working_encoder(kH264Candidates, ffmpeg.capabilities, probe); });
-  return entry.h264;
+// The kept answer of a chain, or a new one (kept unless it timed out).
+core::Result<EncoderProfile> cached_choice(CachedChoice& choice, std::span<const std::string_view> candidates,
+                                           const core::ProbedFfmpeg& ffmpeg, const EncoderProbe& probe) {
+  std::lock_guard guard(choice.lock);
+  if (!choice.answer) choice.answer = QV_TRY(choose_working_encoder(candidates, ffmpeg.capabilities, probe));
+  return *choice.answer;
 }
 
-EncoderProfile hevc_choice(CacheEntry& entry, const core::ProbedFfmpeg& ffmpeg, const EncoderProbe& probe) {
-  std::call_once(entry.hevc_once,
-                 [&] { entry.hevc = choose_working_encoder(kHevcCandidates, ffmpeg.capabilities, probe); });
-  return entry.hevc;
+core::Result<EncoderProfile> h264_choice(CacheEntry& entry, const core::ProbedFfmpeg& ffmpeg,
+                                         const EncoderProbe& probe) {
+  return cached_choice(entry.h264, kH264Candidates, ffmpeg, probe);
+}
+
+core::Result<EncoderProfile> hevc_choice(CacheEntry& entry, const core::ProbedFfmpeg& ffmpeg,
+                                         const EncoderProbe& probe) {
+  return cached_choice(entry.hevc, kHevcCandidates, ffmpeg, probe);
 }
 
 // The four-frame test encode with the located FFmpeg, under the probe's
@@ -244,7 +259,7 @@ EncoderProbe ffmpeg_encoder_probe(const core::ProbedFfmpeg& ffmpeg) {
   limits.env = ffmpeg.command.env;
   limits.timeout = std::min<std::chrono::nanoseconds>(ffmpeg.command.timeout, kProbeTimeLimit);
   auto command = core::validate_command(ffmpeg.command.program.native(), std::move(limits));
-  if (!command) return [](const EncoderProfile&) { return false; };
+  if (!command) return [](const EncoderProfile&) { return core::Result<bool>(false); };
   return [spec = *command](const EncoderProfile& profile) { return probe_video_encoder(spec, profile); };
 }
 
@@ -266,30 +281,30 @@ EncoderChoices EncoderChoices::on_first_use(const core::ProbedFfmpeg& ffmpeg) {
   return on_first_use(ffmpeg, ffmpeg_encoder_probe(ffmpeg));
 }
 
-EncoderProfile EncoderChoices::h264() const {
+core::Result<EncoderProfile> EncoderChoices::h264() const {
   if (h264_) return *h264_;
   if (!source_) return no_encoder();
   return h264_choice(*source_->entry, source_->ffmpeg, source_->probe);
 }
 
-EncoderProfile EncoderChoices::hevc() const {
+core::Result<EncoderProfile> EncoderChoices::hevc() const {
   if (hevc_) return *hevc_;
   if (!source_) return no_encoder();
   return hevc_choice(*source_->entry, source_->ffmpeg, source_->probe);
 }
 
 EncoderChoices cached_encoder_choices(const core::ProbedFfmpeg& ffmpeg, const EncoderProbe& probe) {
-  const std::shared_ptr<CacheEntry> entry = cache_entry(ffmpeg);
-  EncoderProfile hevc = no_encoder();
-  auto second = platform::spawn_named_thread("quorvanta-encoder-probe",
-                                             [&] { hevc = hevc_choice(*entry, ffmpeg, probe); });
-  const EncoderProfile h264 = h264_choice(*entry, ffmpeg, probe);
+  EncoderChoices choices = EncoderChoices::on_first_use(ffmpeg, probe);
+  // Both chains are read now, side by side; what they answered is kept in
+  // the cache the choices read from.
+  auto second = platform::spawn_named_thread("quorvanta-encoder-probe", [&] { (void)choices.hevc(); });
+  (void)choices.h264();
   if (second) {
     second->join();
   } else {
-    hevc = hevc_choice(*entry, ffmpeg, probe);
+    (void)choices.hevc();
   }
-  return EncoderChoices{h264, hevc};
+  return choices;
 }
 
 EncoderChoices cached_encoder_choices(const core::ProbedFfmpeg& ffmpeg) {
@@ -306,11 +321,11 @@ const EncoderProfile* find_listed_encoder(const core::FfmpegCapabilities& snapsh
   return nullptr;
 }
 
-std::optional<EncoderProfile> choose_video_encoder(const EncoderChoices& choices,
-                                                   const core::FfmpegCapabilities& snapshot,
-                                                   std::span<const std::string_view> candidates) {
+core::Result<std::optional<EncoderProfile>> choose_video_encoder(const EncoderChoices& choices,
+                                                                 const core::FfmpegCapabilities& snapshot,
+                                                                 std::span<const std::string_view> candidates) {
   if (!candidates.empty() && (candidates.front() == "libx264" || candidates.front() == "libx265")) {
-    const EncoderProfile cached = candidates.front() == "libx264" ? choices.h264() : choices.hevc();
+    const EncoderProfile cached = QV_TRY(candidates.front() == "libx264" ? choices.h264() : choices.hevc());
     if (cached.media_kind == kNoEncoder) return std::nullopt;
     return cached;
   }

@@ -1,13 +1,14 @@
 // Which encoders the media code may use: the static encoder table, the H.264
 // and HEVC choices found by test-encoding four tiny frames with each
 // candidate (once per FFmpeg executable and version for the life of the
-// process), the lookups the conversions and tools share, and the capability
+// process; a test encode that did not answer in time is not kept), the lookups the conversions and tools share, and the capability
 // check of the video conversions.
 //
 // The table and lists are immutable. The choice cache is process-wide: its
 // mutex is held only to find or insert an entry, and each of an entry's two
-// choices is computed once (concurrent callers wait for that one
-// computation). An engine asks for a choice only when something needs it, so
+// choices is computed once it is answered (concurrent callers wait for the
+// computation under way; after one whose test encode timed out, the next
+// caller computes it again). An engine asks for a choice only when something needs it, so
 // a job that copies its streams never starts a test encode.
 #pragma once
 
@@ -57,20 +58,26 @@ inline constexpr std::array<std::string_view, 3> kHevcCandidates = {"libx265", "
 // Encoders bound to another platform's services are never chosen here.
 bool encoder_eligible_here(std::string_view name);
 
-// A test encode of one profile; true when it passed.
-using EncoderProbe = std::function<bool(const EncoderProfile&)>;
+// A test encode of one profile: true when it passed, false when it failed,
+// the probe timeout Error (core::probe_timeout_error) when FFmpeg did not
+// answer in time, which says nothing about the encoder.
+using EncoderProbe = std::function<core::Result<bool>(const EncoderProfile&)>;
 
 // The four-frame test encode with the probe command.
-bool probe_video_encoder(const core::CommandSpec& command, const EncoderProfile& profile);
+core::Result<bool> probe_video_encoder(const core::CommandSpec& command, const EncoderProfile& profile);
 
 // The first candidate that is eligible, listed and passes `probe`; kind 255
-// when none does.
-EncoderProfile choose_working_encoder(std::span<const std::string_view> candidates,
-                                      const core::FfmpegCapabilities& snapshot, const EncoderProbe& probe);
+// when none does; the timeout Error as soon as a test encode times out (the
+// candidates after it are not tried).
+core::Result<EncoderProfile> choose_working_encoder(std::span<const std::string_view> candidates,
+                                                    const core::FfmpegCapabilities& snapshot,
+                                                    const EncoderProbe& probe);
 
-// The H.264 and HEVC choices (media_kind 255 when no candidate passed): given
-// ones, or a located FFmpeg's, each taken from the process-wide cache when it
-// is first read. Copies share what was found. Thread-safe.
+// The H.264 and HEVC choices (media_kind 255 when no candidate passed; the
+// timeout Error when a test encode did not answer in time, and then the next
+// read tests again): given ones, or a located FFmpeg's, each taken from the
+// process-wide cache when it is first read. Copies share what was found.
+// Thread-safe.
 class EncoderChoices {
  public:
   EncoderChoices() = default;  // neither choice found
@@ -81,8 +88,8 @@ class EncoderChoices {
   static EncoderChoices on_first_use(const core::ProbedFfmpeg& ffmpeg);
   static EncoderChoices on_first_use(const core::ProbedFfmpeg& ffmpeg, EncoderProbe probe);
 
-  EncoderProfile h264() const;
-  EncoderProfile hevc() const;
+  core::Result<EncoderProfile> h264() const;
+  core::Result<EncoderProfile> hevc() const;
   // Replaces the H.264 choice with a given one.
   void set_h264(const EncoderProfile& h264) { h264_ = h264; }
 
@@ -95,7 +102,8 @@ class EncoderChoices {
 };
 
 // Both choices of a located FFmpeg, from the process-wide cache; the chains
-// not yet known are probed at once.
+// not yet known are probed at once. A chain whose test encode timed out is
+// left to be read (and tested again) when it is needed.
 EncoderChoices cached_encoder_choices(const core::ProbedFfmpeg& ffmpeg);
 
 // The same with a probe of the caller's (tests), under the same cache. The two
@@ -109,8 +117,9 @@ const EncoderProfile* find_listed_encoder(const core::FfmpegCapabilities& snapsh
                                           std::span<const std::string_view> candidates);
 
 // The cached choice for lists led by libx264 or libx265, else the first
-// listed candidate.
-std::optional<EncoderProfile> choose_video_encoder(const EncoderChoices& choices,
+// listed candidate; nothing when there is none; the timeout Error of the
+// cached choice.
+core::Result<std::optional<EncoderProfile>> choose_video_encoder(const EncoderChoices& choices,
                                                    const core::FfmpegCapabilities& snapshot,
                                                    std::span<const std::string_view> candidates);
 

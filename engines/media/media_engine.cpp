@@ -76,15 +76,18 @@ core::EngineDescriptor conversion_capabilities(const MediaEngineState& state) {
 core::EngineDescriptor media_capabilities(const MediaEngineState& state) {
   core::EngineDescriptor descriptor = conversion_capabilities(state);
   if (state.ffmpeg) {
-    const EncoderProfile h264 = state.choices.h264();
+    // A test encode that did not answer in time leaves these conversions
+    // without a note; their jobs test again.
+    const core::Result<EncoderProfile> h264 = state.choices.h264();
     for (const core::OperationRecord& record : core::operation_catalog()) {
+      if (!h264) break;
       const auto video = select_video_conversion(record);
       if (!video || !is_h264_candidate_list(video->target->video_encoders)) continue;
       if (!descriptor.operations.contains(record.id)) continue;
       descriptor.notes[std::string(record.id)] =
-          h264.media_kind == kNoEncoder
+          h264->media_kind == kNoEncoder
               ? std::string("Your FFmpeg can't encode H.264 on this computer. Compatible tracks can be copied.")
-              : "When encoding: " + video_reencode_note(h264, video->target->extension) +
+              : "When encoding: " + video_reencode_note(*h264, video->target->extension) +
                     " Compatible tracks can be copied.";
     }
   }

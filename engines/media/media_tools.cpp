@@ -72,8 +72,10 @@ std::optional<std::string> audio_tool_problem(const MediaEngineState& engine, Sv
     }
   }
   if (tool == "visualize") {
-    const EncoderProfile h264 = engine.choices.h264();
-    if (h264.media_kind == kNoEncoder || h264.codec != "h264" ||
+    // A test encode that did not answer in time leaves the tool on offer; its
+    // job tests again.
+    const core::Result<EncoderProfile> h264 = engine.choices.h264();
+    if ((h264 && (h264->media_kind == kNoEncoder || h264->codec != "h264")) ||
         !encoder_listed(caps, "aac") || !decoder_listed(caps, "h264") || !muxer_listed(caps, "mp4") ||
         !demuxer_listed(caps, "mov")) {
       return std::string(kNoH264);
@@ -98,10 +100,12 @@ std::optional<std::string> video_tool_problem(const MediaEngineState& engine, Sv
   const bool needs_h264 = tool == "compress" || tool == "change_speed" || tool == "join" || tool == "trim" ||
                           tool == "crop" || tool == "redact";
   if (needs_h264) {
-    const auto profile = choose_video_encoder(engine.choices, caps, kH264Candidates);
+    const auto chosen = choose_video_encoder(engine.choices, caps, kH264Candidates);
     const bool exact_h264 = tool == "trim" || tool == "crop" || tool == "redact";
-    if (!profile || !decoder_listed(caps, profile->codec) || (exact_h264 && profile->codec != "h264") ||
-        !encoder_listed(caps, "aac") || !decoder_listed(caps, "aac")) {
+    // As above: a timed-out test encode keeps the tool on offer.
+    const bool no_encoder = chosen && (!*chosen || !decoder_listed(caps, (*chosen)->codec) ||
+                                       (exact_h264 && (*chosen)->codec != "h264"));
+    if (no_encoder || !encoder_listed(caps, "aac") || !decoder_listed(caps, "aac")) {
       return std::string(kNoH264);
     }
   }

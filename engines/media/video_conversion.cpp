@@ -79,7 +79,7 @@ core::Result<EncoderProfile> choose_stream_encoder(const EncoderChoices& choices
                                                    const std::filesystem::path& path, const NameList& candidates) {
   std::optional<EncoderProfile> profile;
   if (!candidates.empty() && (candidates[0] == "libx264" || candidates[0] == "libx265")) {
-    const EncoderProfile cached = candidates[0] == "libx264" ? choices.h264() : choices.hevc();
+    const EncoderProfile cached = QV_TRY(candidates[0] == "libx264" ? choices.h264() : choices.hevc());
     if (cached.media_kind != kNoEncoder) profile = cached;
   } else if (const EncoderProfile* row = find_listed_encoder(snapshot, span_of(candidates))) {
     profile = *row;

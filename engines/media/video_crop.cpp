@@ -191,7 +191,7 @@ core::Result<ArgumentList> redaction_reencode_args(const VideoClip& clip, Sv gra
 
 core::Result<EncoderProfile> require_h264_encoder(const MediaEngineState& engine, const std::filesystem::path& path) {
   const std::optional<EncoderProfile> choice =
-      choose_video_encoder(engine.choices, engine.ffmpeg->capabilities, kH264Candidates);
+      QV_TRY(choose_video_encoder(engine.choices, engine.ffmpeg->capabilities, kH264Candidates));
   if (!choice || choice->media_kind == kNoEncoder || choice->codec != "h264") {
     return std::unexpected(
         video_tool_error(core::ErrorKind::UnsupportedConversion, path, "Your FFmpeg can't encode H.264 on this computer."));

@@ -324,7 +324,7 @@ core::Result<core::EngineOutput> run_video_tool_steps(const MediaEngineState& en
     expected.tolerance_percent = 1;
     expected.expect_no_audio = true;
   } else {
-    const std::optional<EncoderProfile> choice = choose_video_encoder(engine.choices, caps, kH264Candidates);
+    const std::optional<EncoderProfile> choice = QV_TRY(choose_video_encoder(engine.choices, caps, kH264Candidates));
     if (!choice || choice->media_kind == kNoEncoder) {
       return std::unexpected(video_tool_error(core::ErrorKind::UnsupportedConversion, clip.path, kNoH264));
     }

@@ -113,55 +113,79 @@ TEST(CliInterruptIgnored, AnIgnoredSigintStaysIgnored) {
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"large.jpg", "large.png"}));
 }
 
-// A job killed with SIGKILL cannot clean up: its staging stays beside the
-// source until the next job in that folder, which removes it, and only it.
-// The killed job waits in an FFmpeg that never ends while it writes the
-// staged output.
+// A job killed with SIGKILL cannot clean up: its staging, or the working
+// folder of its Office rendering or document reading, stays beside the source until the next job
+// in that folder, which removes it, and only it. The killed job waits in an
+// outside program that never ends: an FFmpeg while it writes the staged
+// output, a document helper while the Office or document folder holds its
+// input.
 TEST(CliKilledJob, TheNextJobInTheFolderRemovesItsStaging) {
-  TempDir dir;
-  TempDir bin;
-  ASSERT_EQ(std::system(("/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
-                         "sine=frequency=440:duration=1 '" + (dir / "tone.wav").string() + "'").c_str()),
-            0);
-  const auto sleeper = bin / "sleeper.pid";
-  const auto ffmpeg = bin.write(
-      "ffmpeg", "#!/bin/sh\ncase \"$*\" in\n  *'" + dir.path().string() + "/.quorvanta-'*) echo $$ > '" +
-                    sleeper.string() + "'; exec /bin/sleep 600;;\nesac\nexec /usr/bin/ffmpeg \"$@\"\n");
-  ::chmod(ffmpeg.c_str(), 0755);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* variable;  // the outside program the wrapper stands in for
+    bool on_staged_output;  // the wrapper sleeps when it writes into the folder, else at once
+  };
+  const Case cases[] = {
+      {"staged output", {"convert", "tone.wav", "--to", "flac"}, "QUORVANTA_FFMPEG", true},
+      {"Office working folder", {"convert", "note.txt", "--to", "pdf"}, "QUORVANTA_DOC_HELPER", false},
+      {"document helper working folder", {"convert", "note.rtf", "--to", "md"}, "QUORVANTA_DOC_HELPER", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    TempDir bin;
+    ASSERT_EQ(std::system(("/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
+                           "sine=frequency=440:duration=1 '" + (dir / "tone.wav").string() + "'").c_str()),
+              0);
+    dir.write("note.txt", "A short note.\n");
+    dir.write("note.rtf", "{\\rtf1 A short note.}");
+    const auto sleeper = bin / "sleeper.pid";
+    const std::string when = c.on_staged_output ? "*'" + dir.path().string() + "/.quorvanta-'*" : "*";
+    const std::string real = c.on_staged_output ? "exec /usr/bin/ffmpeg \"$@\"\n" : "exit 3\n";
+    const auto wrapper = bin.write("program", "#!/bin/sh\ncase \"$*\" in\n  " + when + ") echo $$ > '" +
+                                                  sleeper.string() + "'; exec /bin/sleep 600;;\nesac\n" + real);
+    ::chmod(wrapper.c_str(), 0755);
 
-  // Staging of a job that still runs (this test), and names that are not
-  // staging of ours.
-  const std::string live = ".quorvanta-Live01" + core::staging_owner_tag();
-  std::filesystem::create_directory(dir / live);
-  std::filesystem::create_directory(dir / ".quorvanta-notmine");
-  dir.write(".quorvanta-Ab3dE9-1-x", "look-alike");
+    // Staging of a job that still runs (this test), and names that are not
+    // staging of ours.
+    const std::string live = ".quorvanta-Live01" + core::staging_owner_tag();
+    std::filesystem::create_directory(dir / live);
+    std::filesystem::create_directory(dir / ".quorvanta-notmine");
+    dir.write(".quorvanta-Ab3dE9-1-x", "look-alike");
+    const std::vector<std::string> before = dir.listing();
 
-  {
-    CliProcess killed({"convert", "tone.wav", "--to", "flac"}, dir.path(), {}, {"QUORVANTA_FFMPEG=" + ffmpeg.string()});
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!std::filesystem::exists(sleeper) && !killed.finished() && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+      CliProcess killed(c.args, dir.path(), {}, {std::string(c.variable) + "=" + wrapper.string()});
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (!std::filesystem::exists(sleeper) && !killed.finished() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_TRUE(std::filesystem::exists(sleeper)) << "the job never started its outside program";
+      ASSERT_EQ(::kill(killed.pid(), SIGKILL), 0);
+      const CliRun run = killed.wait();
+      EXPECT_EQ(run.signal, SIGKILL);
     }
-    ASSERT_TRUE(std::filesystem::exists(sleeper)) << "the job never wrote its staged output";
-    ASSERT_EQ(::kill(killed.pid(), SIGKILL), 0);
-    const CliRun run = killed.wait();
-    EXPECT_EQ(run.signal, SIGKILL);
-  }
-  const std::string sleeping = read_file(sleeper);
-  ::kill(std::atoi(sleeping.c_str()), SIGKILL);
-  std::vector<std::string> stale;
-  for (const std::string& name : dir.listing()) {
-    if (core::staged_name_owner(name) && name != live) stale.push_back(name);
-  }
-  ASSERT_FALSE(stale.empty()) << "the killed job left no staging";
+    const std::string sleeping = read_file(sleeper);
+    ::kill(std::atoi(sleeping.c_str()), SIGKILL);
+    std::vector<std::string> left;
+    for (const std::string& name : dir.listing()) {
+      if (std::ranges::find(before, name) == before.end()) left.push_back(name);
+    }
+    ASSERT_FALSE(left.empty()) << "the killed job left nothing behind";
+    for (const std::string& name : left) {
+      EXPECT_TRUE(core::staged_name_owner(name).has_value()) << name << " is not named as staging";
+    }
 
-  const CliRun next = run_cli({"convert", "tone.wav", "--to", "flac"}, dir.path(), {"QUORVANTA_FFMPEG=/usr/bin/ffmpeg"});
-  ASSERT_EQ(next.exit_code, 0) << next.err;
-  std::vector<std::string> names = dir.listing();
-  std::sort(names.begin(), names.end());
-  std::vector<std::string> expected = {live, ".quorvanta-Ab3dE9-1-x", ".quorvanta-notmine", "tone.flac", "tone.wav"};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names, expected);
+    const CliRun next = run_cli({"convert", "tone.wav", "--to", "flac"}, dir.path(), {"QUORVANTA_FFMPEG=/usr/bin/ffmpeg"});
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    std::vector<std::string> names = dir.listing();
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {live, ".quorvanta-Ab3dE9-1-x", ".quorvanta-notmine", "note.rtf",
+                                         "note.txt", "tone.flac", "tone.wav"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
 }
 
 }  // namespace

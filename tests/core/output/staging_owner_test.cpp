@@ -1,6 +1,7 @@
 // The owner a staged name records, and the sweep of the staging of killed
 // jobs: only names of ours whose process is gone go.
 #include "core/output/staging_owner.h"
+#include "core/output/staging.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,14 @@
 
 namespace quorvanta::core {
 namespace {
+
+// The owner tag of a process that is gone: a child that has ended.
+std::string gone_owner_tag() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return "-" + std::to_string(child) + "-12345";
+}
 
 TEST(StagingOwnerTest, OnlyTheExactTaggedFormRecordsAnOwner) {
   struct Case {
@@ -61,12 +70,7 @@ TEST(StagingOwnerTest, AProcessIsTheOwnerOnlyWithItsOwnStartTime) {
 
 TEST(StagingOwnerTest, TheSweepRemovesOnlyTheStagingOfGoneProcesses) {
   testing::TempDir dir;
-  // A process that is gone: a child that has ended.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  const std::string gone = "-" + std::to_string(child) + "-12345";
+  const std::string gone = gone_owner_tag();
   const std::string live = staging_owner_tag();
 
   std::filesystem::create_directories(dir / (".quorvanta-Stal01" + gone) / "deep");
@@ -89,6 +93,34 @@ TEST(StagingOwnerTest, TheSweepRemovesOnlyTheStagingOfGoneProcesses) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   EXPECT_EQ(testing::read_file(dir / "kept" / "photo.jpg"), "mine");
+}
+
+// A job's working folder in a destination (the Office and document helper
+// folders) is named as staging is, so that the sweep that follows a killed
+// job takes it too; making one sweeps the folder first, with the same rule.
+TEST(StagingOwnerTest, AWorkingFolderIsNamedAsStagingAndSweepsTheFolderFirst) {
+  testing::TempDir dir;
+  const std::string gone = gone_owner_tag();
+  const std::string stale = ".quorvanta-Stal01" + gone;
+  const std::string live = ".quorvanta-Live01" + staging_owner_tag();
+  std::filesystem::create_directories(dir / stale / "profile");
+  std::filesystem::create_directory(dir / live);
+  std::filesystem::create_directory(dir / (".quorvanta-office-Abcdef" + gone));  // not a name we give
+
+  std::vector<std::string> names;
+  {
+    auto folder = create_owned_working_folder(dir.path());
+    ASSERT_TRUE(folder.has_value()) << folder.error().message();
+    const std::string name = folder->path().filename().native();
+    EXPECT_EQ(staged_name_owner(name), staged_name_owner(".quorvanta-Abcdef" + staging_owner_tag())) << name;
+    EXPECT_EQ(folder->path().parent_path(), dir.path());
+    names = dir.listing();
+    std::erase(names, name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".quorvanta-Live01" + staging_owner_tag(),
+                                             ".quorvanta-office-Abcdef" + gone}));
+  EXPECT_EQ(dir.listing().size(), 2u) << "the working folder goes with its job";
 }
 
 }  // namespace

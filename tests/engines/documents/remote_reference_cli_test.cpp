@@ -129,22 +129,28 @@ INSTANTIATE_TEST_SUITE_P(Families, RemoteReferences, ::testing::ValuesIn(kFamili
                          [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
 
 // SVG keeps its own rule: an image or style sheet from outside the file is
-// refused before any program reads the file, and nothing is written.
+// refused before any program reads the file, and nothing is written; with
+// the network namespace unavailable as well.
 TEST(RemoteReferencesSvg, RefusedBeforeAnyProgramReadsIt) {
-  const testing::RequestRecorder server;
-  const testing::TempDir dir;
-  ASSERT_TRUE(shell("python3 " + quoted(fs::path(QV_SOURCE_DIR) / "tests/engines/documents/remote_fixtures.py") +
-                    " " + quoted(dir.path()) + " " + server.url("")));
-  for (const char* target : {"png", "pdf", "jpg", "webp", "tiff", "bmp", "avif", "heic"}) {
-    SCOPED_TRACE(target);
-    const auto run = testing::run_cli({"convert", "remote.svg", "--to", target}, dir.path(),
-                                      {std::string("QUORVANTA_SVG_HELPER=") + QV_SVG_HELPER_BINARY});
-    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
-    EXPECT_NE((run.out + run.err).find("Cannot parse SVG: style sheet imports are not supported"), std::string::npos)
-        << run.out << run.err;
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"QUORVANTA_NO_NETWORK_NAMESPACE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "namespace" : "filter");
+    const testing::RequestRecorder server;
+    const testing::TempDir dir;
+    ASSERT_TRUE(shell("python3 " + quoted(fs::path(QV_SOURCE_DIR) / "tests/engines/documents/remote_fixtures.py") +
+                      " " + quoted(dir.path()) + " " + server.url("")));
+    std::vector<std::string> full_env = {std::string("QUORVANTA_SVG_HELPER=") + QV_SVG_HELPER_BINARY};
+    full_env.insert(full_env.end(), env.begin(), env.end());
+    const std::vector<std::string> before = dir.listing();
+    for (const char* target : {"png", "pdf", "jpg", "webp", "tiff", "bmp", "avif", "heic"}) {
+      SCOPED_TRACE(target);
+      const auto run = testing::run_cli({"convert", "remote.svg", "--to", target}, dir.path(), full_env);
+      EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+      EXPECT_NE((run.out + run.err).find("Cannot parse SVG: style sheet imports are not supported"), std::string::npos)
+          << run.out << run.err;
+    }
+    EXPECT_EQ(dir.listing(), before) << "nothing is written";
+    EXPECT_EQ(server.requests(), std::vector<std::string>{});
   }
-  EXPECT_FALSE(fs::exists(dir / "remote.png"));
-  EXPECT_EQ(server.requests(), std::vector<std::string>{});
 }
 
 // LibreOffice on the unchanged document: it fetches the linked picture when

@@ -44,12 +44,12 @@ TEST(EncoderChoice, FallsThroughTheH264ListToNone) {
   };
   for (const auto& [fail, want] : steps) {
     failing = fail;
-    EXPECT_EQ(choose_working_encoder(kH264Candidates, caps, probe).name, want);
+    EXPECT_EQ(choose_working_encoder(kH264Candidates, caps, probe)->name, want);
   }
   failing = {"libx264", "libopenh264", "mpeg4"};
   tried.clear();
-  const EncoderProfile none = choose_working_encoder(kH264Candidates, caps, probe);
-  EXPECT_EQ(none.media_kind, kNoEncoder);
+  const core::Result<EncoderProfile> none = choose_working_encoder(kH264Candidates, caps, probe);
+  EXPECT_EQ(none->media_kind, kNoEncoder);
   // The platform-bound encoders are never tried here, even when listed.
   caps.encoders["h264_videotoolbox"] = core::CodecEntry{"", "", core::CodecKind::Video};
   tried.clear();
@@ -75,8 +75,8 @@ TEST(EncoderChoice, CacheProbesOneExecutableAndVersionOnce) {
     return true;
   };
   const EncoderChoices first = cached_encoder_choices(ffmpeg, probe);
-  EXPECT_EQ(first.h264().name, "libx264");
-  EXPECT_EQ(first.hevc().name, "libx265");
+  EXPECT_EQ(first.h264()->name, "libx264");
+  EXPECT_EQ(first.hevc()->name, "libx265");
   EXPECT_EQ(probes.load(), 2);
   (void)cached_encoder_choices(ffmpeg, probe);
   EXPECT_EQ(probes.load(), 2);
@@ -96,18 +96,18 @@ TEST(EncoderChoice, EachChainIsProbedWhenFirstReadAndCopiesShareIt) {
   });
   EXPECT_TRUE(tried.empty());
   const EncoderChoices copy = choices;
-  EXPECT_EQ(copy.h264().name, "mpeg4");
+  EXPECT_EQ(copy.h264()->name, "mpeg4");
   EXPECT_EQ(tried, (std::vector<std::string>{"libx264", "mpeg4"}));
-  EXPECT_EQ(choices.h264().name, "mpeg4");
-  EXPECT_EQ(choices.hevc().name, "libx265");
-  EXPECT_EQ(copy.hevc().name, "libx265");
+  EXPECT_EQ(choices.h264()->name, "mpeg4");
+  EXPECT_EQ(choices.hevc()->name, "libx265");
+  EXPECT_EQ(copy.hevc()->name, "libx265");
   EXPECT_EQ(tried, (std::vector<std::string>{"libx264", "mpeg4", "libx265"}));
   // The same executable and version are not probed again.
-  EXPECT_EQ(cached_encoder_choices(ffmpeg, [](const EncoderProfile&) { return false; }).h264().name, "mpeg4");
+  EXPECT_EQ(cached_encoder_choices(ffmpeg, [](const EncoderProfile&) { return false; }).h264()->name, "mpeg4");
   EncoderChoices fixed = copy;
   fixed.set_h264(*find_encoder_row("libopenh264"));
-  EXPECT_EQ(fixed.h264().name, "libopenh264");
-  EXPECT_EQ(copy.h264().name, "mpeg4");
+  EXPECT_EQ(fixed.h264()->name, "libopenh264");
+  EXPECT_EQ(copy.h264()->name, "mpeg4");
 }
 
 TEST(EncoderChoice, BitrateAndNotes) {

@@ -89,14 +89,14 @@ TEST_F(RealMediaEngine, ASecondEngineOfTheSameFfmpegStartsNoTestEncode) {
   const auto first = new_media_engine(*probed);
   // Each chain is test-encoded when its choice is first read, not before.
   EXPECT_FALSE(std::filesystem::exists(log));
-  EXPECT_EQ(first->state().choices.h264().name, "libx264");
+  EXPECT_EQ(first->state().choices.h264()->name, "libx264");
   EXPECT_EQ(quorvanta::testing::read_file(log).find("libx265"), std::string::npos);
-  EXPECT_EQ(first->state().choices.hevc().name, "libx265");
+  EXPECT_EQ(first->state().choices.hevc()->name, "libx265");
   const std::string encodes = quorvanta::testing::read_file(log);
   EXPECT_EQ(std::count(encodes.begin(), encodes.end(), '\n'), 2) << encodes;
   const auto second = new_media_engine(*probed);
   EXPECT_EQ(quorvanta::testing::read_file(log), encodes);
-  EXPECT_EQ(second->state().choices.h264().name, "libx264");
+  EXPECT_EQ(second->state().choices.h264()->name, "libx264");
 }
 
 TEST(MediaMetadataEngine, CarriesTheProbeOutcome) {

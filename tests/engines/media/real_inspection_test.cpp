@@ -218,11 +218,12 @@ TEST_F(RealInspection, EncoderChoiceOnThisMachineLeavesNothingBehind) {
   auto probed = core::probe_ffmpeg(options);
   ASSERT_TRUE(probed.has_value() && probed->has_value());
   const EncoderChoices choices = cached_encoder_choices(**probed);
-  EXPECT_EQ(choices.h264().name, "libx264");
-  EXPECT_EQ(choices.hevc().name, "libx265");
+  EXPECT_EQ(choices.h264()->name, "libx264");
+  EXPECT_EQ(choices.hevc()->name, "libx265");
   EXPECT_TRUE(tmp.listing().empty());
-  EXPECT_TRUE(probe_video_encoder((*probed)->command, *find_encoder_row("mpeg4")));
-  EXPECT_FALSE(probe_video_encoder((*probed)->command, EncoderProfile{"no-such-encoder", "h264", {}, "", kVideoEncoder}));
+  EXPECT_TRUE(probe_video_encoder((*probed)->command, *find_encoder_row("mpeg4")).value_or(false));
+  EXPECT_FALSE(
+      probe_video_encoder((*probed)->command, EncoderProfile{"no-such-encoder", "h264", {}, "", kVideoEncoder}).value_or(true));
   EXPECT_TRUE(tmp.listing().empty());
 }
 

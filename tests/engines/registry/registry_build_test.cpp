@@ -56,6 +56,39 @@ class RegistryBuildTest : public ::testing::Test {
     return path;
   }
 
+  // An "ffmpeg" that, the first time its arguments match the shell pattern
+  // `when`, sleeps far past any limit (leaving the file "slept"); every other
+  // run is the real FFmpeg's.
+  std::filesystem::path slow_once_ffmpeg(std::string_view when) {
+    const auto marker = dir_ / "slept";
+    const auto wrapper = dir_.write(
+        "slow-ffmpeg", "#!/bin/sh\ncase \"$*\" in\n  " + std::string(when) + ")\n    if [ ! -e '" + marker.string() +
+                           "' ]; then\n      : > '" + marker.string() + "'\n      exec /bin/sleep 120\n    fi;;\nesac\nexec " +
+                           kRealFfmpeg.string() + " \"$@\"\n");
+    ::chmod(wrapper.c_str(), 0755);
+    return wrapper;
+  }
+
+  // A job of `operation` on one input, run by the registry's engine for it.
+  core::Result<core::EngineOutput> run_job(const core::EngineRegistry& registry, const core::OperationRecord& operation,
+                                           const std::filesystem::path& input, std::vector<core::ReportNote>* notes) {
+    const std::shared_ptr<const core::Engine> engine = core::find_engine_for_operation(registry, operation);
+    if (engine == nullptr) return std::unexpected(core::error_new(core::ErrorKind::Io, "test", input, "no engine"));
+    core::PinnedInputs inputs = core::new_pinned_inputs_default();
+    const auto id = QV_TRY(core::inspect_input(inputs, input.native(), core::IntakeMode::Lenient));
+    core::PlannedJob job;
+    job.operation = &operation;
+    job.destination = dir_.path();
+    job.inputs.push_back(*core::find_pinned_input(inputs, id));
+    core::JobContext context = core::new_job_context(job, core::default_engine_limits(core::EngineDomain::Media),
+                                                     core::new_cancel_flag(), nullptr);
+    auto output = engine->engine_run(job, context);
+    if (notes != nullptr) *notes = context.job_notes;
+    return output;
+  }
+
+  static inline const std::filesystem::path kRealFfmpeg = "/usr/bin/ffmpeg";
+
   std::size_t starts() const {
     const std::string log = testing::read_file(dir_ / "starts");
     return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
@@ -238,15 +271,10 @@ TEST_F(RegistryBuildTest, AJobOnAWaitingCopyProbesAndAnswersAsTheFinishedEntry) 
 // FFmpeg that does not answer its probe in time the first time (its -version
 // listing sleeps far past the limit) and is the real one afterwards.
 TEST_F(RegistryBuildTest, AProbeThatTimesOutFailsOneJobRetryablyAndTheNextJobProbesAgain) {
-  const std::filesystem::path real = "/usr/bin/ffmpeg";
-  ASSERT_TRUE(std::filesystem::exists(real)) << "ffmpeg is needed";
+  ASSERT_TRUE(std::filesystem::exists(kRealFfmpeg)) << "ffmpeg is needed";
   const auto marker = dir_ / "slept";
-  const auto wrapper = dir_.write(
-      "slow-ffmpeg", "#!/bin/sh\nif [ \"$2\" = -version ] && [ ! -e '" + marker.string() + "' ]; then\n  : > '" +
-                         marker.string() + "'\n  exec /bin/sleep 120\nfi\nexec " + real.string() + " \"$@\"\n");
-  ::chmod(wrapper.c_str(), 0755);
-  FfmpegOverride ffmpeg(wrapper);
-  ASSERT_EQ(std::system(("'" + real.string() + "' -nostdin -hide_banner -loglevel error -f lavfi -i "
+  FfmpegOverride ffmpeg(slow_once_ffmpeg("'-hide_banner -version'"));
+  ASSERT_EQ(std::system(("'" + kRealFfmpeg.string() + "' -nostdin -hide_banner -loglevel error -f lavfi -i "
                          "sine=frequency=440:duration=0.5 '" + (dir_ / "tone.wav").string() + "'").c_str()),
             0);
 
@@ -266,20 +294,7 @@ TEST_F(RegistryBuildTest, AProbeThatTimesOutFailsOneJobRetryablyAndTheNextJobPro
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engine->engine_id(), "media-ffmpeg");
 
-  core::PinnedInputs inputs = core::new_pinned_inputs_default();
-  const auto id = core::inspect_input(inputs, (dir_ / "tone.wav").native(), core::IntakeMode::Lenient);
-  ASSERT_TRUE(id.has_value()) << core::error_text(id.error());
-  const auto run_job = [&] {
-    core::PlannedJob job;
-    job.operation = wav_to_flac;
-    job.destination = dir_.path();
-    job.inputs.push_back(*core::find_pinned_input(inputs, *id));
-    core::JobContext context = core::new_job_context(job, core::default_engine_limits(core::EngineDomain::Media),
-                                                     core::new_cancel_flag(), nullptr);
-    return engine->engine_run(job, context);
-  };
-
-  auto first = run_job();
+  auto first = run_job(registry, *wav_to_flac, dir_ / "tone.wav", nullptr);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().kind, core::ErrorKind::Io);
   EXPECT_EQ(first.error().operation, "wait for FFmpeg");
@@ -287,13 +302,70 @@ TEST_F(RegistryBuildTest, AProbeThatTimesOutFailsOneJobRetryablyAndTheNextJobPro
             "FFmpeg did not answer in time: it was given 2.8 seconds to list what it can do. "
             "The computer may be busy; try again.");
 
-  auto second = run_job();
+  auto second = run_job(registry, *wav_to_flac, dir_ / "tone.wav", nullptr);
   ASSERT_TRUE(second) << core::error_text(second.error());
 
   // Once answered, the probe is kept and the entry is the finished one.
   finish_media_setup(registry);
   EXPECT_FALSE(media_setup_pending(registry));
   EXPECT_TRUE(registry.entries[13]->descriptor.operations.contains("convert.wav.flac"));
+}
+
+// A test encode of an H.264 candidate that does not answer in time says
+// nothing about the encoder: the job fails with the probe's retryable
+// sentence, nothing is remembered, and the next job tests again and encodes
+// with libx264 (not the fallback a failed test would have chosen).
+TEST_F(RegistryBuildTest, ATestEncodeThatTimesOutFailsOneJobRetryablyAndTheNextJobTestsAgain) {
+  ASSERT_TRUE(std::filesystem::exists(kRealFfmpeg)) << "ffmpeg is needed";
+  FfmpegOverride ffmpeg(slow_once_ffmpeg("*probe.yuv*"));
+  ASSERT_EQ(std::system(("'" + kRealFfmpeg.string() + "' -nostdin -hide_banner -loglevel error -f lavfi -i "
+                         "testsrc=size=64x64:rate=10:duration=0.5 -c:v mpeg4 '" + (dir_ / "clip.avi").string() + "'")
+                            .c_str()),
+            0);
+
+  EngineConfig config = default_engine_config();
+  config.ffmpeg.probe.limits.timeout = std::chrono::seconds(3);  // each test encode: 3 s
+  core::EngineRegistry registry = build_engine_registry(config, MediaProbe::OnFirstUse);
+  const core::OperationRecord* avi_to_mp4 = core::find_operation("convert.avi.mp4");
+  ASSERT_NE(avi_to_mp4, nullptr);
+  const core::OperationRecord* records[] = {avi_to_mp4};
+  prepare_media_jobs(registry, records);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "slept")) << "a conversion's job tests its encoder when it needs one";
+
+  auto first = run_job(registry, *avi_to_mp4, dir_ / "clip.avi", nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "slept")) << "the slow test encode ran";
+  ASSERT_FALSE(first) << "the job went on with a fallback encoder";
+  EXPECT_EQ(first.error().kind, core::ErrorKind::Io);
+  EXPECT_EQ(first.error().operation, "wait for FFmpeg");
+  EXPECT_EQ(first.error().detail,
+            "FFmpeg did not answer in time: it was given 3 seconds to list what it can do. "
+            "The computer may be busy; try again.");
+
+  // The conversion stays on offer, and its note names libx264.
+  EXPECT_TRUE(core::operation_availability(registry, *avi_to_mp4).is_available);
+  std::vector<core::ReportNote> notes;
+  auto second = run_job(registry, *avi_to_mp4, dir_ / "clip.avi", &notes);
+  ASSERT_TRUE(second) << core::error_text(second.error());
+  const bool libx264 = std::ranges::any_of(
+      notes, [](const core::ReportNote& note) { return note.message.find("H.264 (libx264)") != std::string::npos; });
+  EXPECT_TRUE(libx264) << "the second job encodes with libx264";
+}
+
+// A tool that needs H.264 is read while the jobs are prepared: a test encode
+// that times out there keeps it on offer (never "not implemented").
+TEST_F(RegistryBuildTest, AToolStaysOnOfferWhenItsTestEncodeTimesOut) {
+  ASSERT_TRUE(std::filesystem::exists(kRealFfmpeg)) << "ffmpeg is needed";
+  FfmpegOverride ffmpeg(slow_once_ffmpeg("*probe.yuv*"));
+  EngineConfig config = default_engine_config();
+  config.ffmpeg.probe.limits.timeout = std::chrono::seconds(3);
+  core::EngineRegistry registry = build_engine_registry(config, MediaProbe::OnFirstUse);
+  const core::OperationRecord* crop = core::find_operation("tool.video.crop");
+  ASSERT_NE(crop, nullptr);
+  const core::OperationRecord* records[] = {crop};
+  prepare_media_jobs(registry, records);
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "slept")) << "the slow test encode ran";
+  const core::Availability availability = core::operation_availability(registry, *crop);
+  EXPECT_TRUE(availability.is_available);
 }
 
 TEST_F(RegistryBuildTest, EnginesNotInTheBuildAnswerWithTheirReason) {
