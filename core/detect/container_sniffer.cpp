@@ -169,7 +169,7 @@ Result<FormatDetection> sniff_container(DetectionFile& file, const std::filesyst
         // No end record at all: an archive of the members as their own
         // headers give them. Document readers need the real directory, so
         // the answer is a plain ZIP whatever the members are.
-        auto rebuilt = rebuild_zip_directory(file, {kZipMaxEntries, kZipMaxDirectoryBytes});
+        auto rebuilt = rebuild_zip_directory(file, {kZipMaxEntries, kZipMaxDirectoryBytes, kZipMaxScannedBytes});
         if (!rebuilt) return std::unexpected(error_from_io("sniff input", path, std::move(rebuilt).error(), false));
         if (!*rebuilt) return std::unexpected(std::move(format).error());
         RebuiltZipFile whole(file, **rebuilt);

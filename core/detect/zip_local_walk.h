@@ -4,12 +4,13 @@
 // rebuilds the central directory those members would have had, so that every
 // reader of a ZIP reads the result as it reads any other.
 //
-// Reads each member's 30-byte local header, name and extra field, never its
-// data. The walk ends at the first thing that is not a local header with its
-// whole data inside the file, at a member whose header does not give its sizes
-// (a data descriptor after DEFLATE data) or needs ZIP64, and at the caller's
-// entry and directory-size bounds; the members before it are kept. Stateless;
-// safe on any thread (each call walks its own file).
+// Reads each member's 30-byte local header, name and extra field, and its
+// data only where the header does not give its sizes: DEFLATE data is then
+// decoded (and dropped) to find its end and the data descriptor after it.
+// The walk ends at the first thing that is not a local header with its whole
+// data inside the file, at stored data of unknown size, at a member that
+// needs ZIP64, and at the caller's bounds; the members before it are kept.
+// Stateless; safe on any thread (each call walks its own file).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ struct RebuiltZipDirectory {
 struct ZipLocalWalkLimits {
   std::uint64_t max_entries = 0;          // at most 65535 in any case
   std::uint64_t max_directory_bytes = 0;  // the rebuilt directory's size
+  // DEFLATE data read to find where members end whose sizes follow their
+  // data, over the whole walk.
+  std::uint64_t max_scanned_bytes = 0;
 };
 
 // None when the file's last 65557 bytes hold an end record's signature (its

@@ -122,7 +122,7 @@ core::Result<std::optional<platform::UniqueFd>> copy_rebuilt_zip(int fd, const A
                                                                  const std::filesystem::path& path) {
   core::FdDetectionFile probe(fd);
   auto rebuilt = core::rebuild_zip_directory(
-      probe, {sat_add(budget.max_output_entries, 1), budget.memory_budget_bytes / 16});
+      probe, {sat_add(budget.max_output_entries, 1), budget.memory_budget_bytes / 16, budget.encoded_byte_limit});
   if (!rebuilt) return std::unexpected(core::error_from_io("inspect archive source", path, rebuilt.error(), false));
   if (!*rebuilt) return std::nullopt;
   platform::UniqueFd copy = QV_TRY(copy_embedded_archive(fd, 0, (*rebuilt)->members_end, folder, path));

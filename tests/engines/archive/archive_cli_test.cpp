@@ -191,6 +191,15 @@ TEST_F(ArchiveCli, ArchivesAsTheToolsMakeThemExtractAsTheToolsDo) {
       {"a ZIP cut off inside its directory",
        std::string(kTree) + "zip -qr z.zip t && " + std::string(kCutZip) + " 30",
        "a.zip", std::string(kBsdtarModesAsDos)},
+      // Written to a pipe: sizes after the DEFLATE data. bsdtar's streaming
+      // read of the cut copy spoils its last member, so the oracle is the
+      // whole archive.
+      {"a ZIP written to a pipe, cut off before its directory",
+       std::string(kTree) + "zip -qr - t | cat > z.zip && " + std::string(kCutZip) +
+           " 0 && mkdir ../piped-whole && bsdtar -xf z.zip -C ../piped-whole",
+       "a.zip",
+       "cp -a ../piped-whole o && find o -mindepth 1 -type d -exec chmod 755 {} + && "
+       "find o -type f -exec chmod 644 {} +"},
       // bsdtar leaves the cut member half written, stops there and leaves
       // its folders' times unset; the cut member is left out here.
       {"a ZIP cut off inside its last member",
