@@ -12,13 +12,16 @@
 #   QV_CASES      any of tar.zst zip 7z many (default all four); many is a
 #                 tar.gz of 300,000 small members in 300 folders, against
 #                 bsdtar -xf: the cost of a member must not grow with the
-#                 members before it
+#                 members before it; scale is the same member cost
+#                 measured as ten times a tar.gz of 30,000 such members
+#                 against the 300,000 (1.00: flat, below: a member costs
+#                 more the more came before it)
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/timing.sh"
 bench_workspace quorvanta "${QV_BIN:-}" "${QV_BENCH_DIR:-}"
 mib=${QV_TREE_MIB:-256}
-cases=" $(echo "${QV_CASES:-tar.zst zip 7z many}" | tr ',' ' ') "
+cases=" $(echo "${QV_CASES:-tar.zst zip 7z many scale}" | tr ',' ' ') "
 want() { case "$cases" in *" $1 "*) return 0 ;; esac; return 1; }
 
 mkdir -p src/tree/include src/tree/lib
@@ -49,13 +52,14 @@ echo "tree: $(du -sh src/tree | cut -f1), $(find src/tree -type f | wc -l) files
 (cd src && want tar.zst && tar -I 'zstd -10 -T4' -cf tree.tar.zst tree) || true
 (cd src && want zip && zip -qr -6 tree.zip tree) || true
 (cd src && want 7z && 7zz a -bd tree.7z tree >/dev/null) || true
-if want many; then
+if want many || want scale; then
   python3 - <<'PY'
 import io, tarfile
-with tarfile.open('src/many.tar.gz', 'w:gz', compresslevel=1) as t:
-    for i in range(300000):
-        m = tarfile.TarInfo('d%03d/f%06d.txt' % (i % 300, i)); m.mtime = 1700000000
-        data = str(i).encode(); m.size = len(data); t.addfile(m, io.BytesIO(data))
+for name, count in (('many', 300000), ('some', 30000)):
+    with tarfile.open('src/%s.tar.gz' % name, 'w:gz', compresslevel=1) as t:
+        for i in range(count):
+            m = tarfile.TarInfo('d%03d/f%06d.txt' % (i % (count // 1000), i)); m.mtime = 1700000000
+            data = str(i).encode(); m.size = len(data); t.addfile(m, io.BytesIO(data))
 PY
 fi
 
@@ -75,11 +79,13 @@ ours_7z() { ours_extract tree.7z; }
 ours_many() { ours_extract many.tar.gz; }
 peer_many() { peer_extract bsdtar -xf ../src/many.tar.gz; }
 peer_7z() { peer_extract 7zz x -bd ../src/tree.7z; }
+tenfold_some() { echo "10 * $(ours_extract some.tar.gz)" | bc -l; }
 
 printf '%-40s %20s %20s  %s\n' case ours peer "peer/ours"
 if want tar.zst; then compare "tar.zst extract (bsdtar -xf)" ours_tar_zst peer_tar_zst; fi
 if want zip; then compare "zip extract (unzip -q)" ours_zip peer_zip; fi
 if want many; then compare "300,000 members (bsdtar -xf)" ours_many peer_many; fi
+if want scale; then compare "300,000 members (10 x 30,000, ours)" ours_many tenfold_some; fi
 if want 7z; then
   compare "7z extract (7zz x)" ours_7z peer_7z
   rm -rf out && mkdir out && cp src/tree.7z out/

@@ -9,6 +9,7 @@
 #include "core/detect/office_main_part.h"
 #include "core/detect/text_clipping.h"
 #include "core/detect/zip_directory.h"
+#include "core/detect/zip_local_walk.h"
 #include "core/format/signature_sniffer.h"
 
 namespace quorvanta::core {
@@ -161,9 +162,20 @@ Result<FormatDetection> sniff_container(DetectionFile& file, const std::filesyst
       // Padding after the ZIP hides its end record from the strict walk.
       auto span = find_embedded_zip(file);
       if (!span) return std::unexpected(error_from_io("sniff input", path, std::move(span).error(), false));
-      if (!*span) return std::unexpected(std::move(format).error());
-      ShiftedDetectionFile embedded(file, (*span)->start, (*span)->end);
-      format = QV_TRY(decide_zip(embedded, path));
+      if (*span) {
+        ShiftedDetectionFile embedded(file, (*span)->start, (*span)->end);
+        format = QV_TRY(decide_zip(embedded, path));
+      } else {
+        // No end record at all: an archive of the members as their own
+        // headers give them. Document readers need the real directory, so
+        // the answer is a plain ZIP whatever the members are.
+        auto rebuilt = rebuild_zip_directory(file, {kZipMaxEntries, kZipMaxDirectoryBytes, kZipMaxScannedBytes});
+        if (!rebuilt) return std::unexpected(error_from_io("sniff input", path, std::move(rebuilt).error(), false));
+        if (!*rebuilt) return std::unexpected(std::move(format).error());
+        RebuiltZipFile whole(file, **rebuilt);
+        QV_TRY(decide_zip(whole, path));
+        format = id("zip");
+      }
     }
     return detection_with_extension_check(*format, SniffClass::Container, path);
   }

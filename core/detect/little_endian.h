@@ -1,8 +1,10 @@
-// Little-endian field reads from byte texts, for the container walkers.
-// The caller checks the bounds. Pure; safe on any thread.
+// Little-endian field reads from byte texts and appends to them, for the
+// container walkers and writers. The caller checks the bounds. Pure; safe on
+// any thread.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quorvanta::core {
@@ -18,6 +20,21 @@ inline std::uint32_t le32(std::string_view data, std::size_t at) {
 
 inline std::uint64_t le64(std::string_view data, std::size_t at) {
   return std::uint64_t{le32(data, at)} | (std::uint64_t{le32(data, at + 4)} << 32);
+}
+
+inline void put16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+
+inline void put32(std::string& out, std::uint32_t v) {
+  put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+  put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+inline void put64(std::string& out, std::uint64_t v) {
+  put32(out, static_cast<std::uint32_t>(v & 0xFFFFFFFF));
+  put32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
 }  // namespace quorvanta::core

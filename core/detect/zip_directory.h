@@ -5,7 +5,8 @@
 //
 // Detection reads at most the 65557-byte tail, a directory of at most 4 MiB
 // and 10000 entries, and a mimetype part of at most 4096 bytes; nothing else
-// of the archive is read or decompressed. Stateless; safe on any thread (each call
+// of the archive is read or decompressed, except in an archive without its
+// end record (at most 64 MiB of DEFLATE data, decoded and dropped). Stateless; safe on any thread (each call
 // walks its own file).
 #pragma once
 
@@ -26,6 +27,9 @@ inline constexpr std::uint64_t kZipTailBytes = 65557;
 inline constexpr std::uint64_t kZipMaxEntries = 10000;
 inline constexpr std::uint64_t kZipMaxDirectoryBytes = 4194304;
 inline constexpr std::uint32_t kZipMaxMimetypeBytes = 4096;
+// A ZIP without its end record: the DEFLATE data detection may decode to
+// find the members whose sizes follow their data (zip_local_walk.h).
+inline constexpr std::uint64_t kZipMaxScannedBytes = 64ull << 20;
 
 // LimitsExceeded, "inspect ZIP directory": the archive is beyond the
 // detection bounds, or uses ZIP64 or several disks.

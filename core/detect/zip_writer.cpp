@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 
+#include "core/detect/little_endian.h"
 #include "core/detect/zip_members.h"
 #include "platform/files/write_all.h"
 
@@ -22,19 +23,6 @@ constexpr std::uint16_t kDescriptorFlag = 0x0008;
 constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr std::uint16_t kDosTimeMidnight = 0;
 constexpr std::uint32_t kRegularFileType = 0100000;
-
-void put16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-  put16(out, static_cast<std::uint16_t>(v >> 16));
-}
-void put64(std::string& out, std::uint64_t v) {
-  put32(out, static_cast<std::uint32_t>(v & 0xFFFFFFFF));
-  put32(out, static_cast<std::uint32_t>(v >> 32));
-}
 
 bool needs64(std::uint64_t v) { return v >= kMarker32; }
 

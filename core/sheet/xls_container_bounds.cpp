@@ -194,6 +194,7 @@ Result<std::string> bound_xls_container(std::string_view bytes, const std::files
 
   std::optional<std::uint32_t> root_start;
   std::optional<CompoundDirectoryEntry> workbook;
+  std::optional<CompoundDirectoryEntry> book;
   for (std::size_t i = 0; i < entries; ++i) {
     CompoundDirectoryEntry entry = parse_compound_directory_entry(
         std::string_view(directory).substr(i * kCompoundDirectoryEntryBytes, kCompoundDirectoryEntryBytes));
@@ -219,17 +220,22 @@ Result<std::string> bound_xls_container(std::string_view bytes, const std::files
       if (root_start) return invalid(path);
       root_start = entry.start_sector;
     }
-    if (*name == "Workbook" || *name == "WORKBOOK" || *name == "Book" || *name == "BOOK") {
-      if (workbook) {
+    // Excel's dual format keeps an Excel 97 "Workbook" beside an Excel 5.0
+    // "Book" of the same sheets; the newer one is read, as Excel reads it.
+    const bool current = *name == "Workbook" || *name == "WORKBOOK";
+    if (current || *name == "Book" || *name == "BOOK") {
+      std::optional<CompoundDirectoryEntry>& slot = current ? workbook : book;
+      if (slot) {
         return fail(path, ErrorKind::UnsupportedInput, "ambiguous XLS workbook streams are unsupported");
       }
-      workbook = entry;
+      slot = entry;
     }
     if (is_encryption_info_name(*name) || is_encrypted_package_name(*name)) {
       return fail(path, ErrorKind::UnsupportedInput,
                   "encrypted/password-protected spreadsheet is unsupported");
     }
   }
+  if (!workbook) workbook = book;
   if (!workbook) return invalid(path);
 
   const std::uint64_t size = workbook->stream_size;

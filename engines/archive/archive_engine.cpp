@@ -14,6 +14,7 @@
 
 #include "core/catalog/operation_catalog.h"
 #include "core/detect/archive_sniffer.h"
+#include "core/detect/zip_local_walk.h"
 #include "core/error/debug_text.h"
 #include "core/intake/intake.h"
 #include "core/output/staging.h"
@@ -35,6 +36,7 @@
 #include "platform/files/entry_identity.h"
 #include "platform/files/route_io.h"
 #include "platform/files/unique_fd.h"
+#include "platform/files/write_all.h"
 
 namespace quorvanta::engines::archive {
 
@@ -107,6 +109,32 @@ core::Result<platform::UniqueFd> copy_embedded_archive(int fd, std::uint64_t sta
                                                core::IoError::from_errno(errno), true));
   }
   return copy;
+}
+
+// A ZIP without an end record, read as its local headers give it: a copy of
+// its whole members followed by the directory they would have had; none
+// when the archive has an end record or no whole member, and the directory
+// check decides. The entry bound lets one member past the job's limit
+// through, so that the directory check refuses the archive as it would
+// refuse the whole one.
+core::Result<std::optional<platform::UniqueFd>> copy_rebuilt_zip(int fd, const ArchiveBudget& budget,
+                                                                 const std::filesystem::path& folder,
+                                                                 const std::filesystem::path& path) {
+  core::FdDetectionFile probe(fd);
+  auto rebuilt = core::rebuild_zip_directory(
+      probe, {sat_add(budget.max_output_entries, 1), budget.memory_budget_bytes / 16, budget.encoded_byte_limit});
+  if (!rebuilt) return std::unexpected(core::error_from_io("inspect archive source", path, rebuilt.error(), false));
+  if (!*rebuilt) return std::nullopt;
+  platform::UniqueFd copy = QV_TRY(copy_embedded_archive(fd, 0, (*rebuilt)->members_end, folder, path));
+  const auto fail = [&] {
+    return std::unexpected(core::error_from_io("copy embedded ZIP", path, core::IoError::from_errno(errno), true));
+  };
+  if (::lseek(copy.get(), 0, SEEK_END) < 0) return fail();
+  if (auto written = platform::write_all(copy.get(), (*rebuilt)->directory); !written) {
+    return std::unexpected(core::error_from_io("copy embedded ZIP", path, written.error(), true));
+  }
+  if (::lseek(copy.get(), 0, SEEK_SET) != 0) return fail();
+  return std::optional<platform::UniqueFd>(std::move(copy));
 }
 
 // The 7Z listing the index check sums, through the engine's own reader.
@@ -318,6 +346,13 @@ core::Result<core::EngineOutput> ArchiveEngine::process_archive(
   ArchiveBudget budget = archive_budget_for_job(context, guard, clamped_time, tracker);
   budget.write_back_members = extraction;
   QV_TRY(check_archive_input(budget, file_size, path));
+  if (format == "zip" && !embedded) {
+    if (auto rebuilt = QV_TRY(copy_rebuilt_zip(fd, budget, plan.destination, path))) {
+      embedded = std::move(*rebuilt);
+      fd = embedded.get();
+      note_unread_tail(budget);
+    }
+  }
   const ReaderLister lister;
   // A ZIP's directory is read once, for the index and the member pass.
   std::optional<ZipDirectorySummary> zip_directory;

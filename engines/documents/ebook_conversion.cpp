@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 #include "core/document/document_output.h"
 #include "core/document/preflight.h"
@@ -40,6 +42,49 @@ std::string book_title(const std::filesystem::path& path) {
   const std::string stem = path.stem().string();
   if (stem.empty()) return "document";
   return core::utf8_lossy(stem);
+}
+
+// The helper's Markdown writes a note as "[^1]: text" after the paragraphs.
+// The book's reader takes no notes, so that line stays a paragraph of its
+// own; but a note that holds only a link would read as a link definition and
+// vanish, taking the link with it. Its bracket is escaped so that every note
+// reads as the others do. Lines inside fenced code are left alone.
+std::string keep_link_only_notes(std::string markdown) {
+  std::string out;
+  out.reserve(markdown.size() + 64);
+  std::string_view fence;
+  std::size_t at = 0;
+  while (at < markdown.size()) {
+    std::size_t end = markdown.find('\n', at);
+    end = end == std::string::npos ? markdown.size() : end + 1;
+    const std::string_view line = std::string_view(markdown).substr(at, end - at);
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    const std::string_view body = line.substr(indent);
+    if (indent <= 3) {
+      const bool backticks = body.starts_with("```");
+      if (backticks || body.starts_with("~~~")) {
+        const std::string_view marker = backticks ? "```" : "~~~";
+        if (fence.empty()) {
+          fence = marker;
+        } else if (fence == marker) {
+          fence = {};
+        }
+      } else if (fence.empty() && body.starts_with("[^")) {
+        const std::size_t close = body.find("]:");
+        const std::string_view label = body.substr(2, close == std::string_view::npos ? 0 : close - 2);
+        if (!label.empty() && label.find_first_of(" \t[]") == std::string_view::npos) {
+          out.append(line.substr(0, indent));
+          out.push_back('\\');
+          out.append(body);
+          at = end;
+          continue;
+        }
+      }
+    }
+    out.append(line);
+    at = end;
+  }
+  return out;
 }
 
 }  // namespace
@@ -106,7 +151,8 @@ core::Result<core::EngineOutput> convert_to_epub(const std::optional<std::filesy
     if (!helper) return std::unexpected(ebook_error(ErrorKind::UnsupportedConversion, path, kHelperReason));
     ExtractedMarkdown extracted = QV_TRY(extract_via_helper(*helper, job, context, text_limit, provided));
     core::MarkdownDocument document =
-        QV_TRY(core::preflight_markdown_document(extracted.markdown, text_limit, preflight_budget, path, context));
+        QV_TRY(core::preflight_markdown_document(keep_link_only_notes(std::move(extracted.markdown)), text_limit,
+                                                 preflight_budget, path, context));
     blocks = std::move(document.blocks);
     images_omitted = document.images_omitted;
   }

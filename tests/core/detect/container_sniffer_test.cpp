@@ -80,6 +80,13 @@ std::string zip_patched16(std::string zip, std::size_t from_end, std::uint32_t v
   return zip;
 }
 
+// A ZIP cut off where its central directory starts, as a stopped download
+// leaves it: `members` whole, no directory, no end record.
+std::string zip_without_directory(const std::vector<ZipMember>& members) {
+  std::string zip = build_zip(members);
+  return zip.substr(0, zip.find("PK\x01\x02"));
+}
+
 std::string many_entries(std::size_t count) {
   std::vector<ZipMember> members;
   for (std::size_t i = 0; i < count; ++i) members.push_back({std::to_string(i), "", false, ""});
@@ -176,6 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{"directory_size_lies", zip_patched32(build_zip({{"a.txt", "x", false, ""}}), 10, 10),
                       "a.zip", {}},
         ContainerCase{"no_end_record", "PK\x03\x04"s + std::string(100, 'x'), "a.zip", {}},
+        // Read from the local headers, as bsdtar does; a document among them
+        // still needs its directory, so it is a plain ZIP.
+        ContainerCase{"members_without_directory",
+                      zip_without_directory({{"a.txt", "x", false, ""}, {"b.txt", "yy", true, ""}}), "a.zip", "zip"},
+        ContainerCase{"epub_members_without_directory",
+                      zip_without_directory({{"mimetype", "application/epub+zip", false, ""},
+                                             {"META-INF/container.xml", "<container/>", true, ""}}),
+                      "a.epub", "zip", SniffClass::Container, true},
+        ContainerCase{"member_cut_off_without_directory",
+                      zip_without_directory({{"a.txt", std::string(100, 'x'), false, ""}}).substr(0, 60), "a.zip", {}},
         ContainerCase{"too_many_entries", +[] { return many_entries(10001); }, "a.zip", {}, SniffClass::Container, false, kBounds},
         ContainerCase{"entry_count_at_bound", +[] { return many_entries(10000); }, "a.zip", "zip"},
         ContainerCase{"directory_over_4_mib", big_directory, "a.zip", {}, SniffClass::Container, false, kBounds},

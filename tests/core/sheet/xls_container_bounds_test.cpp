@@ -212,7 +212,9 @@ TEST(XlsCompoundBoundsTest, HostileContainers) {
     cfb.bytes[cfb.directory_entry(0) + 66] = 1;
     add("first entry not the root", cfb.bytes, ErrorKind::DecodeFailed, kInvalid);
   }
-  add("Workbook and Book", Cfb({{"Workbook", biff_of_size(100)}, {"Book", biff_of_size(100)}}).bytes,
+  add("Workbook and WORKBOOK", Cfb({{"Workbook", biff_of_size(100)}, {"WORKBOOK", biff_of_size(100)}}).bytes,
+      ErrorKind::UnsupportedInput, "ambiguous XLS workbook streams are unsupported");
+  add("Book and BOOK", Cfb({{"Book", biff_of_size(100)}, {"BOOK", biff_of_size(100)}}).bytes,
       ErrorKind::UnsupportedInput, "ambiguous XLS workbook streams are unsupported");
   add("lower-case workbook only", Cfb({{"workbook", biff_of_size(100)}}).bytes, ErrorKind::DecodeFailed, kInvalid);
   add("EncryptedPackage in mixed case",
@@ -289,6 +291,8 @@ TEST(XlsCompoundBoundsTest, ToleratedLayouts) {
     patch32(cfb.bytes, cfb.directory_entry(1) + 124, 0xDEADBEEF);
     cases.push_back({"upper size half uninitialised", cfb.bytes});
   }
+  // Excel's dual format: the Excel 5.0 stream first, the Excel 97 one read.
+  cases.push_back({"Workbook beside Book", Cfb({{"Book", biff_of_size(300)}, {"Workbook", stream}}).bytes});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto walked = bound(c.bytes);

@@ -54,6 +54,18 @@ constexpr std::string_view kZipLayouts =
     "EOF\n"
     "[ -s a.zip ]";
 
+// `cut N` writes a.zip: z.zip up to N bytes after (or before) the start of
+// its central directory.
+constexpr std::string_view kCutZip =
+    "cut() { python3 -c \"import sys; d = open('z.zip', 'rb').read(); "
+    "at = int.from_bytes(d[-6:-2], 'little') + int(sys.argv[1]); "
+    "open('a.zip', 'wb').write(d[:at])\" \"$1\"; }; cut";
+
+// bsdtar's extraction with the modes a member without them gets here.
+constexpr std::string_view kBsdtarModesAsDos =
+    "mkdir o && { bsdtar -xf a.zip -C o 2>/dev/null; true; } && "
+    "find o -mindepth 1 -type d -exec chmod 755 {} + && find o -type f -exec chmod 644 {} +";
+
 // A small tree: a folder, a program, a binary file and fixed times.
 constexpr std::string_view kTree =
     "mkdir -p t/sub && printf 'alpha\\n' > t/a.txt && printf '#!/bin/sh\\n' > t/run.sh && "
@@ -170,6 +182,29 @@ TEST_F(ArchiveCli, ArchivesAsTheToolsMakeThemExtractAsTheToolsDo) {
        "layout=both && " + std::string(kZipLayouts), "a.zip", "mkdir o && bsdtar -xf a.zip -C o"},
       {"a ZIP with padding after a member's data", "layout=gap && " + std::string(kZipLayouts), "a.zip",
        "mkdir o && bsdtar -xf a.zip -C o"},
+      // Without an end record bsdtar reads the members from their own headers
+      // (and fails the run after them); a local header carries no modes, which
+      // bsdtar takes from the umask and the DOS default here gives.
+      {"a ZIP cut off before its directory",
+       std::string(kTree) + "zip -qr z.zip t && " + std::string(kCutZip) + " 0",
+       "a.zip", std::string(kBsdtarModesAsDos)},
+      {"a ZIP cut off inside its directory",
+       std::string(kTree) + "zip -qr z.zip t && " + std::string(kCutZip) + " 30",
+       "a.zip", std::string(kBsdtarModesAsDos)},
+      // Written to a pipe: sizes after the DEFLATE data. bsdtar's streaming
+      // read of the cut copy spoils its last member, so the oracle is the
+      // whole archive.
+      {"a ZIP written to a pipe, cut off before its directory",
+       std::string(kTree) + "zip -qr - t | cat > z.zip && " + std::string(kCutZip) +
+           " 0 && mkdir ../piped-whole && bsdtar -xf z.zip -C ../piped-whole",
+       "a.zip",
+       "cp -a ../piped-whole o && find o -mindepth 1 -type d -exec chmod 755 {} + && "
+       "find o -type f -exec chmod 644 {} +"},
+      // bsdtar leaves the cut member half written, stops there and leaves
+      // its folders' times unset; the cut member is left out here.
+      {"a ZIP cut off inside its last member",
+       std::string(kTree) + "zip -qr z.zip t && " + std::string(kCutZip) + " -100",
+       "a.zip", std::string(kBsdtarModesAsDos) + " && rm o/t/sub/b.bin", "usig"},
       // The second copy of a link is a hard link to the first, which is skipped.
       {"a link given twice", "printf x > f && chmod 644 f && touch -d @1700000000 f && ln -s f l && "
        "printf y > g && chmod 644 g && touch -d @1700000000 g && tar -cf a.tar f l l g",
@@ -278,6 +313,8 @@ TEST_F(ArchiveCli, DataAfterTheEndIsLeftOutWithANote) {
        "a.tgz", true},
       {"two gzip members", "tar -czf a.tgz t && printf '' | gzip >> a.tgz", "a.tgz", false},
       {"a plain tar", "tar -cf a.tar t", "a.tar", false},
+      {"a ZIP without its directory", "zip -qr z.zip t && " + std::string(kCutZip) + " 0", "a.zip", true},
+      {"a whole ZIP", "zip -qr a.zip t", "a.zip", false},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];

@@ -85,6 +85,33 @@ TEST(EpubCli, BooksPassEpubcheckAndReadBack) {
   EXPECT_NE(opf->find("<dc:title>book</dc:title><dc:language>de</dc:language>"), std::string::npos) << *opf;
 }
 
+// Notes whose only content is a link, in a Word file pandoc makes: the book
+// keeps every note's text, as pandoc reads it from the Word file.
+TEST(EpubCli, NotesThatHoldOnlyALinkKeepIt) {
+  const testing::TempDir dir;
+  dir.write("notes.md",
+            "One[^1], two[^2], three[^3] and four[^4].\n\n[^1]: <https://example.org/>\n\n"
+            "[^2]: [Sample](https://example.com/page)\n\n[^3]: [Example site](https://example.net/)\n\n"
+            "[^4]: Plain words.\n");
+  ASSERT_TRUE(shell("cd " + quoted(dir.path()) + " && pandoc notes.md -o notes.docx").has_value());
+  const auto source = shell("pandoc -f docx -t plain " + quoted(dir / "notes.docx"));
+  ASSERT_TRUE(source.has_value());
+  const auto run = run_cli({"run", "convert.docx.epub", "notes.docx"}, dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto book = shell("pandoc -f epub -t plain " + quoted(dir / "notes.epub"));
+  ASSERT_TRUE(book.has_value());
+  for (const char* text : {"https://example.org/", "Sample", "Example site", "Plain words."}) {
+    SCOPED_TRACE(text);
+    ASSERT_NE(source->find(text), std::string::npos) << *source;
+    EXPECT_NE(book->find(text), std::string::npos) << *book;
+  }
+  const auto links = shell("unzip -p " + quoted(dir / "notes.epub") + " OEBPS/chapter-0001.xhtml");
+  ASSERT_TRUE(links.has_value());
+  for (const char* target : {"https://example.org/", "https://example.com/page", "https://example.net/"}) {
+    EXPECT_NE(links->find(std::string("<a href=\"") + target + "\">"), std::string::npos) << *links;
+  }
+}
+
 TEST(EpubCli, BadMarkdownFailsAndLeavesTheFolderAsItWas) {
   const testing::TempDir dir;
   const std::string deep = std::string(80, '>') + " deep\n";

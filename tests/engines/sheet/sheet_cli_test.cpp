@@ -142,20 +142,24 @@ TEST_F(SheetCli, LibreOfficeWorkbooksConvertWithTheirValues) {
   }
 }
 
-// An Excel 5.0/95 workbook (BIFF5, as gnumeric writes it) converts with the
-// values xlrd finds in it.
+// An Excel 5.0/95 workbook (BIFF5, as gnumeric writes it) and one in
+// Excel's dual format (an Excel 97 stream beside an Excel 5.0 one, as Excel
+// and gnumeric write it) convert with the values xlrd finds in them.
 TEST_F(SheetCli, Biff5WorkbooksConvertWithTheirValues) {
-  const testing::TempDir dir;
-  ASSERT_TRUE(shell("ssconvert -T Gnumeric_Excel:excel_biff7 " + quoted(sources_->path() / "source.xlsx") + " " +
-                    quoted(dir / "old.xls") + " >/dev/null 2>&1"))
-      << "needs gnumeric";
-  const std::string expected = oracle("read " + quoted(dir / "old.xls"));
-  const std::string expected_first = oracle("read " + quoted(dir / "old.xls") + " first");
-  for (const std::string target : {"xlsx", "csv"}) {
-    SCOPED_TRACE(target);
-    const auto run = run_cli({"convert", "old.xls", "--to", target}, dir.path());
-    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-    EXPECT_EQ(oracle("read " + quoted(dir / ("old." + target))), target == "csv" ? expected_first : expected);
+  for (const std::string exporter : {"excel_biff7", "excel_dsf"}) {
+    SCOPED_TRACE(exporter);
+    const testing::TempDir dir;
+    ASSERT_TRUE(shell("ssconvert -T Gnumeric_Excel:" + exporter + " " + quoted(sources_->path() / "source.xlsx") +
+                      " " + quoted(dir / "old.xls") + " >/dev/null 2>&1"))
+        << "needs gnumeric";
+    const std::string expected = oracle("read " + quoted(dir / "old.xls"));
+    const std::string expected_first = oracle("read " + quoted(dir / "old.xls") + " first");
+    for (const std::string target : {"xlsx", "csv"}) {
+      SCOPED_TRACE(target);
+      const auto run = run_cli({"convert", "old.xls", "--to", target}, dir.path());
+      ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+      EXPECT_EQ(oracle("read " + quoted(dir / ("old." + target))), target == "csv" ? expected_first : expected);
+    }
   }
 }
 
