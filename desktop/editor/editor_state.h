@@ -29,7 +29,7 @@
 #include "desktop/editor/bleep/bleep.h"
 #include "desktop/editor/canvas/editor_kit.h"
 #include "desktop/editor/recipe/recipe_types.h"
-#include "desktop/editor/colors/colors_result.h"
+#include "desktop/editor/color_search/colors_result.h"
 #include "desktop/editor/metadata/metadata_fields.h"
 #include "desktop/editor/redaction/redact.h"
 #include "desktop/editor/vectorize/vectorize_types.h"

@@ -664,6 +664,10 @@ std::vector<FocusRecord> editor_crop_focus_order(const EditorState& state, const
           FocusRecord{crop_height_field_id(state), nullptr}};
 }
 
+FocusRecord editor_focus_record(std::string id, std::optional<Message> action) {
+  return FocusRecord{std::move(id), action ? std::make_shared<const Message>(std::move(*action)) : nullptr};
+}
+
 std::optional<std::size_t> editor_find_record(const std::vector<FocusRecord>& records, std::string_view id) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (records[i].id == id) return i;

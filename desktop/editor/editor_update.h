@@ -27,6 +27,8 @@ std::string crop_height_field_id(const EditorState& state);
 // The host's focus order of a generic editor: the crop editor's when it
 // has landed, else the canvas, Width and Height.
 std::vector<FocusRecord> editor_crop_focus_order(const EditorState& state, const EditorSeams& seams);
+// A focus order's entry: the widget id and what Enter sends (none: nothing).
+FocusRecord editor_focus_record(std::string id, std::optional<Message> action);
 // The index of the first record with the id.
 std::optional<std::size_t> editor_find_record(const std::vector<FocusRecord>& records, std::string_view id);
 

@@ -9,7 +9,7 @@
 #include "desktop/background/background_task.h"
 #include "desktop/dialogs/dialog_tasks.h"
 #include "desktop/editor/backdrop/backdrop_keys.h"
-#include "desktop/editor/colors/colors.h"
+#include "desktop/editor/color_search/color_search.h"
 #include "desktop/editor/editor_naming.h"
 #include "desktop/editor/editor_update.h"
 
@@ -534,8 +534,7 @@ std::optional<std::pair<std::string, double>> backdrop_slider_value(const Backdr
 }
 
 std::vector<BackdropRgb> backdrop_photo_colors(const EditorState& s) {
-  const std::uint32_t count = s.colors ? s.colors->count : 6;
-  const auto found = s.palette_results.find({s.current_index, count});
+  const auto found = s.palette_results.find({s.current_index, colors_count(s)});
   if (found == s.palette_results.end() || !found->second.finished) return {};
   return found->second.colors;
 }

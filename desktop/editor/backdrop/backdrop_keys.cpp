@@ -9,75 +9,72 @@ namespace {
 namespace bm = backdrop_msg;
 using Named = ui::Key::Named;
 
-FocusRecord entry(std::string id, std::optional<Message> action) {
-  return FocusRecord{std::move(id), action ? std::make_shared<const Message>(std::move(*action)) : nullptr};
-}
 Message backdrop(BackdropMessage m) { return msg::Backdrop{std::move(m)}; }
 
 void input_entries(const EditorState& s, std::vector<FocusRecord>& out) {
   if (s.saving || s.inputs.size() < 2) return;
-  out.push_back(entry("previous", s.current_index > 0 ? std::optional(backdrop(bm::StepInput{-1})) : std::nullopt));
-  out.push_back(entry("next", s.current_index + 1 < s.inputs.size() ? std::optional(backdrop(bm::StepInput{1}))
-                                                                     : std::nullopt));
+  const bool back = s.current_index > 0, forward = s.current_index + 1 < s.inputs.size();
+  out.push_back(editor_focus_record("previous", back ? std::optional(backdrop(bm::StepInput{-1})) : std::nullopt));
+  out.push_back(editor_focus_record("next", forward ? std::optional(backdrop(bm::StepInput{1})) : std::nullopt));
 }
 
 }  // namespace
 
 std::vector<FocusRecord> backdrop_focus_targets(const EditorState& s) {
   std::vector<FocusRecord> out;
-  out.push_back(entry(std::string(kBackdropCanvasId), Message(msg::FocusCanvas{})));
+  out.push_back(editor_focus_record(std::string(kBackdropCanvasId), Message(msg::FocusCanvas{})));
   if (!s.backdrop) return out;
   const BackdropState& b = *s.backdrop;
   if (b.color_text) {
-    return {entry(std::string(kBackdropColorFieldId), std::nullopt),
-            entry("color-done", backdrop(bm::CloseColorEditor{}))};
+    return {editor_focus_record(std::string(kBackdropColorFieldId), std::nullopt),
+            editor_focus_record("color-done", backdrop(bm::CloseColorEditor{}))};
   }
   if (!s.preview || s.saving) {
     input_entries(s, out);
     return out;
   }
-  out.push_back(entry("Solid", backdrop(bm::SetMode{"plain"})));
-  out.push_back(entry("Gradient", backdrop(bm::SetMode{"gradient"})));
-  out.push_back(entry("Image", backdrop(bm::SetMode{"image"})));
+  out.push_back(editor_focus_record("Solid", backdrop(bm::SetMode{"plain"})));
+  out.push_back(editor_focus_record("Gradient", backdrop(bm::SetMode{"gradient"})));
+  out.push_back(editor_focus_record("Image", backdrop(bm::SetMode{"image"})));
   if (b.mode == "gradient") {
     for (std::size_t i = 0; i < kBackdropPresets.size(); ++i) {
-      out.push_back(entry(std::string(kBackdropPresets[i].name), backdrop(bm::ApplyPreset{i})));
+      out.push_back(editor_focus_record(std::string(kBackdropPresets[i].name), backdrop(bm::ApplyPreset{i})));
     }
-    out.push_back(entry("start-color", backdrop(bm::EditColor{false})));
-    out.push_back(entry("end-color", backdrop(bm::EditColor{true})));
-    out.push_back(entry("gradient_angle", std::nullopt));
+    out.push_back(editor_focus_record("start-color", backdrop(bm::EditColor{false})));
+    out.push_back(editor_focus_record("end-color", backdrop(bm::EditColor{true})));
+    out.push_back(editor_focus_record("gradient_angle", std::nullopt));
   } else if (b.mode == "plain") {
     for (const BackdropSwatch& swatch : kBackdropSwatches) {
-      out.push_back(entry(std::string(swatch.name), backdrop(bm::PickColor{false, swatch.color})));
+      out.push_back(editor_focus_record(std::string(swatch.name), backdrop(bm::PickColor{false, swatch.color})));
     }
-    out.push_back(entry("custom", backdrop(bm::EditColor{false})));
+    out.push_back(editor_focus_record("custom", backdrop(bm::EditColor{false})));
   } else {
-    out.push_back(entry("choose", b.choosing ? std::nullopt : std::optional(backdrop(bm::ChooseImage{}))));
-    out.push_back(entry("blur", std::nullopt));
+    out.push_back(editor_focus_record("choose", b.choosing ? std::nullopt : std::optional(backdrop(bm::ChooseImage{}))));
+    out.push_back(editor_focus_record("blur", std::nullopt));
   }
   if (b.mode == "plain") {
     for (const BackdropRgb& color : backdrop_photo_colors(s)) {
-      out.push_back(entry("From photo " + backdrop_hex(color), backdrop(bm::UsePhotoColor{color})));
+      out.push_back(editor_focus_record("From photo " + backdrop_hex(color), backdrop(bm::UsePhotoColor{color})));
     }
   } else if (b.mode == "gradient") {
     const auto gradients = backdrop_photo_gradients(s);
     for (std::size_t i = 0; i < gradients.size(); ++i) {
-      out.push_back(entry("From photo gradient " + std::to_string(i + 1),
+      out.push_back(editor_focus_record("From photo gradient " + std::to_string(i + 1),
                           backdrop(bm::UsePhotoGradient{gradients[i].first, gradients[i].second})));
     }
   }
-  for (const char* slider : {"spacing", "corners", "shadow"}) out.push_back(entry(slider, std::nullopt));
+  for (const char* slider : {"spacing", "corners", "shadow"}) out.push_back(editor_focus_record(slider, std::nullopt));
   for (std::size_t i = 0; i < kBackdropAspects.size(); ++i) {
-    out.push_back(entry(std::string(kBackdropAspects[i].label), backdrop(bm::SetCanvasAspect{i})));
+    out.push_back(editor_focus_record(std::string(kBackdropAspects[i].label), backdrop(bm::SetCanvasAspect{i})));
   }
   for (const std::string_view word : kBackdropFormats) {
-    out.push_back(entry("format-" + std::string(word), Message(msg::OutputFormatChosen{word})));
+    out.push_back(editor_focus_record("format-" + std::string(word), Message(msg::OutputFormatChosen{word})));
   }
-  out.push_back(entry("reset", Message(msg::Reset{})));
-  if (b.mode != "image" || (b.image_path && !b.image_error)) out.push_back(entry("save", Message(msg::Save{})));
-  out.push_back(entry("zoom-out", Message(msg::ZoomBy{0.8})));
-  out.push_back(entry("fit", Message(msg::ResetView{})));
-  out.push_back(entry("zoom-in", Message(msg::ZoomBy{1.25})));
+  out.push_back(editor_focus_record("reset", Message(msg::Reset{})));
+  if (b.mode != "image" || (b.image_path && !b.image_error)) out.push_back(editor_focus_record("save", Message(msg::Save{})));
+  out.push_back(editor_focus_record("zoom-out", Message(msg::ZoomBy{0.8})));
+  out.push_back(editor_focus_record("fit", Message(msg::ResetView{})));
+  out.push_back(editor_focus_record("zoom-in", Message(msg::ZoomBy{1.25})));
   input_entries(s, out);
   return out;
 }

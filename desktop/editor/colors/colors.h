@@ -1,8 +1,7 @@
-// The colour palette editor's behaviour: the colour search of the current
-// picture (run once per input and count, cached for the window's life),
-// copying HEX codes with a short-lived check mark, stepping between inputs
-// while keeping the card settings, the card settings themselves, and saving
-// one card or every card through tool.image.palette. The host offers every
+// The colour palette editor's behaviour (the colour search itself is shared,
+// in color_search/): copying HEX codes with a short-lived check mark,
+// stepping between inputs while keeping the card settings, the card settings
+// themselves, and saving one card or every card through tool.image.palette. The host offers every
 // message of a colours window here first (`colors_update`); none means the
 // host handles it. Interface thread; the search and save tasks work on
 // copies and share only the cancel flag.
@@ -15,8 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/imaging/preview.h"
-#include "core/job/cancel_flag.h"
+#include "desktop/editor/color_search/color_search.h"
 #include "desktop/editor/editor_host.h"
 #include "desktop/jobs/planning_members.h"
 
@@ -24,15 +22,11 @@ namespace quorvanta::desktop::editor {
 
 inline constexpr std::string_view kColorsCanvasId = "colors-canvas";
 inline constexpr std::string_view kNoVisiblePixelsText = "This image has no visible pixels.";
-inline constexpr std::uint32_t kColorsDefaultCount = 6;
-inline constexpr std::uint32_t kColorsMaxPreviewSide = 1600;
 
 // "#RRGGBB" in upper case.
 std::string colors_hex(const PaletteColor& color);
 // Whether a count is one the editor offers (4, 6, 8, 10).
 bool colors_count_allowed(std::uint32_t count);
-// The count searches are keyed by: the sub-state's, or 6 without one.
-std::uint32_t colors_count(const EditorState& state);
 
 // The current cache entry, or none without a preview or an entry.
 const ColorsResult* colors_cache_entry(const EditorState& state);
@@ -48,16 +42,6 @@ void colors_clear_copy(ColorsState& colors);
 // to copy.
 std::optional<std::string> colors_copy_text(ColorsState& colors, const std::vector<PaletteColor>& list,
                                             std::optional<std::size_t> index);
-
-// The dominant colours of a preview of at most 1,600 px a side; a picture
-// without visible pixels gives no colours. Failures are the sentences shown.
-std::expected<std::vector<PaletteColor>, std::string> colors_find(const core::PreviewImage& picture,
-                                                                  std::uint32_t count,
-                                                                  const core::CancelFlag& cancel);
-
-// Starts the search of the current input and count unless it is cached, in
-// flight, or no preview is loaded (then it only refreshes `colors_found`).
-EditorTask colors_request(EditorState& state, ui::WindowId window);
 
 // One prepared tool.image.palette request per input, in input order, each
 // with the colours last shown for it ("colors" empty for an input never

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "desktop/editor/colors/colors.h"
+#include "desktop/editor/editor_update.h"
 
 namespace quorvanta::desktop::editor {
 namespace {
@@ -10,44 +11,40 @@ namespace {
 namespace cm = colors_msg;
 using Named = ui::Key::Named;
 
-FocusRecord entry(std::string id, std::optional<Message> action) {
-  return FocusRecord{std::move(id), action ? std::make_shared<const Message>(std::move(*action)) : nullptr};
-}
-
 Message colors(ColorsMessage m) { return msg::Colors{std::move(m)}; }
 
 }  // namespace
 
 std::vector<FocusRecord> colors_focus_chain(const EditorState& state) {
   std::vector<FocusRecord> chain;
-  chain.push_back(entry(std::string(kColorsCanvasId), Message(msg::FocusCanvas{})));
+  chain.push_back(editor_focus_record(std::string(kColorsCanvasId), Message(msg::FocusCanvas{})));
   const bool usable = state.preview.has_value() && !state.saving;
   if (usable) {
-    for (const std::uint8_t n : {4, 6, 8, 10}) chain.push_back(entry(fmt::format("count-{}", n), colors(cm::SetCount{n})));
+    for (const std::uint8_t n : {4, 6, 8, 10}) chain.push_back(editor_focus_record(fmt::format("count-{}", n), colors(cm::SetCount{n})));
     const std::vector<PaletteColor> shown = colors_current(state);
     for (std::size_t i = 0; i < shown.size(); ++i) {
-      chain.push_back(entry(fmt::format("color-{}", i), colors(cm::CopyColor{i})));
+      chain.push_back(editor_focus_record(fmt::format("color-{}", i), colors(cm::CopyColor{i})));
     }
     const bool any = !shown.empty();
-    if (any) chain.push_back(entry("copy-all", colors(cm::CopyAll{})));
+    if (any) chain.push_back(editor_focus_record("copy-all", colors(cm::CopyAll{})));
     if (state.colors) {
-      chain.push_back(entry("include-photo", colors(cm::SetIncludePhoto{!state.colors->include_photo})));
+      chain.push_back(editor_focus_record("include-photo", colors(cm::SetIncludePhoto{!state.colors->include_photo})));
     }
-    chain.push_back(entry("png", colors(cm::SetFormat{"png"})));
-    chain.push_back(entry("svg", colors(cm::SetFormat{"svg"})));
-    chain.push_back(entry("reset", Message(msg::Reset{})));
+    chain.push_back(editor_focus_record("png", colors(cm::SetFormat{"png"})));
+    chain.push_back(editor_focus_record("svg", colors(cm::SetFormat{"svg"})));
+    chain.push_back(editor_focus_record("reset", Message(msg::Reset{})));
     const bool several = state.inputs.size() >= 2;
     if (any) {
-      chain.push_back(entry("save", several ? colors(cm::SaveAll{}) : Message(msg::Save{})));
-      if (several) chain.push_back(entry("save-one", Message(msg::Save{})));
+      chain.push_back(editor_focus_record("save", several ? colors(cm::SaveAll{}) : Message(msg::Save{})));
+      if (several) chain.push_back(editor_focus_record("save-one", Message(msg::Save{})));
     }
-    chain.push_back(entry("zoom-out", Message(msg::ZoomBy{0.8})));
-    chain.push_back(entry("fit", Message(msg::ResetView{})));
-    chain.push_back(entry("zoom-in", Message(msg::ZoomBy{1.25})));
+    chain.push_back(editor_focus_record("zoom-out", Message(msg::ZoomBy{0.8})));
+    chain.push_back(editor_focus_record("fit", Message(msg::ResetView{})));
+    chain.push_back(editor_focus_record("zoom-in", Message(msg::ZoomBy{1.25})));
   }
-  if (!state.saving && state.current_index > 0) chain.push_back(entry("previous", colors(cm::StepInput{-1})));
+  if (!state.saving && state.current_index > 0) chain.push_back(editor_focus_record("previous", colors(cm::StepInput{-1})));
   if (!state.saving && state.current_index + 1 < state.inputs.size()) {
-    chain.push_back(entry("next", colors(cm::StepInput{1})));
+    chain.push_back(editor_focus_record("next", colors(cm::StepInput{1})));
   }
   return chain;
 }

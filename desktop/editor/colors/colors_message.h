@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/editor/colors/colors_result.h"
+#include "desktop/editor/color_search/colors_result.h"
 #include "desktop/jobs/planning_tasks.h"
 
 namespace quorvanta::desktop::editor {

@@ -213,7 +213,11 @@ El colours_group(const EditorState& s, const look::Theme& theme) {
   }
   items.push_back(ui::row<Message>(std::move(counts)).spacing(6).width(Length::fill()));
   const ColorsResult* entry = colors_cache_entry(s);
-  if (!entry) {
+  // A picture that failed to load is never searched: its failure stands on
+  // the stage and the list stays empty.
+  const bool load_failed = !s.preview && s.status_text;
+  if (!entry && load_failed) {
+  } else if (!entry) {
     items.push_back(colors_note_text("Finding colors\u2026", p.text_secondary).id("colors-finding"));
     for (int i = 0; i < 6; ++i) {
       items.push_back(ui::container<Message>(ui::space<Message>(Length::fill(), Length::fixed(38)))

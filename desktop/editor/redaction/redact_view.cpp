@@ -150,24 +150,50 @@ El checkbox(const Ctx& c, std::string_view id, std::string label, bool checked, 
   return ui::container<Message>(std::move(box)).style(look::ContainerStyle{std::nullopt, std::nullopt, ring, std::nullopt});
 }
 
-El zoom_button(const Ctx& c, bool in) {
-  const std::string_view id = in ? "zoom-in" : "zoom-out";
+El icon_button(const Ctx& c, std::string_view id, std::size_t glyph, std::string tip, std::optional<Message> inner) {
   std::optional<Message> press;
-  if (c.s.preview && !c.s.saving) press = focus_then(id, msg::ZoomBy{in ? 1.25 : 0.8});
+  if (inner) press = focus_then(id, std::move(*inner));
   const look::Theme theme = c.theme;
   const bool focused = c.focused(id);
-  auto glyph = ui::container<Message>(icon(in ? kIconZoomIn : kIconZoomOut, 18, c.theme.text))
-                   .align_x(ui::Align::Center)
-                   .align_y(ui::Align::Center)
-                   .width(ui::Length::fill())
-                   .height(ui::Length::fill());
-  return ui::button<Message>(std::move(glyph), std::move(press))
+  auto content = ui::container<Message>(icon(glyph, 18, c.theme.text))
+                     .align_x(ui::Align::Center)
+                     .align_y(ui::Align::Center)
+                     .width(ui::Length::fill())
+                     .height(ui::Length::fill());
+  return ui::button<Message>(std::move(content), std::move(press))
       .id(std::string(id))
       .width(ui::Length::fixed(30))
       .height(ui::Length::fixed(30))
-      .tooltip(in ? "Zoom in" : "Zoom out")
+      .tooltip(std::move(tip))
       .button_style([theme, focused](ui::ButtonStatus status) { return look::style_button_colors(theme, status, 5, focused); })
       .focused_button_style([theme](ui::ButtonStatus status) { return look::style_button_colors(theme, status, 5, true); });
+}
+
+El zoom_button(const Ctx& c, bool in) {
+  std::optional<Message> zoom;
+  if (c.s.preview && !c.s.saving) zoom = msg::ZoomBy{in ? 1.25 : 0.8};
+  return icon_button(c, in ? "zoom-in" : "zoom-out", in ? kIconZoomIn : kIconZoomOut, in ? "Zoom in" : "Zoom out",
+                     std::move(zoom));
+}
+
+El save_button(const Ctx& c, std::string label, bool acts) {
+  std::vector<El> content;
+  if (c.s.saving) content.push_back(spinner(c, 12));
+  content.push_back(look::ui_styled_text<Message>(std::move(label), 2));
+  std::optional<Message> save;
+  if (acts) save = focus_then("save", msg::Save{});
+  auto save_content = ui::container<Message>(ui::row<Message>(std::move(content)).spacing(4).align_y(ui::Align::Center))
+                          .align_x(ui::Align::Center)
+                          .align_y(ui::Align::Center)
+                          .width(ui::Length::fill())
+                          .height(ui::Length::fill());
+  return ui::button<Message>(std::move(save_content), std::move(save))
+      .id("save")
+      .width(ui::Length::fill(2))
+      .height(ui::Length::fixed(40))
+      .padding(ui::Padding::all(2))
+      .button_style(look::style_editor_save(c.theme, c.s.saving, c.focused("save")))
+      .focused_button_style(look::style_editor_save(c.theme, c.s.saving, true));
 }
 
 El tool_buttons(const Ctx& c) {
@@ -390,25 +416,9 @@ El footer(const Ctx& c) {
   std::optional<Message> reset;
   if (c.enabled) reset = msg::Reset{};
   buttons.push_back(text_button(c, "reset", "Reset", std::move(reset), 4).width(ui::Length::fill(1)));
-  std::vector<El> content;
-  if (c.s.saving) content.push_back(spinner(c, 12));
   const std::string label = c.clean ? (c.s.saving ? "Saving clean copy\u2026" : "Save clean copy")
                                     : (c.s.saving ? "Saving redacted copy\u2026" : "Save redacted copy");
-  content.push_back(look::ui_styled_text<Message>(label, 2));
-  std::optional<Message> save;
-  if (c.enabled && ready) save = focus_then("save", msg::Save{});
-  auto save_content = ui::container<Message>(ui::row<Message>(std::move(content)).spacing(4).align_y(ui::Align::Center))
-                          .align_x(ui::Align::Center)
-                          .align_y(ui::Align::Center)
-                          .width(ui::Length::fill())
-                          .height(ui::Length::fill());
-  buttons.push_back(ui::button<Message>(std::move(save_content), std::move(save))
-                        .id("save")
-                        .width(ui::Length::fill(2))
-                        .height(ui::Length::fixed(40))
-                        .padding(ui::Padding::all(2))
-                        .button_style(look::style_editor_save(c.theme, c.s.saving, c.focused("save")))
-                        .focused_button_style(look::style_editor_save(c.theme, c.s.saving, true)));
+  buttons.push_back(save_button(c, label, c.enabled && ready));
   std::vector<El> block;
   block.push_back(ui::column<Message>(std::move(output)).spacing(8).width(ui::Length::fill()));
   block.push_back(ui::row<Message>(std::move(buttons)).spacing(8).width(ui::Length::fill()));

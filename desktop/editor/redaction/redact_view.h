@@ -79,7 +79,13 @@ EditorElement spinner(const Ctx& c, float side);
 // Disabled without a toggle.
 EditorElement checkbox(const Ctx& c, std::string_view id, std::string label, bool checked,
                        std::function<Message(bool)> toggle);
+// A 30 × 30 icon button with a tooltip; disabled without a message.
+EditorElement icon_button(const Ctx& c, std::string_view id, std::size_t glyph, std::string tip,
+                          std::optional<Message> inner);
 EditorElement zoom_button(const Ctx& c, bool in);
+// The primary Save (a spinner before the label while saving); acts only
+// when `acts`.
+EditorElement save_button(const Ctx& c, std::string label, bool acts);
 // The stage: the preview layer under the redaction canvas once a picture
 // is shown, else the loading or failure layout.
 EditorElement canvas_area(const Ctx& c, float width);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/editor/editor_update.h"
 #include "desktop/editor/editor_view.h"
 #include "desktop/editor/video_crop/video_crop_view.h"
 
@@ -93,9 +94,7 @@ std::optional<EditorTask> crop_offer(EditorHost& host, ui::WindowId window, cons
 }
 
 std::vector<FocusRecord> crop_focus_order(const EditorState& state) {
-  auto record = [](std::string id, std::optional<Message> action) {
-    return FocusRecord{std::move(id), action ? std::make_shared<const Message>(std::move(*action)) : nullptr};
-  };
+  const auto record = editor_focus_record;
   std::vector<FocusRecord> order;
   order.push_back(record("crop-canvas", std::nullopt));
   const bool loaded = state.preview.has_value();

@@ -38,26 +38,6 @@ struct View {
 Message redact_msg(redact::RedactMessage m) { return msg::Redact{std::move(m)}; }
 Message own(VideoRedactMessage m) { return msg::VideoRedact{std::move(m)}; }
 
-// A 30 × 30 icon button with a tooltip; disabled without a message.
-El icon_button(const View& v, std::string_view id, std::size_t glyph, std::string tip, std::optional<Message> inner) {
-  std::optional<Message> press;
-  if (inner) press = focus_then(id, std::move(*inner));
-  const look::Theme theme = v.c.theme;
-  const bool focused = v.c.focused(id);
-  auto content = ui::container<Message>(icon(glyph, 18, v.c.theme.text))
-                     .align_x(ui::Align::Center)
-                     .align_y(ui::Align::Center)
-                     .width(ui::Length::fill())
-                     .height(ui::Length::fill());
-  return ui::button<Message>(std::move(content), std::move(press))
-      .id(std::string(id))
-      .width(ui::Length::fixed(30))
-      .height(ui::Length::fixed(30))
-      .tooltip(std::move(tip))
-      .button_style([theme, focused](ui::ButtonStatus status) { return look::style_button_colors(theme, status, 5, focused); })
-      .focused_button_style([theme](ui::ButtonStatus status) { return look::style_button_colors(theme, status, 5, true); });
-}
-
 // A transparent layer over a slider that takes its pointer input.
 El blocked(El slider) {
   std::vector<El> layers;
@@ -117,8 +97,8 @@ El frame_section(const View& v) {
     back = video_redact_step(-v.frame);
     next = video_redact_step(v.frame);
   }
-  steps.push_back(icon_button(v, "frame-previous", kIconStepBack, "Previous frame", std::move(back)));
-  steps.push_back(icon_button(v, "frame-next", kIconStepForward, "Next frame", std::move(next)));
+  steps.push_back(icon_button(v.c, "frame-previous", kIconStepBack, "Previous frame", std::move(back)));
+  steps.push_back(icon_button(v.c, "frame-next", kIconStepForward, "Next frame", std::move(next)));
   items.push_back(ui::row<Message>(std::move(steps)).spacing(8));
   return ui::column<Message>(std::move(items)).spacing(8).width(ui::Length::fill());
 }
@@ -141,7 +121,7 @@ El time_row(const View& v, bool is_start) {
   if (v.editable) here = own(BoxTimeHere{is_start});
   std::vector<El> line;
   line.push_back(std::move(field));
-  line.push_back(icon_button(v, is_start ? "start-here" : "end-here", is_start ? kIconStepBack : kIconStepForward,
+  line.push_back(icon_button(v.c, is_start ? "start-here" : "end-here", is_start ? kIconStepBack : kIconStepForward,
                              is_start ? "Start here" : "End here", std::move(here)));
   std::vector<El> items;
   items.push_back(look::label<Message>(is_start ? "Start" : "End", 12, ui::FontWeight::Regular, v.c.secondary));
@@ -245,24 +225,9 @@ El footer(const View& v) {
   std::vector<El> output;
   output.push_back(header(c, "SAVES AS"));
   output.push_back(look::label<Message>(redact::redact_output_line(c.s), 13, ui::FontWeight::Medium, c.theme.text).id("video-redact-output"));
-  std::vector<El> content;
-  if (c.s.saving) content.push_back(spinner(c, 12));
-  content.push_back(look::ui_styled_text<Message>(c.s.saving ? "Saving redacted copy\u2026" : "Save redacted copy", 2));
-  std::optional<Message> save;
-  if (v.editable && video_redact_check_boxes(c.s)) save = focus_then("save", msg::Save{});
-  auto save_content = ui::container<Message>(ui::row<Message>(std::move(content)).spacing(4).align_y(ui::Align::Center))
-                          .align_x(ui::Align::Center)
-                          .align_y(ui::Align::Center)
-                          .width(ui::Length::fill())
-                          .height(ui::Length::fill());
   std::vector<El> buttons;
-  buttons.push_back(ui::button<Message>(std::move(save_content), std::move(save))
-                        .id("save")
-                        .width(ui::Length::fill(2))
-                        .height(ui::Length::fixed(40))
-                        .padding(ui::Padding::all(2))
-                        .button_style(look::style_editor_save(c.theme, c.s.saving, c.focused("save")))
-                        .focused_button_style(look::style_editor_save(c.theme, c.s.saving, true)));
+  buttons.push_back(save_button(c, c.s.saving ? "Saving redacted copy\u2026" : "Save redacted copy",
+                                v.editable && video_redact_check_boxes(c.s)));
   std::optional<Message> reset;
   if (v.editable) reset = msg::Reset{};
   buttons.push_back(text_button(c, "reset", "Reset", std::move(reset), 4).width(ui::Length::fill(1)));
@@ -309,9 +274,9 @@ El header_row(const View& v, float width) {
     in = msg::ZoomBy{1.25};
   }
   std::vector<El> zoom;
-  zoom.push_back(icon_button(v, "zoom-out", kIconZoomOut, "Zoom out", std::move(out)));
+  zoom.push_back(icon_button(v.c, "zoom-out", kIconZoomOut, "Zoom out", std::move(out)));
   zoom.push_back(text_button(c, "fit", "Fit", std::move(fit), 5));
-  zoom.push_back(icon_button(v, "zoom-in", kIconZoomIn, "Zoom in", std::move(in)));
+  zoom.push_back(icon_button(v.c, "zoom-in", kIconZoomIn, "Zoom in", std::move(in)));
   items.push_back(ui::row<Message>(std::move(zoom)).spacing(4).align_y(ui::Align::Center));
   return ui::row<Message>(std::move(items)).spacing(8).width(ui::Length::fill()).align_y(ui::Align::Center);
 }

@@ -2,7 +2,8 @@
 // opens no editor (300 random bytes named .jpg for the metadata editor)
 // ends with its message and status 1, never an abort; each editor opened on
 // a damaged file shows its window and ends in order when its window is
-// closed or the program is asked to quit.
+// closed or the program is asked to quit; and the failure pages of such a
+// file, light and dark.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -12,10 +13,12 @@
 #include <expected>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "tests/support/desktop_driver.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_shot.h"
 #include "tests/support/xvfb.h"
 
 namespace quorvanta::testing {
@@ -50,29 +53,38 @@ struct EditorCase {
   std::string operation;
   std::string file;
   std::string title;
+  bool refused = false;  // the editor checks its inputs first and opens nothing
 };
 
-// Off until the crop editor shows its failure on a damaged file in this road.
-TEST(EditorPreviewRoads, DISABLED_EveryEditorOnADamagedFileQuitsInOrder) {
+TEST(EditorPreviewRoads, EveryEditorOnADamagedFileQuitsInOrder) {
   TempDir files;
   const std::string noise = random_bytes(300, 11);
+  // The window's title as the desktop shows it: the timeline and metadata
+  // editors name their file, the others keep the product's name.
+  const std::string product = "Quorvanta";
   const EditorCase cases[] = {
-      {"tool.image.crop", "a.png", "a.png"},        {"tool.image.redact", "b.png", "b.png"},
-      {"tool.image.annotate", "c.png", "c.png"},    {"tool.image.add_background", "d.png", "d.png"},
-      {"tool.image.palette", "e.png", "e.png"},     {"tool.image.vectorize", "f.png", "f.png"},
-      {"tool.video.trim", "g.mp4", "g.mp4"},        {"tool.audio.bleep", "h.mp3", "h.mp3"},
-      {"tool.video.redact", "i.mp4", "i.mp4"},      {"tool.video.crop", "j.mp4", "j.mp4"},
+      {"tool.image.crop", "a.png", product},        {"tool.image.redact", "b.png", product},
+      {"tool.image.annotate", "c.png", product},    {"tool.image.add_background", "d.png", product},
+      {"tool.image.palette", "e.png", product},     {"tool.image.vectorize", "f.png", product, true},
+      {"tool.video.trim", "g.mp4", "Trim \u00b7 g.mp4"}, {"tool.audio.bleep", "h.mp3", "Bleep \u00b7 h.mp3"},
+      {"tool.video.redact", "i.mp4", product},      {"tool.video.crop", "j.mp4", product},
   };
   for (const EditorCase& c : cases) {
     SCOPED_TRACE(c.operation);
     const std::filesystem::path file = files.write(c.file, noise);
     for (int run = 0; run < 3; ++run) {
       DesktopDriver preview(DesktopLaunch{.program = QV_EDITOR_PREVIEW, .arguments = {c.operation, file.string()}});
+      if (c.refused) {
+        EXPECT_FALSE(preview.ok());
+        EXPECT_NE(preview.error().find("opens no editor"), std::string::npos) << preview.error();
+        EXPECT_EQ(preview.error().find("terminate called"), std::string::npos) << preview.error();
+        continue;
+      }
       ASSERT_TRUE(preview.ok()) << preview.error();
       bool shown = false;
       for (int i = 0; i < 200 && !shown; ++i) {
         for (const DesktopWindow& w : preview.windows()) {
-          if (w.title.find(c.title) != std::string::npos) shown = true;
+          if (w.title == c.title) shown = true;
         }
         if (!shown) ::usleep(50'000);
       }
@@ -81,7 +93,7 @@ TEST(EditorPreviewRoads, DISABLED_EveryEditorOnADamagedFileQuitsInOrder) {
       std::expected<int, std::string> status = std::unexpected(std::string("not run"));
       if (run < 2) {
         for (const DesktopWindow& w : preview.windows()) {
-          if (w.title.find(c.title) != std::string::npos) preview.close(w);
+          if (w.title == c.title) preview.close(w);
         }
         status = preview.wait_for_exit();
       } else {
@@ -90,6 +102,38 @@ TEST(EditorPreviewRoads, DISABLED_EveryEditorOnADamagedFileQuitsInOrder) {
       ASSERT_TRUE(status) << status.error();
       EXPECT_EQ(*status, 0) << preview.log();
       EXPECT_EQ(preview.log().find("terminate called"), std::string::npos) << preview.log();
+    }
+  }
+}
+
+// The failure page of a damaged file in the colours and both redaction
+// editors, light and dark, kept for a look: no colour search is promised and
+// no Save looks as if it would act.
+TEST(EditorPreviewRoads, TheFailurePagesOfADamagedFileLightAndDark) {
+  TempDir files;
+  const std::string noise = random_bytes(300, 13);
+  const std::pair<std::string, std::string> cases[] = {
+      {"tool.image.palette", "colors.png"}, {"tool.image.redact", "redact.png"}, {"tool.video.redact", "redact.mp4"}};
+  for (const bool dark : {false, true}) {
+    for (const auto& [operation, name] : cases) {
+      SCOPED_TRACE(operation + (dark ? " dark" : " light"));
+      const std::filesystem::path file = files.write(name, noise);
+      DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
+                             .arguments = {operation, file.string()},
+                             .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
+      ASSERT_TRUE(preview.ok()) << preview.error();
+      const auto editor = preview.wait_for_window("Quorvanta");
+      ASSERT_TRUE(editor) << editor.error();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+      preview.settle(*editor);
+      const std::filesystem::path shot = std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" /
+                                         ("damaged-" + file.stem().string() + "-" + file.extension().string().substr(1) +
+                                          (dark ? "-dark.png" : "-light.png"));
+      ASSERT_TRUE(preview.screenshot(*editor, shot));
+      EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt) << shot;
+      const auto status = preview.stop();
+      ASSERT_TRUE(status) << status.error();
+      EXPECT_EQ(*status, 0) << preview.log();
     }
   }
 }

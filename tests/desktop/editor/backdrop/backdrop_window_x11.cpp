@@ -44,14 +44,18 @@ void tabs(DesktopDriver& d, int n) {
   }
 }
 
-// Waits until the file exists and its size holds still.
+void back_tabs(DesktopDriver& d, int n) {
+  for (int i = 0; i < n; ++i) {
+    d.press_key(kTab, {Modifier::Shift});
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+}
+
 std::filesystem::path shot_path(const std::string& name) {
   return std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" / (name + ".png");
 }
 
-// Off until its key path counts the "From photo" swatches, which now join the focus
-// chain when the picture loads (their number follows the picture's colours).
-TEST(BackdropWindow, DISABLED_APlainSquareBackgroundSavedFromTheKeyboard) {
+TEST(BackdropWindow, APlainSquareBackgroundSavedFromTheKeyboard) {
   TempDir files;
   const std::filesystem::path photo = write_photo(files.path());
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY});
@@ -63,16 +67,19 @@ TEST(BackdropWindow, DISABLED_APlainSquareBackgroundSavedFromTheKeyboard) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   desktop.settle(*editor);
   desktop.focus(*editor);
-  // The chain: canvas, three modes, eleven swatches, Custom…, spacing,
-  // corners (18th), shadow, the five aspects (1:1 21st), five formats,
-  // Reset, Save (31st).
-  tabs(desktop, 18);
+  // The "From photo" swatches join the chain before the sliders, as many as
+  // the picture has colours, so the walk starts from the chain's fixed end.
+  // Backwards from no focus: the three zoom buttons, Save, Reset, five
+  // formats, five aspects, shadow, corners (17th).
+  back_tabs(desktop, 17);
   desktop.press_key(kLeft, {Modifier::Shift});
+  // Forwards from corners: shadow, the first aspect, 1:1.
   tabs(desktop, 3);
   desktop.press_key(kReturn);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   desktop.settle(*editor);
   ASSERT_TRUE(desktop.screenshot(*editor, shot_path("backdrop-window-square")));
+  // Forwards from 1:1: the other four aspects, five formats, Reset, Save.
   tabs(desktop, 10);
   desktop.press_key(kReturn);
 

@@ -83,6 +83,21 @@ TEST_F(ColorsView, TheColourListFollowsTheSearch) {
   EXPECT_EQ(text_of(*view(window).find("colors-finding")), "Finding colors\u2026");
 }
 
+// A damaged file never gets a search: the list must not promise one.
+TEST_F(ColorsView, AFailedLoadIsNotStillFindingColours) {
+  const ui::WindowId window = open_colors();
+  EXPECT_NE(view(window).find("colors-finding"), nullptr) << "while the picture loads";
+  auto failure = std::make_shared<const PreviewLoadResult>(std::unexpected(jobs::PreviewLoadFailure{
+      core::error_new(core::ErrorKind::DecodeFailed, "load preview", "/photos/a.png", "not an image"), std::nullopt}));
+  (void)send(window, msg::PreviewLoaded{Shared<PreviewLoadResult>{failure}, at(window).source_generation});
+  ASSERT_TRUE(at(window).status_text);
+  const EditorElement tree = view(window);
+  EXPECT_EQ(tree.find("colors-finding"), nullptr);
+  EXPECT_EQ(text_of(tree).find("Finding colors"), std::string::npos);
+  EXPECT_FALSE(tree.find("copy-all")->props.enabled);
+  EXPECT_FALSE(tree.find("save")->props.enabled);
+}
+
 TEST_F(ColorsView, TheCopiedRowShowsTheCheckMarkAndTheNote) {
   const ui::WindowId window = ready_window({{0.7f, 26, 43, 60}, {0.3f, 255, 255, 255}, {0.1f, 1, 1, 1}});
   ASSERT_TRUE(offer(window, colors(cm::CopyColor{2})));

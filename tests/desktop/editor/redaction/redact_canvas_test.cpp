@@ -386,6 +386,21 @@ TEST_F(RedactView, ZoomBatchAndSaveLabels) {
   EXPECT_FALSE(acts("zoom-in"));
 }
 
+// A picture that failed to load leaves nothing to save in either variant,
+// even where a box is kept from before.
+TEST_F(RedactView, AFailedLoadLeavesSaveAndResetOff) {
+  for (const bool clean : {false, true}) {
+    SCOPED_TRACE(clean ? "clean for sharing" : "redact");
+    s = picture_state(clean);
+    s.redact->model.regions.push_back(RedactRegion{{1, 1, 10, 10}, {}, {}, {}});
+    ASSERT_TRUE(acts("save"));
+    s.preview.reset();
+    s.status_text = "This image format can't be previewed yet.";
+    EXPECT_FALSE(acts("save"));
+    EXPECT_FALSE(acts("reset"));
+  }
+}
+
 TEST_F(RedactView, CleanAllAndItsProgress) {
   s = picture_state(true);
   s.inputs = {std::filesystem::path("/a.png"), std::filesystem::path("/b.png"), std::filesystem::path("/c.png")};

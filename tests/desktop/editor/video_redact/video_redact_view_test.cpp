@@ -160,6 +160,7 @@ TEST_F(VideoRedactView, WhileLoadingTheEditingControlsAreOff) {
   tree = view();
   ASSERT_NE(tree.find("close"), nullptr);
   EXPECT_TRUE(tree.find("close")->props.enabled);
+  for (const char* id : {"save", "reset", "clear"}) EXPECT_FALSE(tree.find(id)->props.enabled) << id;
 }
 
 TEST_F(VideoRedactView, FocusOrderFollowsTheState) {

@@ -1,7 +1,7 @@
-// The colours editor's search results: one found colour (its share of the
-// counted pixels and its sRGB bytes) and the outcome of one search, Ready
-// with its colours (possibly none) or Failed with the sentence to show.
-// Plain values.
+// The colour search's results: one found colour (its share of the counted
+// pixels and its sRGB bytes) and the outcome of one search, Ready with its
+// colours (possibly none) or Failed with the sentence to show. Shared by the
+// colours editor and the add-background editor. Plain values.
 #pragma once
 
 #include <cstdint>
