@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "quorvanta_test_paths.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
