@@ -1,7 +1,8 @@
 // decode_text_input over arbitrary bytes: valid UTF-8 out, without carriage
 // returns, or an UnsupportedInput refusal. A UTF-16 text decodes the same in
 // either byte order, and the subtitle form of an accepted UTF-8 text is the
-// text form of its bytes without tabs.
+// text form of its bytes without tabs (a text told as UTF-16 by its NUL
+// bytes alone is no UTF-8 text, so that rule does not hold for it).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!is_valid_utf8(*text) || text->find('\r') != std::string::npos) __builtin_trap();
   }
   const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
-  if (decoded[0] && !utf16) {
+  if (decoded[0] && !utf16 && !looks_like_unmarked_utf16le(bytes)) {
     // Tabs go before line ends are joined ("\r\t\n" is one line end), and
     // after the byte-order mark is dropped (a mark behind tabs stays).
     std::string_view body = bytes;
