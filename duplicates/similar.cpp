@@ -89,7 +89,14 @@ bool duplicates_similarity_order(const DuplicateCandidate& a, const DuplicateCan
   const std::uint8_t ba = a.photo.bits_per_channel.value_or(0);
   const std::uint8_t bb = b.photo.bits_per_channel.value_or(0);
   if (ba != bb) return ba > bb;
+  const bool la = duplicates_lossless_format(a.photo.format);
+  const bool lb = duplicates_lossless_format(b.photo.format);
+  if (la != lb) return la;
   return path_less(a.photo.path, b.photo.path);
+}
+
+bool duplicates_lossless_format(std::string_view format) {
+  return format == "png" || format == "bmp" || format == "tiff";
 }
 
 std::optional<SimilarPlan> similar_plan(const DuplicateScanOptions& options, std::uint64_t allocation_budget,

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -46,8 +47,12 @@ DuplicatesResult<std::optional<HammingMatch>> hamming_tree_nearest(const Hamming
                                                                    std::uint64_t& comparisons,
                                                                    const core::CancelFlag& cancel);
 
-// Larger pictures first, then more bits per channel, then the smaller path.
+// Larger pictures first, then more bits per channel, then a lossless file
+// before a lossy one (a PNG is kept over a JPEG of one size), then the
+// smaller path.
 bool duplicates_similarity_order(const DuplicateCandidate& a, const DuplicateCandidate& b);
+// PNG, BMP and TIFF: formats that store their pixels without loss.
+bool duplicates_lossless_format(std::string_view format);
 
 struct SimilarPlan {
   std::uint64_t budget = 0;   // per analysis

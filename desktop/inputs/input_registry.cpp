@@ -151,6 +151,35 @@ std::optional<std::vector<core::Result<std::uint64_t>>> InputRegistry::take_in_e
   return keys;
 }
 
+TextResult<std::vector<std::uint64_t>> InputRegistry::reread_changed(const std::vector<std::uint64_t>& keys) {
+  std::vector<core::IntakeRecord> pinned;
+  {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) return std::unexpected(std::string(kRegistryUnavailable));
+    for (const std::uint64_t key : keys) {
+      if (const core::IntakeRecord* record = core::find_pinned_input(table_, key)) pinned.push_back(*record);
+    }
+  }
+  // The file checks run outside the lock.
+  std::vector<core::IntakeRecord> changed;
+  for (core::IntakeRecord& record : pinned) {
+    const auto checked = core::recheck_pinned_source(record);
+    if (!checked && checked.error().kind == core::ErrorKind::SourceChanged) changed.push_back(std::move(record));
+  }
+  std::vector<std::uint64_t> reread;
+  std::lock_guard lock(mutex_);
+  if (poisoned_) return std::unexpected(std::string(kRegistryUnavailable));
+  for (const core::IntakeRecord& old : changed) {
+    const auto taken = core::inspect_input(table_, old.path.native(), core::IntakeMode::Lenient);
+    if (!taken) return std::unexpected(core::error_text(taken.error()));
+    auto fresh = table_.records.extract(*taken);
+    fresh.mapped().id = old.id;
+    table_.records.insert_or_assign(old.id, std::move(fresh.mapped()));
+    reread.push_back(old.id);
+  }
+  return reread;
+}
+
 bool InputRegistry::with_table(const std::function<void(const core::PinnedInputs&)>& read) const {
   std::lock_guard lock(mutex_);
   if (poisoned_) return false;

@@ -71,6 +71,15 @@ class InputRegistry {
   // key or intake failure in order; none when the registry is unusable.
   std::optional<std::vector<core::Result<std::uint64_t>>> take_in_each(const std::vector<Path>& paths);
 
+  // Reads again every file under `keys` that changed since it was taken in
+  // (its re-check fails with SourceChanged): the new record (size, time,
+  // identity, format) replaces the old one under the same key, so the
+  // selection and the jobs that name the key follow the file. Files that
+  // are unchanged, gone or unregistered are left as they are; a changed file
+  // that can no longer be taken in fails with its intake error's text.
+  // Answers the keys that were read again.
+  TextResult<std::vector<std::uint64_t>> reread_changed(const std::vector<std::uint64_t>& keys);
+
   // Runs `read` on the table under the lock (keep it short: copy and go);
   // false when the registry is unusable.
   bool with_table(const std::function<void(const core::PinnedInputs&)>& read) const;

@@ -118,13 +118,13 @@ bool retry_can_help(const core::Error& error) {
     case ErrorKind::Io:
     case ErrorKind::EncodeFailed:  // an encoder that ran out of memory may not next time
     case ErrorKind::InvalidTransition:
-    case ErrorKind::QueueFull: return true;
+    case ErrorKind::QueueFull:
+    case ErrorKind::SourceChanged: return true;  // the retry reads the changed original again
     case ErrorKind::NotRegularFile:
     case ErrorKind::UnsupportedInput:
     case ErrorKind::UnsupportedConversion:
     case ErrorKind::LimitsExceeded:
     case ErrorKind::DecodeFailed:
-    case ErrorKind::SourceChanged:
     case ErrorKind::ValidationFailed:
     case ErrorKind::InvalidOptions:
     case ErrorKind::Shutdown: return false;

@@ -11,11 +11,10 @@ namespace quorvanta::desktop::jobs {
 
 std::string job_failure_text(const core::Error& error);
 
-// Whether running the job again as it was can succeed: a full disk, a
-// folder that could not be written, a cancelled or interrupted job, an
-// encoder that failed. Not a
-// changed original (its pin no longer matches), nor a file or option the
-// operation refused, which fail the same way every time.
+// Whether running the job again can succeed: a full disk, a folder that
+// could not be written, a cancelled or interrupted job, an encoder that
+// failed, or a changed original (the retry reads it again). Not a file or
+// option the operation refused, which fail the same way every time.
 bool retry_can_help(const core::Error& error);
 
 // `subject` is a file name or a count text such as "3 files".

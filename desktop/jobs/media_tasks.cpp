@@ -8,6 +8,7 @@
 
 #include "core/error/utf8.h"
 #include "desktop/jobs/editor_output.h"
+#include "desktop/jobs/preview_failure.h"
 #include "core/subprocess/command_spec.h"
 #include "engines/media/ffmpeg_args.h"
 #include "engines/registry/media_engine.h"
@@ -23,7 +24,9 @@ constexpr auto kInspectBudget = std::chrono::seconds(30);
 constexpr auto kStripBudget = std::chrono::seconds(120);
 constexpr std::string_view kPrepare = "prepare media preview";
 
-std::unexpected<std::string> failure(const core::Error& error) { return std::unexpected(core::error_text(error)); }
+std::unexpected<std::string> failure(const core::Error& error) {
+  return std::unexpected(media_preview_error_text(error));
+}
 
 core::Result<fs::path> absolute_media_path(const fs::path& path) {
   constexpr std::string_view kResolve = "resolve media preview path";

@@ -70,9 +70,17 @@ PlanSubmitResult plan_operation_task(const inputs::InputRegistry& registry, JobR
 }
 
 std::expected<core::OperationPlan, std::string> retry_replan_operation(const RetryPlan& plan,
-                                                                       const inputs::InputRegistry& registry,
+                                                                       inputs::InputRegistry& registry,
                                                                        const std::vector<InputId>& inputs,
                                                                        const core::EngineRegistry& engines) {
+  // An original that changed since it was added is read again, so the run
+  // takes the file as it is now instead of failing on it once more.
+  if (auto reread = registry.reread_changed(inputs); !reread) {
+    if (reread.error() == inputs::kRegistryUnavailable) {
+      return std::unexpected(std::string("Retry operation: registry unavailable"));
+    }
+    return std::unexpected(reread.error());
+  }
   auto records = lookup_registered(registry, inputs, inputs::kRetryMissing, "Retry operation: registry unavailable");
   if (!records) return std::unexpected(records.error());
   if (!plan.operation) return std::unexpected(std::string("Retry operation: add the source file again"));
@@ -83,7 +91,7 @@ std::expected<core::OperationPlan, std::string> retry_replan_operation(const Ret
   return std::move(*planned);
 }
 
-PlanSubmitResult retry_operation_task(const inputs::InputRegistry& registry, JobRuntimeShared& runtime,
+PlanSubmitResult retry_operation_task(inputs::InputRegistry& registry, JobRuntimeShared& runtime,
                                       const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
                                       const RetryPlan& plan) {
   auto planned = retry_replan_operation(plan, registry, inputs, engines);

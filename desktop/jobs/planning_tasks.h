@@ -42,13 +42,14 @@ PlanSubmitResult plan_operation_task(const inputs::InputRegistry& registry, JobR
                                      const std::string& operation_id, const core::ParamMap& params,
                                      const PlanRequest& request);
 
-// The "Retry operation" task: the job's inputs planned again with its plan.
-PlanSubmitResult retry_operation_task(const inputs::InputRegistry& registry, JobRuntimeShared& runtime,
+// The "Retry operation" task: the job's inputs planned again with its plan,
+// an input whose file changed since it was added read again first.
+PlanSubmitResult retry_operation_task(inputs::InputRegistry& registry, JobRuntimeShared& runtime,
                                       const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
                                       const RetryPlan& plan);
 
 std::expected<core::OperationPlan, std::string> retry_replan_operation(const RetryPlan& plan,
-                                                                       const inputs::InputRegistry& registry,
+                                                                       inputs::InputRegistry& registry,
                                                                        const std::vector<InputId>& inputs,
                                                                        const core::EngineRegistry& engines);
 

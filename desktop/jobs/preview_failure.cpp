@@ -91,7 +91,7 @@ std::string preview_error_text(const PreviewLoadFailure& failure) {
     case ErrorKind::NotFound: return "Quorvanta can't find this file. Check that it hasn't been moved or deleted.";
     case ErrorKind::NotRegularFile: return "This isn't an image file. Choose an image to crop.";
     case ErrorKind::UnsupportedInput:
-    case ErrorKind::UnsupportedConversion: return "This image format can't be previewed yet.";
+    case ErrorKind::UnsupportedConversion: return "This file isn't an image Quorvanta can open.";
     case ErrorKind::LimitsExceeded:
       if (failure.dimensions) {
         return fmt::format("This image is too large to preview ({} \u00d7 {} px).", failure.dimensions->first,
@@ -103,6 +103,15 @@ std::string preview_error_text(const PreviewLoadFailure& failure) {
     case ErrorKind::Cancelled: return "The preview was canceled. Close it and try again.";
     default: return "Quorvanta couldn't open this preview. Try opening the file again.";
   }
+}
+
+std::string media_preview_error_text(const core::Error& error) {
+  using core::ErrorKind;
+  // The sentences that hold for any file; the others name what the media
+  // preview needed.
+  const bool plain = error.io_kind == core::IoErrorKind::PermissionDenied || error.kind == ErrorKind::NotFound ||
+                     error.kind == ErrorKind::DecodeFailed || error.kind == ErrorKind::SourceChanged;
+  return plain ? preview_error_text({error, std::nullopt}) : core::error_text(error);
 }
 
 }  // namespace quorvanta::desktop::jobs

@@ -31,4 +31,9 @@ PreviewLoadFailure preview_probe_dimensions(core::Error error, const core::Intak
 // The sentence the editor shows; a permission failure wins over the kind.
 std::string preview_error_text(const PreviewLoadFailure& failure);
 
+// The sentence a media editor shows for a failed load: the plain sentence
+// of a file that cannot be read, is gone, changed or is damaged (never its
+// path or the reader's own words); any other failure in full.
+std::string media_preview_error_text(const core::Error& error);
+
 }  // namespace quorvanta::desktop::jobs

@@ -182,11 +182,11 @@ ui::Task<Message> shelf_drag_out(ui::WindowId window, std::vector<std::filesyste
     auto* drag = new QDrag(host);
     drag->setMimeData(data);
     // The drag runs its own loop until the drop; it starts once this task
-    // has returned, so the interface loop is not inside it.
-    QTimer::singleShot(0, host, [drag] {
-      drag->exec(Qt::CopyAction, Qt::CopyAction);
-      drag->deleteLater();
-    });
+    // has returned, so the interface loop is not inside it. The X11 drag
+    // keeps the object past the drop, while the target still converts the
+    // dragged data, and deletes it once the target has finished: deleting
+    // it here would leave every conversion unanswered.
+    QTimer::singleShot(0, host, [drag] { drag->exec(Qt::CopyAction, Qt::CopyAction); });
     return std::nullopt;
   }});
 }

@@ -25,6 +25,7 @@
 #include "engines/imagetools/fit.h"
 #include "engines/imagetools/icc_clean.h"
 #include "engines/imagetools/image_output.h"
+#include "engines/imagetools/metadata_notes.h"
 #include "engines/imagetools/optimize.h"
 #include "engines/imagetools/palette_tool.h"
 #include "engines/imagetools/params.h"
@@ -33,6 +34,8 @@
 namespace quorvanta::engines::imagetools {
 
 namespace {
+
+constexpr std::string_view kSourceMetadataNotCopied = "Source metadata was not copied.";
 
 constexpr std::array<std::string_view, 12> kToolIds = {
     "tool.image.collage",  "tool.image.fit",     "tool.image.decode_qr",         "tool.image.optimize_png",
@@ -250,16 +253,13 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
       }
       source.icc = std::move(cleaned);
     }
-    core::add_report_note(context, core::ReportNoteCode::MetadataDropped, "Source metadata was not copied.");
+    core::add_report_note(context, core::ReportNoteCode::MetadataDropped, kSourceMetadataNotCopied);
     pixels = QV_TRY(redact_image(std::move(source.pixels), job.params, context, input.path));
   } else if (id == "tool.image.redact") {
     // The redacted copy carries nothing of the source but its pixels.
     if (source.icc) {
       source.icc.reset();
       core::add_report_note(context, core::ReportNoteCode::MetadataDropped, "Source ICC profile was not copied.");
-    }
-    if (!source.metadata_dropped) {
-      core::add_report_note(context, core::ReportNoteCode::MetadataDropped, "Source metadata was not copied.");
     }
     pixels = QV_TRY(redact_image(std::move(source.pixels), job.params, context, input.path));
   } else if (id == "tool.image.annotate") {
@@ -270,6 +270,16 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
     pixels = QV_TRY(run_crop(source.pixels, job.params, context, input.path));
   }
   source.pixels = {};
+  // The tool's own sentence says what the copy left out and why, in place
+  // of the loader's.
+  if (const auto left_out = metadata_left_out_note(id);
+      left_out && (source.metadata_dropped || id == "tool.image.redact")) {
+    std::erase_if(context.job_notes, [](const core::ReportNote& note) {
+      return note.code == core::ReportNoteCode::MetadataDropped &&
+             (note.message == core::kMetadataDroppedNote || note.message == kSourceMetadataNotCopied);
+    });
+    core::add_report_note(context, core::ReportNoteCode::MetadataDropped, *left_out);
+  }
 
   core::job_report_fraction(context, core::JobStage::Transform, 0.65F);
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));

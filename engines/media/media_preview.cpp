@@ -379,8 +379,10 @@ core::Result<std::optional<std::vector<WaveformBucket>>> preview_waveform(const 
     arguments.push_back(core::text_arg(arg));
   }
   WaveformAccumulator accumulator(buckets, expected, absolute);
+  // Audio may run on past the container's stated length: the picture then
+  // shows what fits the budget instead of failing a valid file.
   QV_TRY(start_media_preview(source.context, arguments, absolute, cancel, kWaveformByteBudget,
-                             [&](Sv chunk) { return accumulator.feed(chunk); }));
+                             [&](Sv chunk) { return accumulator.feed(chunk); }, PreviewBudgetEnd::StopAndKeep));
   return std::optional<std::vector<WaveformBucket>>(QV_TRY(accumulator.finish()));
 }
 

@@ -106,7 +106,7 @@ core::Result<std::string> read_media_preview(PreviewChild& child, platform::Uniq
                                              platform::UniqueFd standard_error, const core::CancelFlag& stop,
                                              const MediaInput& input, const std::filesystem::path& path,
                                              const core::CancelFlag& cancel, std::uint64_t stdout_budget,
-                                             const PreviewSink& sink) {
+                                             const PreviewSink& sink, PreviewBudgetEnd budget_end) {
   std::string captured;
   bool reader_failed = false;
   auto errors = platform::spawn_named_thread("quorvanta-preview-errors", [&captured, &reader_failed, &standard_error] {
@@ -137,6 +137,7 @@ core::Result<std::string> read_media_preview(PreviewChild& child, platform::Uniq
   }
 
   core::Result<void> loop;
+  bool stopped_at_budget = false;
   std::uint64_t total = 0;
   char buffer[kPreviewReadChunk];
   for (;;) {
@@ -156,6 +157,12 @@ core::Result<std::string> read_media_preview(PreviewChild& child, platform::Uniq
     }
     if (n == 0) break;
     const auto count = static_cast<std::uint64_t>(n);
+    if (count > stdout_budget - total && budget_end == PreviewBudgetEnd::StopAndKeep) {
+      const auto room = static_cast<std::size_t>(stdout_budget - total);
+      if (room != 0) loop = sink(std::string_view(buffer, room));
+      stopped_at_budget = true;
+      break;
+    }
     total = total > UINT64_MAX - count ? UINT64_MAX : total + count;
     if (total > stdout_budget) {
       loop = std::unexpected(media_limit_error(path, "preview stdout exceeded byte budget"));
@@ -171,7 +178,7 @@ core::Result<std::string> read_media_preview(PreviewChild& child, platform::Uniq
     // trickle gathers in the pipe and is read at once.
     if (count < kPreviewTrickleBytes) std::this_thread::sleep_for(kPreviewTrickleWait);
   }
-  if (!loop) core::request_cancel(stop);
+  if (!loop || stopped_at_budget) core::request_cancel(stop);
   {
     const std::lock_guard guard(child.lock);
     child.output_closed = true;
@@ -190,7 +197,8 @@ core::Result<std::string> read_media_preview(PreviewChild& child, platform::Uniq
   }
   if (!status) return std::unexpected(append_stderr_tail(status.error(), captured));
   if (!loop) return std::unexpected(append_stderr_tail(std::move(loop).error(), captured));
-  if (!exited_cleanly(*status)) {
+  // A child stopped at the budget was killed: its exit says nothing.
+  if (!stopped_at_budget && !exited_cleanly(*status)) {
     const std::string_view raw(captured);
     const std::string tail = core::utf8_lossy(raw.size() > kStderrTailBytes ? raw.substr(raw.size() - kStderrTailBytes) : raw);
     const bool limit = stderr_mentions_decode_limit(lower_ascii(tail));
@@ -279,7 +287,8 @@ bool framehash_has_frame(std::string_view text) {
 
 core::Result<std::string> start_media_preview(const MediaInput& input, const ArgumentList& arguments,
                                               const std::filesystem::path& path, const core::CancelFlag& cancel,
-                                              std::uint64_t stdout_budget, const PreviewSink& sink) {
+                                              std::uint64_t stdout_budget, const PreviewSink& sink,
+                                              PreviewBudgetEnd budget_end) {
   if (core::cancel_requested(cancel)) return std::unexpected(cancelled_error(path));
   if (Clock::now() >= input.deadline) return std::unexpected(media_limit_error(path, kDeadline));
   const MediaLockGuard invocation = QV_TRY(input.invocation_lock->take(path));
@@ -314,7 +323,7 @@ core::Result<std::string> start_media_preview(const MediaInput& input, const Arg
   }
   const core::CancelFlag stop = core::new_cancel_flag();
   auto outcome = read_media_preview(child, std::move(spawned->stdout_read), std::move(spawned->stderr_read), stop,
-                                    input, path, cancel, stdout_budget, sink);
+                                    input, path, cancel, stdout_budget, sink, budget_end);
   child.process.kill_tree();
   (void)child.process.reap();
   return outcome;

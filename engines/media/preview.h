@@ -39,13 +39,20 @@ inline constexpr std::uint64_t kFramehashBudget = 4096;
 // Consumes one chunk of standard output; an error ends the run.
 using PreviewSink = std::function<core::Result<void>(std::string_view chunk)>;
 
+// What a run does when standard output reaches its byte budget: fail with
+// "preview stdout exceeded byte budget", or hand the sink the bytes up to
+// the budget, stop the child and succeed with what was read (a picture of
+// a stream that runs past its container's stated length).
+enum class PreviewBudgetEnd { Fail, StopAndKeep };
+
 // Runs FFmpeg with `arguments` (without the program) and returns its captured
 // standard error. `path` is the input the arguments read.
 core::Result<std::string> start_media_preview(const MediaInput& input,
                                               const ArgumentList& arguments,
                                               const std::filesystem::path& path,
                                               const core::CancelFlag& cancel,
-                                              std::uint64_t stdout_budget, const PreviewSink& sink);
+                                              std::uint64_t stdout_budget, const PreviewSink& sink,
+                                              PreviewBudgetEnd budget_end = PreviewBudgetEnd::Fail);
 
 struct DecodedGeometry {
   std::string stderr;

@@ -213,6 +213,41 @@ TEST(SimilarPhotoFinder, RescaledAndReencodedCopiesGroupAroundTheLargestPhoto) {
   EXPECT_FALSE(scan.candidates[2].photo.perceptual_hash.has_value());
 }
 
+TEST(SimilarPhotoFinder, OfLookAlikesOfOneSizeTheLosslessFileIsKept) {
+  PhotoDir dir;
+  // The JPEG's path sorts first, so only the format can make the PNG the keeper.
+  const auto png = dir / "z_holiday.png";
+  const auto jpeg = dir / "a_holiday.jpg";
+  make_photo(png, 800, 600, 7, "-depth 8");  // 8 bits, as deep as the JPEG
+  ASSERT_TRUE(testing::run_ok("convert " + testing::quoted(png) + " -quality 85 " + testing::quoted(jpeg)));
+  Scan scan = scan_similar({{jpeg, "jpg"}, {png, "png"}}, false);
+  ASSERT_EQ(scan.report.similar_groups.size(), 1U);
+  EXPECT_EQ(scan.report.similar_groups[0].keeper, png);
+
+  // Resolution and depth still come first; the path decides between two files
+  // of one kind.
+  struct Case {
+    PhotoDimensions a_size, b_size;
+    std::string a_format, b_format;
+    bool a_first;
+  };
+  const Case cases[] = {
+      {{800, 600}, {800, 600}, "jpg", "png", false}, {{800, 600}, {800, 600}, "heic", "tiff", false},
+      {{800, 600}, {800, 600}, "bmp", "webp", true},  {{801, 600}, {800, 600}, "jpg", "png", true},
+      {{800, 600}, {800, 600}, "jpg", "heic", true},  {{800, 600}, {800, 600}, "png", "png", true},
+  };
+  for (const Case& c : cases) {
+    DuplicateCandidate a = candidate_for(jpeg, c.a_format);  // the smaller path
+    DuplicateCandidate b = candidate_for(png, c.b_format);
+    a.photo.dimensions = c.a_size;
+    b.photo.dimensions = c.b_size;
+    a.photo.format = c.a_format;
+    b.photo.format = c.b_format;
+    EXPECT_EQ(duplicates_similarity_order(a, b), c.a_first) << c.a_format << " against " << c.b_format;
+    EXPECT_EQ(duplicates_similarity_order(b, a), !c.a_first) << c.b_format << " against " << c.a_format;
+  }
+}
+
 TEST(SimilarPhotoFinder, CancellingDuringTheAnalysisStoresNothingAfterTheChunkInHand) {
   PhotoDir dir;
   std::vector<DuplicateCandidate> candidates;

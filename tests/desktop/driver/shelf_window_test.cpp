@@ -264,9 +264,7 @@ void drag_row_to(const DesktopDriver& d, const Frame& shelf, int row, DropTarget
 // Files dragged out of the shelf land in another program's window as URIs,
 // as files to copy and as their paths' text: the row alone, or the
 // selection when the row is in it. The files stay on the shelf and on disk.
-// Disabled until the drop target reads the dragged data: the drop arrives, the
-// conversion of XdndSelection answers nothing yet.
-TEST(ShelfWindowDragOut, DISABLED_RowsDraggedOutLandInADropTarget) {
+TEST(ShelfWindowDragOut, RowsDraggedOutLandInADropTarget) {
   const Pictures pictures;
   const auto& [dir, a, b, c] = pictures;
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .window_manager = true});
@@ -302,8 +300,11 @@ TEST(ShelfWindowDragOut, DISABLED_RowsDraggedOutLandInADropTarget) {
     drag_row_to(desktop, *frame, c.row, target, tx + 150, ty + 150);
     const auto received = target.wait_for_drop(10s);
     ASSERT_TRUE(received) << "no drop arrived; " << target.positions() << " positions" << desktop.log();
-    std::string uris, paths;
+    // The URI list in its standard form, each line ended by CR LF; the files
+    // to copy one URI a line.
+    std::string uri_list, uris, paths;
     for (const auto& p : c.dragged) {
+      uri_list += uri(p) + "\r\n";
       uris += (uris.empty() ? "" : "\n") + uri(p);
       paths += (paths.empty() ? "" : "\n") + p.string();
     }
@@ -311,7 +312,7 @@ TEST(ShelfWindowDragOut, DISABLED_RowsDraggedOutLandInADropTarget) {
       const auto it = received->find(name);
       return it == received->end() ? std::string("(not offered)") : it->second;
     };
-    EXPECT_EQ(form("text/uri-list"), uris);
+    EXPECT_EQ(form("text/uri-list"), uri_list);
     EXPECT_EQ(form("x-special/gnome-copied-files"), "copy\n" + uris);
     EXPECT_EQ(form("text/plain"), paths);
     // What a file manager does with the list: the files arrive.

@@ -23,6 +23,37 @@ class InputRegistryTest : public ::testing::Test {
   core::EngineRegistry engines = core::builtin_engine_registry();
 };
 
+TEST_F(InputRegistryTest, AChangedOriginalIsReadAgainUnderItsKey) {
+  const Path a = dir.write("a.png", quorvanta::testing::tiny_png());
+  const Path b = dir.write("b.png", quorvanta::testing::tiny_png());
+  const auto keys = registry.register_paths({a, b});
+  ASSERT_TRUE(keys) << keys.error();
+  const auto before = registry.records_by_key(*keys, kPlanMissing).value();
+  // a is replaced by another file (a new identity and size); b is unchanged.
+  const Path other = dir.write("other.png", quorvanta::testing::tiny_png() + std::string(100, '\0'));
+  std::filesystem::rename(other, a);
+  ASSERT_FALSE(core::recheck_pinned_source(before[0]));
+
+  const auto reread = registry.reread_changed({keys->at(0), keys->at(1), 987654});
+  ASSERT_TRUE(reread) << reread.error();
+  EXPECT_EQ(*reread, std::vector<std::uint64_t>{keys->at(0)});
+  const auto after = registry.records_by_key(*keys, kPlanMissing).value();
+  EXPECT_EQ(after[0].id, keys->at(0));
+  EXPECT_EQ(after[0].size, before[0].size + 100);
+  EXPECT_NE(after[0].identity, before[0].identity);
+  EXPECT_TRUE(core::recheck_pinned_source(after[0]));
+  EXPECT_EQ(after[1], before[1]);
+  bool single = false;
+  ASSERT_TRUE(registry.with_table([&](const core::PinnedInputs& table) { single = table.records.size() == 2; }));
+  EXPECT_TRUE(single) << "no second record of the same file";
+
+  // A file that is gone is left for the run to report.
+  std::filesystem::remove(b);
+  EXPECT_EQ(registry.reread_changed({keys->at(1)}).value(), std::vector<std::uint64_t>{});
+  registry.poison();
+  EXPECT_EQ(registry.reread_changed({keys->at(0)}).error(), kRegistryUnavailable);
+}
+
 TEST_F(InputRegistryTest, LookupByPathFindsThePinnedRecordWithoutGrowing) {
   const Path a = dir.write("a.png", quorvanta::testing::tiny_png());
   const auto keys = registry.register_paths({a});

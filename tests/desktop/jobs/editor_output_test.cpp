@@ -126,8 +126,8 @@ TEST(PreviewErrorText, EachKindHasItsSentence) {
   const std::pair<K, std::string> table[] = {
       {K::NotFound, "Quorvanta can't find this file. Check that it hasn't been moved or deleted."},
       {K::NotRegularFile, "This isn't an image file. Choose an image to crop."},
-      {K::UnsupportedInput, "This image format can't be previewed yet."},
-      {K::UnsupportedConversion, "This image format can't be previewed yet."},
+      {K::UnsupportedInput, "This file isn't an image Quorvanta can open."},
+      {K::UnsupportedConversion, "This file isn't an image Quorvanta can open."},
       {K::LimitsExceeded, "This image is too large to preview."},
       {K::DecodeFailed, "The file is incomplete or damaged. Try exporting it again."},
       {K::SourceChanged, "The file changed while it was opening. Close it and try again."},
@@ -144,6 +144,20 @@ TEST(PreviewErrorText, EachKindHasItsSentence) {
   }
   EXPECT_EQ(preview_error_text({error_of(K::LimitsExceeded), std::pair{40000u, 30000u}}),
             "This image is too large to preview (40000 \u00d7 30000 px).");
+}
+
+TEST(PreviewErrorText, AMediaLoadSaysPlainlyWhatAnyFileCanBe) {
+  using K = core::ErrorKind;
+  const core::Error damaged = core::error_new(K::DecodeFailed, "inspect MP4", "/clips/a.mp4", "MP4 box exceeds its parent");
+  const core::Error no_video = core::error_new(K::InvalidOptions, "prepare media preview", "/a.wav", "Source has no video");
+  const std::pair<core::Error, std::string> table[] = {
+      {damaged, "The file is incomplete or damaged. Try exporting it again."},
+      {error_of(K::NotFound), "Quorvanta can't find this file. Check that it hasn't been moved or deleted."},
+      {error_of(K::SourceChanged), "The file changed while it was opening. Close it and try again."},
+      {error_of(K::Io, core::IoErrorKind::PermissionDenied), "Quorvanta can't read this file. Check its permissions."},
+      {no_video, core::error_text(no_video)},
+  };
+  for (const auto& [error, text] : table) EXPECT_EQ(media_preview_error_text(error), text) << core::error_text(error);
 }
 
 TEST(PreviewErrorText, TheProbeSizesARefusedPictureFromItsHeader) {

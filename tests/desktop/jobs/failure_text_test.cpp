@@ -19,7 +19,7 @@ TEST(JobFailureText, RetryIsForFailuresARetryCanFix) {
   };
   for (const Case& c : {Case{ErrorKind::StorageFull, true}, Case{ErrorKind::OutputNotWritable, true},
                         Case{ErrorKind::Cancelled, true}, Case{ErrorKind::QueueFull, true},
-                        Case{ErrorKind::EncodeFailed, true}, Case{ErrorKind::SourceChanged, false},
+                        Case{ErrorKind::EncodeFailed, true}, Case{ErrorKind::SourceChanged, true},
                         Case{ErrorKind::UnsupportedInput, false}, Case{ErrorKind::DecodeFailed, false},
                         Case{ErrorKind::InvalidOptions, false}, Case{ErrorKind::LimitsExceeded, false},
                         Case{ErrorKind::Shutdown, false}}) {

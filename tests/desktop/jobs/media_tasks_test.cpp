@@ -76,6 +76,15 @@ TEST_F(MediaSourceTasks, LoadsByPathAndByIdAndRefusesAnIdNoLongerRegistered) {
   EXPECT_EQ(missing.error(), "Input is no longer registered");
 }
 
+TEST_F(MediaSourceTasks, ADamagedClipReadsAsThePlainSentenceWithoutItsPath) {
+  const auto engines = registry_with(wrapper());
+  const auto clip = make("clip.mp4", kClip);
+  std::filesystem::resize_file(clip, std::filesystem::file_size(clip) / 2);
+  const auto loaded = load_media_source_task(*engines, std::nullopt, *inputs, clip, core::new_cancel_flag());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "The file is incomplete or damaged. Try exporting it again.");
+}
+
 TEST_F(MediaSourceTasks, FramesAreRgbaAtMost1920AndRefuseWhatIsNotThere) {
   const auto engines = registry_with(wrapper());
   const auto big = make("big.mp4", "-f lavfi -i testsrc2=s=2560x1440:r=10:d=2 -c:v libx264 -preset ultrafast");

@@ -123,6 +123,13 @@ TEST(LoadEditorPreviewTask, ARefusedPictureCarriesItsSize) {
                                                 {}, {}, {});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().error.kind, core::ErrorKind::NotFound);
+  // 300 bytes of noise named .png are no picture at all.
+  std::string noise(300, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+  const auto junk = load_editor_preview_task(PreviewSource{dir.write("broken.png", noise)}, core::new_cancel_flag(),
+                                             registry, {}, {}, {});
+  ASSERT_FALSE(junk.has_value());
+  EXPECT_EQ(preview_error_text(junk.error()), "This file isn't an image Quorvanta can open.");
 }
 
 TEST(LoadEditorPreviewTask, SmallPreviewsRefuseBadBuffersAndCancel) {

@@ -7,6 +7,7 @@
 
 #include "desktop/background/background_task.h"
 #include "desktop/background/task_runner.h"
+#include "desktop/jobs/failure_text.h"
 #include "desktop/jobs/planning_tasks.h"
 #include "tests/desktop/jobs/conversion_fixture.h"
 
@@ -80,6 +81,37 @@ TEST_F(SubmissionTest, RetryPlansTheSameJobAgainAndNeedsTheInput) {
 
   EXPECT_EQ(retry_operation_task(*registry, *runtime, engines, {id + 1000}, plans[0].second).error(),
             "Retry operation: add the source file again");
+}
+
+TEST_F(SubmissionTest, RetryAfterTheOriginalChangedReadsItAgainAndRuns) {
+  const auto photo = dir / "photo.png";
+  write_png(photo);
+  const InputId id = add(photo);
+  // The original is replaced by a larger picture after it was added.
+  const auto larger = dir / "larger.png";
+  quorvanta::testing::write_image(larger, quorvanta::testing::pattern_image(core::PixelLayout::Rgba8, 80, 60), "png");
+  std::filesystem::rename(larger, photo);
+  const auto new_size = std::filesystem::file_size(photo);
+  const auto first = plan({id});
+  ASSERT_TRUE(first) << first.error();
+  const auto failed = until_final().back().state;
+  ASSERT_TRUE(std::holds_alternative<core::JobFailed>(failed));
+  const core::Error& error = std::get<core::JobFailed>(failed).error;
+  EXPECT_EQ(error.kind, core::ErrorKind::SourceChanged);
+  EXPECT_TRUE(retry_can_help(error));
+  const auto plans = retry_store_take(*runtime, first->batch.job_ids);
+  ASSERT_EQ(plans.size(), 1u);
+
+  const auto again = retry_operation_task(*registry, *runtime, engines, {id}, plans[0].second);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->job_inputs, (std::vector<std::vector<InputId>>{{id}})) << "the same input, read again";
+  EXPECT_TRUE(std::holds_alternative<core::JobSucceeded>(until_final().back().state));
+  const auto record = registry->records_by_key({id}, "gone");
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(record->front().size, new_size) << "the file row reads the new size";
+  EXPECT_TRUE(core::recheck_pinned_source(record->front()));
+  // A second retry finds nothing changed and reads nothing again.
+  EXPECT_EQ(registry->reread_changed({id}).value(), std::vector<std::uint64_t>{});
 }
 
 TEST_F(SubmissionTest, RefusalsAndLookupsAnswerSentencesAndKeepNothing) {

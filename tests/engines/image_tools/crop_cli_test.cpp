@@ -36,7 +36,10 @@ TEST_F(CropCliTest, WritesTheScaledCutWithoutMetadata) {
   const CliRun run = crop({"--param", "aspect=wide", "--param", "width=800"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find("Saved as JPEG at quality 95."), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("Source EXIF/XMP metadata was not copied."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("The capture date, camera and location details were not copied, so nothing of what was "
+                         "cut away stays in the copy's details."),
+            std::string::npos)
+      << run.out;
   const auto out = dir_ / "photo cropped.jpg";
   ASSERT_TRUE(std::filesystem::exists(out));
   const auto header = run_capture("vipsheader '" + out.string() + "'");

@@ -5,6 +5,7 @@
 #include "core/catalog/operation_catalog.h"
 #include "core/imaging/source_decoders.h"
 #include "engines/imagetools/lib.h"
+#include "engines/imagetools/metadata_notes.h"
 #include "tests/core/imaging/imaging_fixture.h"
 #include "tests/engines/builtin_raster/raster_fixture.h"
 
@@ -99,6 +100,26 @@ TEST(ImageToolsDescriptorTest, ServesTheBuiltToolsAndDescribesAllTwelve) {
   }
 }
 
+TEST(ImageToolsMetadataNotes, EachPixelToolSaysWhatItLeftOutAndWhy) {
+  const std::pair<const char*, std::optional<std::string_view>> table[] = {
+      {"tool.image.crop",
+       "The capture date, camera and location details were not copied, so nothing of what was cut away stays in "
+       "the copy's details."},
+      {"tool.image.annotate",
+       "The capture date, camera and location details were not copied, so the annotated copy can be shared "
+       "without them."},
+      {"tool.image.add_background",
+       "The capture date, camera and location details were not copied: the copy is a new picture made from the "
+       "photo."},
+      {"tool.image.redact",
+       "The capture date, camera and location details were not copied, so the redacted copy holds nothing of the "
+       "original but its pixels."},
+      {"tool.image.fit", std::nullopt},
+      {"tool.image.clean_for_sharing", std::nullopt},
+  };
+  for (const auto& [id, note] : table) EXPECT_EQ(metadata_left_out_note(id), note) << id;
+}
+
 TEST(ImageToolsDescriptorTest, MetadataReadingIsRefusedForEveryOperation) {
   const ImageToolsEngine engine;
   core::IntakeRecord input;
@@ -126,7 +147,8 @@ TEST(ImageToolsCropRunTest, RotatedJpegIsCutUprightScaledAndSavedAsJpeg) {
   EXPECT_TRUE(report.orientation_applied);
   EXPECT_FALSE(report.alpha_flattened);
   EXPECT_TRUE(has_note(result.notes, "Saved as JPEG at quality 95."));
-  EXPECT_TRUE(has_note(result.notes, "Source EXIF/XMP metadata was not copied."));
+  EXPECT_TRUE(has_note(result.notes, *metadata_left_out_note("tool.image.crop")));
+  EXPECT_FALSE(has_note(result.notes, "Source EXIF/XMP metadata was not copied.")) << "one sentence, the tool's own";
   EXPECT_GE(result.fraction, 0.65F);
   const core::DecodedImage out = staged_image(*result.output, "jpg");
   EXPECT_EQ(out.pixels.width, 80U);

@@ -29,7 +29,10 @@ TEST(RedactCliTest, PaintsTheBoxAndKeepsTheRest) {
   const auto original = file_bytes(dir / "photo.png");
   const CliRun run = run_cli({"run", "tool.image.redact", "--param", kRegions, "photo.png"}, dir.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.out.find("Source metadata was not copied."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("The capture date, camera and location details were not copied, so the redacted copy "
+                         "holds nothing of the original but its pixels."),
+            std::string::npos)
+      << run.out;
   const auto out = dir / "photo redacted.png";
   for (auto [x, y] : {std::pair{10, 10}, {209, 109}, {100, 50}}) EXPECT_EQ(probe(out, x, y), "0,0,0,255");
   for (auto [x, y] : {std::pair{9, 10}, {210, 109}, {100, 110}, {399, 299}}) {

@@ -220,6 +220,29 @@ TEST_F(RealPreview, WaveformOfToneThenSilence) {
             "buckets must be in 1..=4096");
 }
 
+TEST_F(RealPreview, AudioRunningPastItsStatedLengthStillDrawsAWaveform) {
+  // 345 s of picture and 48 kHz sound whose Matroska segment states 340 s:
+  // the decoded samples run past the byte budget sized from the stated
+  // length.
+  const auto clip = make("longer.mkv", "-f lavfi -i color=c=gray:s=16x16:r=1:d=345 -f lavfi -i sine=f=440:r=48000:d=345 "
+                                       "-ac 1 -c:v libx264 -pix_fmt yuv420p -c:a flac");
+  std::string bytes = quorvanta::testing::read_file(clip);
+  const std::size_t at = bytes.find("\x44\x89\x88");  // Duration, an 8-byte float of milliseconds
+  ASSERT_NE(at, std::string::npos);
+  const auto stated = std::bit_cast<std::uint64_t>(340000.0);
+  for (int i = 0; i < 8; ++i) bytes[at + 3 + static_cast<std::size_t>(i)] = static_cast<char>(stated >> (56 - 8 * i));
+  const auto longer = dir_.write("stated.mkv", bytes);
+  const auto info = resolve_media_preview_path(*service_, longer, core::new_cancel_flag(), later());
+  ASSERT_TRUE(info) << core::error_text(info.error());
+  ASSERT_NEAR(info->duration_seconds, 340.0, 0.5) << "the container states the shorter length";
+
+  const auto buckets = preview_waveform(*service_, longer, 64, core::new_cancel_flag(), later());
+  ASSERT_TRUE(buckets) << core::error_text(buckets.error());
+  ASSERT_TRUE(buckets->has_value());
+  ASSERT_EQ((*buckets)->size(), 64U);
+  for (std::size_t i = 0; i < 64; ++i) EXPECT_GT((**buckets)[i].max, 0.05F) << "the tone reaches bucket " << i;
+}
+
 TEST_F(RealPreview, UnsupportedContainersAreRefused) {
   dir_.write("notes.txt", "not media at all");
   const auto archive = dir_ / "notes.tar.gz";

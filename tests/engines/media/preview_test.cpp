@@ -59,6 +59,23 @@ TEST_F(PreviewRunner, ExactlyTheBudgetPassesAndOneByteMoreKillsTheChild) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // killed, not waited for
 }
 
+TEST_F(PreviewRunner, AKeepingRunStopsAtTheBudgetAndSucceedsWithWhatItRead) {
+  const auto over = script("ff", "/usr/bin/head -c 70000 /dev/zero\necho banner >&2\nexec /bin/sleep 30");
+  const auto source = dir().write("source.bin", "data");
+  std::string read;
+  const auto start = std::chrono::steady_clock::now();
+  const auto kept = start_media_preview(test_input(over, std::chrono::seconds(20)), {core::text_arg("-hide_banner")},
+                                        source, core::new_cancel_flag(), 50000,
+                                        [&](std::string_view chunk) -> core::Result<void> {
+                                          read.append(chunk);
+                                          return {};
+                                        },
+                                        PreviewBudgetEnd::StopAndKeep);
+  ASSERT_TRUE(kept.has_value()) << core::error_text(kept.error());
+  EXPECT_EQ(read.size(), 50000u) << "exactly the budget reaches the sink";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // killed, not waited for
+}
+
 TEST_F(PreviewRunner, CancelledOrLateRunSpawnsNothingAndTakesNoLock) {
   const auto marker = dir() / "started";
   const auto ffmpeg = script("ff", "touch '" + marker.string() + "'");
