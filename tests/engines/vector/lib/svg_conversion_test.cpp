@@ -95,7 +95,7 @@ class SvgConversion : public ::testing::Test {
 
   bool private_folders_left() const {
     for (const auto& entry : std::filesystem::directory_iterator(dir_ / "out")) {
-      if (entry.path().filename().string().starts_with(kSvgPrivatePrefix)) return true;
+      if (entry.is_directory() && entry.path().filename().string().starts_with(".quorvanta-")) return true;
     }
     return false;
   }
