@@ -409,7 +409,7 @@ core::Result<core::EngineOutput> images_to_docx(const core::PlannedJob& job, cor
   const Limits limits{std::min(intake.max_input_bytes, intake.max_decode_alloc_bytes / 4),
                       std::min(context.engine_limits.max_output_bytes, intake.max_decode_alloc_bytes / 4)};
 
-  auto created = core::create_private_temp_folder(&job.destination, ".quorvanta-docx-");
+  auto created = core::create_owned_working_folder(job.destination);
   if (!created) return std::unexpected(core::error_from_io("stage private image snapshot", path, created.error(), true));
   const core::PrivateTempFolder folder = std::move(*created);
   std::error_code resolve_error;

@@ -154,13 +154,10 @@ core::Result<void> write_private(const fs::path& file, std::string_view bytes, s
   return {};
 }
 
-// A folder of the temporary-folder facility, made canonical.
-core::Result<std::pair<core::PrivateTempFolder, fs::path>> private_folder(const fs::path* parent,
-                                                                          std::string_view prefix,
-                                                                          std::string_view create,
-                                                                          std::string_view resolve,
-                                                                          const fs::path& path) {
-  auto created = core::create_private_temp_folder(parent, prefix);
+// A newly created private folder, made canonical.
+core::Result<std::pair<core::PrivateTempFolder, fs::path>> private_folder(
+    std::expected<core::PrivateTempFolder, core::IoError> created, std::string_view create, std::string_view resolve,
+    const fs::path& path) {
   if (!created) return std::unexpected(writing(create, path, std::move(created).error()));
   std::error_code error;
   fs::path resolved = fs::canonical(created->path(), error);
@@ -265,8 +262,8 @@ core::Result<core::EngineOutput> write_pages_via_helper(const DocumentsEngine& e
 
   QV_TRY(core::check_job_deadline(context));
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
-  auto [folder, private_dir] =
-      QV_TRY(private_folder(&job.destination, ".quorvanta-pages-", "Stage Pages output", "Resolve Pages staging", path));
+  auto [folder, private_dir] = QV_TRY(private_folder(core::create_owned_working_folder(job.destination),
+                                                     "Stage Pages output", "Resolve Pages staging", path));
   const fs::path input = private_dir / "input.md";
   QV_TRY(write_private(input, markdown, "Write private Pages Markdown", path));
 
@@ -307,8 +304,9 @@ core::Result<void> verify_pages_output(const PagesOutputCheck& check, int staged
     return std::unexpected(reading("Read Pages validation snapshot", path, core::IoError::from_errno(errno)));
   }
   const std::string pages = QV_TRY(core::read_document_limited(staged, check.byte_limit, path));
+  auto created = core::create_private_temp_folder(nullptr, ".quorvanta-pages-check-");
   auto [folder, private_dir] =
-      QV_TRY(private_folder(nullptr, ".quorvanta-pages-check-", "Stage Pages validation", "Resolve Pages validation", path));
+      QV_TRY(private_folder(std::move(created), "Stage Pages validation", "Resolve Pages validation", path));
   const fs::path snapshot = private_dir / "check.pages";
   QV_TRY(write_private(snapshot, pages, "Write Pages validation snapshot", path));
   DocHelperRequest request;
@@ -421,7 +419,7 @@ core::Result<PagesMarkdown> read_pages_via_helper(const fs::path& helper, const 
   const fs::path& path = input.path;
   const std::uint64_t budget = std::min(context.intake_limits.max_input_bytes, kPagesSnapshotCap);
 
-  auto created = core::create_private_temp_folder(&job.destination, ".quorvanta-pages-read-");
+  auto created = core::create_owned_working_folder(job.destination);
   if (!created) return std::unexpected(writing("Stage Pages input", path, std::move(created).error()));
   const core::PrivateTempFolder folder = std::move(*created);
   std::error_code resolve_error;

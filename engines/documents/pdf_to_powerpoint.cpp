@@ -226,7 +226,7 @@ core::Result<core::EngineOutput> pdf_to_pptx(const DocumentsEngine& engine, cons
   const std::uint64_t notes_budget = allocation / 128;
   const std::uint64_t writer_budget = std::min(allocation / 16, output_limit);
 
-  auto folder = core::create_private_temp_folder(&job.destination, ".quorvanta-presentation-");
+  auto folder = core::create_owned_working_folder(job.destination);
   if (!folder) return std::unexpected(core::error_from_io("stage private PDF snapshot", path, std::move(folder).error(), true));
   const fs::path snapshot = folder->path() / "document.pdf";
   QV_TRY(snapshot_source(input, snapshot, snapshot_limit, context));

@@ -416,7 +416,7 @@ core::Result<core::EngineOutput> run_bleep(const MediaEngineState& engine, const
   QV_TRY(check_bleep_free_space(pcm_bytes, path, estimate, available));
 
   // 11. The private staging folder and its PCM file.
-  auto folder = core::create_private_temp_folder(&job.destination, ".quorvanta-bleep-");
+  auto folder = core::create_owned_working_folder(job.destination);
   if (!folder) return std::unexpected(core::error_from_io("stage bleep PCM", job.destination, folder.error(), true));
   const std::filesystem::path pcm_path = folder->path() / "edited.pcm";
   platform::UniqueFd pcm_fd(::open(pcm_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

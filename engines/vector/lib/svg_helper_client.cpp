@@ -151,7 +151,7 @@ core::Result<RgbaPixels> stage_svg_helper(const std::filesystem::path& destinati
   if (!svg_helper_available(helper)) {
     return std::unexpected(client_error(ErrorKind::UnsupportedConversion, source, kHelperMissingNote));
   }
-  auto folder = core::create_private_temp_folder(&destination, kSvgPrivatePrefix);
+  auto folder = core::create_owned_working_folder(destination);
   if (!folder) return std::unexpected(core::error_from_io("stage SVG helper", destination, folder.error(), true));
   std::error_code resolve_error;
   const std::filesystem::path private_folder = std::filesystem::canonical(folder->path(), resolve_error);

@@ -22,7 +22,6 @@ namespace quorvanta::engines::vector {
 
 inline constexpr std::string_view kSvgHelperVariable = "QUORVANTA_SVG_HELPER";
 inline constexpr std::string_view kSvgHelperName = "quorvanta-svg-helper";
-inline constexpr std::string_view kSvgPrivatePrefix = ".quorvanta-svg-";
 
 struct RgbaPixels {
   std::uint32_t width = 0;

@@ -117,8 +117,9 @@ TEST(CliInterruptIgnored, AnIgnoredSigintStaysIgnored) {
 // folder of its Office rendering or document reading, stays beside the source until the next job
 // in that folder, which removes it, and only it. The killed job waits in an
 // outside program that never ends: an FFmpeg while it writes the staged
-// output, a document helper while the Office or document folder holds its
-// input.
+// output or the bleeped audio, a document helper while the Office, document
+// or Pages folder holds its input, an SVG helper while its folder holds the
+// drawing.
 TEST(CliKilledJob, TheNextJobInTheFolderRemovesItsStaging) {
   struct Case {
     const char* what;
@@ -130,6 +131,10 @@ TEST(CliKilledJob, TheNextJobInTheFolderRemovesItsStaging) {
       {"staged output", {"convert", "tone.wav", "--to", "flac"}, "QUORVANTA_FFMPEG", true},
       {"Office working folder", {"convert", "note.txt", "--to", "pdf"}, "QUORVANTA_DOC_HELPER", false},
       {"document helper working folder", {"convert", "note.rtf", "--to", "md"}, "QUORVANTA_DOC_HELPER", false},
+      {"bleep working folder", {"run", "tool.audio.bleep", "tone.wav", "--param", "times=[0.2,0.5]"},
+       "QUORVANTA_FFMPEG", true},
+      {"SVG helper working folder", {"convert", "drawing.svg", "--to", "png"}, "QUORVANTA_SVG_HELPER", false},
+      {"Pages working folder", {"convert", "note.txt", "--to", "pages"}, "QUORVANTA_DOC_HELPER", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,6 +145,7 @@ TEST(CliKilledJob, TheNextJobInTheFolderRemovesItsStaging) {
               0);
     dir.write("note.txt", "A short note.\n");
     dir.write("note.rtf", "{\\rtf1 A short note.}");
+    dir.write("drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>");
     const auto sleeper = bin / "sleeper.pid";
     const std::string when = c.on_staged_output ? "*'" + dir.path().string() + "/.quorvanta-'*" : "*";
     const std::string real = c.on_staged_output ? "exec /usr/bin/ffmpeg \"$@\"\n" : "exit 3\n";
@@ -181,8 +187,8 @@ TEST(CliKilledJob, TheNextJobInTheFolderRemovesItsStaging) {
     ASSERT_EQ(next.exit_code, 0) << next.err;
     std::vector<std::string> names = dir.listing();
     std::sort(names.begin(), names.end());
-    std::vector<std::string> expected = {live, ".quorvanta-Ab3dE9-1-x", ".quorvanta-notmine", "note.rtf",
-                                         "note.txt", "tone.flac", "tone.wav"};
+    std::vector<std::string> expected = {live,       ".quorvanta-Ab3dE9-1-x", ".quorvanta-notmine", "drawing.svg",
+                                         "note.rtf", "note.txt", "tone.flac", "tone.wav"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
   }

@@ -25,6 +25,7 @@
 #include "engines/documents/picture_docx_check.h"
 #include "platform/files/unique_fd.h"
 #include "tests/core/imaging/imaging_fixture.h"
+#include "tests/engines/documents/working_folder_probe.h"
 #include "tests/support/pinned_input.h"
 #include "tests/support/temp_dir.h"
 
@@ -133,7 +134,9 @@ class ImagesToWord : public ::testing::Test {
   }
 
   void expect_no_private_folder() const {
-    for (const std::string& name : out_.listing()) EXPECT_FALSE(name.starts_with(".quorvanta-docx-")) << name;
+    for (const std::string& name : out_.listing()) {
+      EXPECT_FALSE(name.starts_with(".quorvanta-") && std::filesystem::is_directory(out_ / name)) << name;
+    }
   }
 
   testing::TempDir in_;
@@ -197,6 +200,22 @@ TEST_F(ImagesToWord, PngIsReencodedIntoACheckedPackage) {
   EXPECT_NE(package.members.at("docProps/core.xml").find("<dc:title>chart</dc:title>"), std::string::npos);
   EXPECT_TRUE(package.members.at("word/media/image1.png").starts_with("\x89PNG"));
   EXPECT_TRUE(done.notes.empty());
+  expect_no_private_folder();
+}
+
+// The picture's private copy sits in the destination in a folder named as
+// staging, so a killed job's copy is removed by the next job there.
+TEST_F(ImagesToWord, TheWorkingFolderIsNamedAsStagingOfThisProcess) {
+  const auto record = testing::pin(in_.write("chart.png", png(40, 30)));
+  core::PlannedJob plan;
+  plan.inputs = {record};
+  plan.destination = out_.path();
+  plan.operation = core::find_operation("convert.png.docx");
+  const auto probe = std::make_shared<testing::WorkingFolderProbe>(out_.path());
+  core::JobContext context = core::new_job_context(plan, {}, core::new_cancel_flag(), probe);
+  const auto output = engine_.engine_run(plan, context);
+  ASSERT_TRUE(output.has_value()) << output.error().detail;
+  probe->expect_owned_by_this_process();
   expect_no_private_folder();
 }
 

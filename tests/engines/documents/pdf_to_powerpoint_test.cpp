@@ -11,6 +11,7 @@
 #include "core/document/preflight.h"
 #include "core/intake/intake.h"
 #include "engines/documents/pptx_validator.h"
+#include "tests/engines/documents/working_folder_probe.h"
 #include "tests/engines/pdf/pdf_test_support.h"
 #include "tests/support/pinned_input.h"
 
@@ -117,6 +118,22 @@ TEST_F(PdfToPowerPoint, PictureOnlyPagesConvertWithEmptyNotes) {
   auto checked = check(*staged);
   ASSERT_TRUE(checked) << checked.error().detail;
   expect_clean(staged->file.path());
+}
+
+// The private PDF copy sits in the destination in a folder named as staging,
+// so a killed job's copy is removed by the next job there.
+TEST_F(PdfToPowerPoint, TheWorkingFolderIsNamedAsStagingOfThisProcess) {
+  const fs::path source = dir_.write("report.pdf", pdf_of({text_at(72, 700, "One")}));
+  plan_.inputs = {qt::pin(source)};
+  plan_.destination = dir_.path();
+  plan_.operation = core::find_operation("convert.pdf.pptx");
+  plan_.params.emplace("language", core::ParamValue::of_choice("eng"));
+  const auto probe = std::make_shared<qt::WorkingFolderProbe>(dir_.path());
+  context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), probe);
+  auto output = execute_document_op(engine_, plan_, context_);
+  ASSERT_TRUE(output) << output.error().detail;
+  probe->expect_owned_by_this_process();
+  expect_clean(std::get<core::StagedFileOutput>(*output).file.file.path());
 }
 
 TEST_F(PdfToPowerPoint, Refusals) {

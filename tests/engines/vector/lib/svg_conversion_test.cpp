@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/catalog/operation_catalog.h"
+#include "core/output/staging_owner.h"
 #include "engines/vector/lib/pixels_pdf.h"
 #include "engines/vector/lib/svg_helper_client.h"
 #include "engines/vector/lib/vector_engine.h"
@@ -95,7 +96,7 @@ class SvgConversion : public ::testing::Test {
 
   bool private_folders_left() const {
     for (const auto& entry : std::filesystem::directory_iterator(dir_ / "out")) {
-      if (entry.path().filename().string().starts_with(kSvgPrivatePrefix)) return true;
+      if (entry.is_directory() && entry.path().filename().string().starts_with(".quorvanta-")) return true;
     }
     return false;
   }
@@ -195,7 +196,10 @@ TEST_F(SvgConversion, TheRequestCarriesTheJobsLimitsAndTheScale) {
   std::ifstream in(dir_ / "request.json");
   const std::string request((std::istreambuf_iterator<char>(in)), {});
   const std::string folder = request.substr(request.find("/"), request.find("/input.svg") - request.find("/"));
-  EXPECT_TRUE(std::filesystem::path(folder).filename().string().starts_with(".quorvanta-svg-")) << request;
+  // Named as staging of this process, so the next job removes it if this one is killed.
+  EXPECT_EQ(core::staged_name_owner(std::filesystem::path(folder).filename().string()),
+            (core::StagingOwner{::getpid(), *core::process_start_time(::getpid())}))
+      << request;
   EXPECT_EQ(request, "{\"version\":1,\"input_path\":\"" + folder + "/input.svg\",\"output_path\":\"" + folder +
                          "/pixels.rgba\",\"input_bytes\":67108864,\"max_pixels\":64000000,\"max_dimension\":16384,"
                          "\"max_alloc\":1073741824,\"scale\":2.5,\"white\":true}");

@@ -138,7 +138,7 @@ TEST(VectorCli, SvgConvertsToImagesAndOnePagePdfThroughTheHelper) {
     EXPECT_NE(available.out.find(id), std::string::npos) << id;
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvanta-svg-")) << entry.path();
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvanta-")) << entry.path();
   }
 }
 
