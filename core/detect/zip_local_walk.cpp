@@ -14,12 +14,9 @@ namespace quorvanta::core {
 
 namespace {
 
-constexpr std::string_view kLocalSignature = "PK\x03\x04";
 constexpr std::string_view kDescriptorSignature = "PK\x07\x08";
 constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::uint64_t kTailBytes = 65557;
-constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
-constexpr std::uint16_t kDescriptorFlag = 0x0008;
 constexpr std::uint64_t kMostEntries = 0xFFFF;
 constexpr std::uint16_t kDeflated = 8;
 
@@ -138,18 +135,18 @@ IoExpected<std::optional<RebuiltZipDirectory>> rebuild_zip_directory(DetectionFi
   std::uint64_t scan_budget = limits.max_scanned_bytes;
   std::uint64_t at = 0;
   std::string fields;
-  while (rebuilt.entries < max_entries && size - at >= kLocalHeaderBytes && at < kMarker32) {
+  while (rebuilt.entries < max_entries && size - at >= kLocalHeaderBytes && at < kZip64Marker32) {
     std::array<char, kLocalHeaderBytes> raw{};
     QV_TRY(file.seek_to(at));
     QV_TRY(read_exact(file, raw));
     const std::string_view local(raw.data(), raw.size());
-    if (!local.starts_with(kLocalSignature)) break;
+    if (!local.starts_with(kZipLocalSignature)) break;
     const std::uint16_t flags = le16(local, 6);
     const std::uint32_t packed = le32(local, 18);
     const std::uint32_t unpacked = le32(local, 22);
     // Sizes written after the data, or beyond 32 bits: not known from here.
-    if (packed == kMarker32 || unpacked == kMarker32) break;
-    const bool described = (flags & kDescriptorFlag) != 0;
+    if (packed == kZip64Marker32 || unpacked == kZip64Marker32) break;
+    const bool described = (flags & kZipDescriptorFlag) != 0;
     // Stored data whose size follows it cannot be told from what comes next.
     const bool unsized = described && packed == 0 && le32(local, 14) == 0;
     if (unsized && le16(local, 8) != kDeflated) break;
@@ -163,7 +160,7 @@ IoExpected<std::optional<RebuiltZipDirectory>> rebuild_zip_directory(DetectionFi
     std::uint64_t next = data_at + packed;
     if (unsized) {
       const std::optional<std::uint64_t> length = QV_TRY(deflate_length(file, data_at, size, scan_budget));
-      if (!length || *length >= kMarker32) break;
+      if (!length || *length >= kZip64Marker32) break;
       next = data_at + *length;
     }
     if (described) {
@@ -186,7 +183,7 @@ IoExpected<std::optional<RebuiltZipDirectory>> rebuild_zip_directory(DetectionFi
     rebuilt.members_end = next;
     at = next;
   }
-  if (rebuilt.entries == 0 || rebuilt.members_end >= kMarker32) return std::nullopt;
+  if (rebuilt.entries == 0 || rebuilt.members_end >= kZip64Marker32) return std::nullopt;
   const auto directory_size = static_cast<std::uint32_t>(rebuilt.directory.size());
   put32(rebuilt.directory, le32(kZipEndSignature, 0));
   put16(rebuilt.directory, 0);

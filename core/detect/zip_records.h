@@ -13,6 +13,7 @@
 
 namespace quorvanta::core {
 
+inline constexpr std::string_view kZipLocalSignature = "PK\x03\x04";
 inline constexpr std::string_view kZipEndSignature = "PK\x05\x06";
 inline constexpr std::string_view kZipCentralSignature = "PK\x01\x02";
 inline constexpr std::string_view kZip64EndSignature = "PK\x06\x06";
@@ -21,6 +22,10 @@ inline constexpr std::size_t kZipEndRecordBytes = 22;
 inline constexpr std::size_t kZipCentralHeaderBytes = 46;
 inline constexpr std::size_t kZip64LocatorBytes = 20;
 inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
+// A 32-bit size or offset that stands for its ZIP64 field.
+inline constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;
+// The general-purpose flag of sizes given after the data.
+inline constexpr std::uint16_t kZipDescriptorFlag = 0x0008;
 
 struct ZipEndRecord {
   std::uint16_t disk = 0;

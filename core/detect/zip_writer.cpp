@@ -7,6 +7,7 @@
 
 #include "core/detect/little_endian.h"
 #include "core/detect/zip_members.h"
+#include "core/detect/zip_records.h"
 #include "platform/files/write_all.h"
 
 namespace quorvanta::core {
@@ -14,20 +15,18 @@ namespace quorvanta::core {
 namespace {
 
 constexpr std::size_t kGatherBytes = 1 << 20;
-constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 constexpr std::uint16_t kMarker16 = 0xFFFF;
 constexpr std::uint16_t kVersionPlain = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
 constexpr std::uint16_t kUtf8NameFlag = 0x0800;
-constexpr std::uint16_t kDescriptorFlag = 0x0008;
 constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr std::uint16_t kDosTimeMidnight = 0;
 constexpr std::uint32_t kRegularFileType = 0100000;
 
-bool needs64(std::uint64_t v) { return v >= kMarker32; }
+bool needs64(std::uint64_t v) { return v >= kZip64Marker32; }
 
 std::uint32_t field32(std::uint64_t v) {
-  return needs64(v) ? kMarker32 : static_cast<std::uint32_t>(v);
+  return needs64(v) ? kZip64Marker32 : static_cast<std::uint32_t>(v);
 }
 
 bool is_ascii(std::string_view text) {
@@ -113,21 +112,21 @@ Result<void> ZipWriter::add(std::string_view name, std::uint16_t method, std::ui
         error_new(ErrorKind::EncodeFailed, operation_, path_, "ZIP member name is too long"));
   }
   const bool zip64 = options.zip64_local_header || needs64(unpacked) || needs64(packed.size());
-  const std::uint16_t flags = kept ? static_cast<std::uint16_t>(kept->flags & ~kDescriptorFlag)
+  const std::uint16_t flags = kept ? static_cast<std::uint16_t>(kept->flags & ~kZipDescriptorFlag)
                                    : static_cast<std::uint16_t>(is_ascii(name) ? 0 : kUtf8NameFlag);
   const std::uint16_t dos_time = kept ? kept->dos_time : kDosTimeMidnight;
   const std::uint16_t dos_date = kept ? kept->dos_date : kDosDate1980;
   std::string header;
   header.reserve(30 + name.size() + 20);
-  header.append("PK\x03\x04", 4);
+  header.append(kZipLocalSignature);
   put16(header, zip64 ? kVersionZip64 : kVersionPlain);
   put16(header, flags);
   put16(header, method);
   put16(header, dos_time);
   put16(header, dos_date);
   put32(header, crc32);
-  put32(header, zip64 ? kMarker32 : static_cast<std::uint32_t>(packed.size()));
-  put32(header, zip64 ? kMarker32 : static_cast<std::uint32_t>(unpacked));
+  put32(header, zip64 ? kZip64Marker32 : static_cast<std::uint32_t>(packed.size()));
+  put32(header, zip64 ? kZip64Marker32 : static_cast<std::uint32_t>(unpacked));
   put16(header, static_cast<std::uint16_t>(name.size()));
   put16(header, zip64 ? 20 : 0);
   header.append(name);
@@ -277,17 +276,17 @@ Result<void> ZipWriter::begin_member(std::string_view name, const ZipStreamedMem
         error_new(ErrorKind::EncodeFailed, operation_, path_, "unsupported ZIP compression method"));
   }
   const bool zip64 = member.large;
-  const std::uint16_t flags = kUtf8NameFlag | kDescriptorFlag;
+  const std::uint16_t flags = kUtf8NameFlag | kZipDescriptorFlag;
   std::string header;
-  header.append("PK\x03\x04", 4);
+  header.append(kZipLocalSignature);
   put16(header, zip64 ? kVersionZip64 : kVersionPlain);
   put16(header, flags);
   put16(header, member.method);
   put16(header, member.dos_time);
   put16(header, member.dos_date);
   put32(header, 0);
-  put32(header, zip64 ? kMarker32 : 0);
-  put32(header, zip64 ? kMarker32 : 0);
+  put32(header, zip64 ? kZip64Marker32 : 0);
+  put32(header, zip64 ? kZip64Marker32 : 0);
   put16(header, static_cast<std::uint16_t>(name.size()));
   put16(header, static_cast<std::uint16_t>((zip64 ? 20 : 0) + member.extra.size()));
   header.append(name);
@@ -341,7 +340,7 @@ Result<ZipWrittenMember> ZipWriter::end_member(const ZipEncodedSummary& data) {
   QV_TRY(put(descriptor));
   members_.push_back(Central{open.name, member.method, written.crc32, written.size,
                              written.packed_size, written.local_header_offset, 0, zip64,
-                             static_cast<std::uint16_t>(kUtf8NameFlag | kDescriptorFlag),
+                             static_cast<std::uint16_t>(kUtf8NameFlag | kZipDescriptorFlag),
                              member.dos_time, member.dos_date, member.extra,
                              member.external_attributes});
   return written;
