@@ -5,6 +5,7 @@
 #include <compare>
 #include <deque>
 #include <limits>
+#include <utility>
 
 #include "core/error/utf8.h"
 #include "core/imaging/pixel_image.h"
@@ -12,6 +13,7 @@
 #include "engines/vision/code_reader.h"
 #include "engines/vision/deskew.h"
 #include "engines/vision/face_detector.h"
+#include "engines/vision/scan_grain.h"
 #include "ocr/ocr_recognition.h"
 #include "pii/detector_settings.h"
 #include "pii/fields.h"
@@ -439,6 +441,7 @@ RedactionAnalysis analyse_image(const RedactionAnalysisRequest& request) {
     } else if (report == nullptr || (!report->tesseract && !report->helper)) {
       analysis.text = unavailable(kCouldNotReadText);
     } else {
+      const std::optional<double> grain = paper_grain(request.rgba.data(), request.width, request.height);
       // A skewed scan is read turned upright and its boxes turned back.
       std::optional<UprightPage> upright;
       if (const auto skew = estimate_text_skew(request.rgba.data(), request.width, request.height);
@@ -458,27 +461,54 @@ RedactionAnalysis analyse_image(const RedactionAnalysisRequest& request) {
         image.width = request.width;
         image.height = request.height;
       }
+      // A grainy scan (its grain measured before any turn, which softens
+      // it) is read a second time smoothed; the findings of both readings
+      // are joined, and the merge below folds boxes found twice.
+      std::optional<std::vector<std::uint8_t>> smoothed;
+      if (grain && *grain > kGrainyPaper && !is_cancelled(request.cancel)) {
+        smoothed = smoothed_copy(image.pixels.data(), image.width, image.height);
+      }
       if (request.icc_profile && request.icc_profile->size() <= kIccLimit) {
         image.form = ocr::OcrPixelForm::rgba8_with_icc;
         image.icc_profile = *request.icc_profile;
       }
       image.page_index = 0;
       image.dpi = 300;
-      core::JobContext context;
-      context.cancel = request.cancel;
-      context.started = std::chrono::steady_clock::now();
-      const ocr::OcrPage page = ocr::recognize_ocr_page(
-          *report, std::move(image), ocr::OcrRequest{options.languages, false, ocr::kLayoutSparse}, context);
-      if (!is_cancelled(request.cancel)) {
-        using ocr::OcrOutcome;
-        if (page.outcome == OcrOutcome::complete || page.outcome == OcrOutcome::partial ||
-            page.outcome == OcrOutcome::no_text_detected) {
-          TextSuggestions found = text_suggestions(page, options, request.cancel, placement ? &*placement : nullptr);
-          for (RedactionSuggestion& suggestion : found.suggestions) suggestions.push_back(std::move(suggestion));
-          analysis.ocr_repair_used = found.repair_used;
-          analysis.text = page.outcome == OcrOutcome::partial ? failed(kCouldNotReadText) : std::move(found.status);
-        } else {
-          analysis.text = failed(kCouldNotReadText);
+      using ocr::OcrOutcome;
+      // One reading: its outcome, or nothing when it was cancelled.
+      const auto read = [&](ocr::OcrPageImage page_image) -> std::optional<TextSuggestions> {
+        core::JobContext context;
+        context.cancel = request.cancel;
+        context.started = std::chrono::steady_clock::now();
+        const ocr::OcrPage page = ocr::recognize_ocr_page(
+            *report, std::move(page_image), ocr::OcrRequest{options.languages, false, ocr::kLayoutSparse}, context);
+        if (is_cancelled(request.cancel)) return std::nullopt;
+        if (page.outcome != OcrOutcome::complete && page.outcome != OcrOutcome::partial &&
+            page.outcome != OcrOutcome::no_text_detected) {
+          return TextSuggestions{failed(kCouldNotReadText), {}, false};
+        }
+        TextSuggestions found = text_suggestions(page, options, request.cancel, placement ? &*placement : nullptr);
+        if (page.outcome == OcrOutcome::partial) found.status = failed(kCouldNotReadText);
+        return found;
+      };
+      std::optional<ocr::OcrPageImage> second;
+      if (smoothed) {
+        std::vector<std::uint8_t> pixels = std::exchange(image.pixels, {});
+        second.emplace(image);
+        second->pixels = std::move(*smoothed);
+        image.pixels = std::move(pixels);
+      }
+      if (std::optional<TextSuggestions> found = read(std::move(image))) {
+        for (RedactionSuggestion& suggestion : found->suggestions) suggestions.push_back(std::move(suggestion));
+        analysis.ocr_repair_used = found->repair_used;
+        analysis.text = std::move(found->status);
+        // The second reading only adds findings; the page's status is the
+        // first reading's.
+        if (second && !is_cancelled(request.cancel)) {
+          if (std::optional<TextSuggestions> more = read(std::move(*second))) {
+            for (RedactionSuggestion& suggestion : more->suggestions) suggestions.push_back(std::move(suggestion));
+            analysis.ocr_repair_used = analysis.ocr_repair_used || more->repair_used;
+          }
         }
       }
     }

@@ -15,6 +15,7 @@
 #include "core/imaging/preview.h"
 #include "engines/vision/deskew.h"
 #include "engines/vision/redaction_analysis.h"
+#include "engines/vision/scan_grain.h"
 #include "ocr/ocr_service.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
@@ -46,6 +47,31 @@ TEST(TextSkew, TheTurnOfAPageIsFoundToATenthOfADegree) {
     ASSERT_TRUE(skew);
     EXPECT_NEAR(*skew, degrees, 0.25);
   }
+}
+
+TEST(ScanGrain, ARenderedPageHasNoneAScanHasSome) {
+  quorvanta::testing::TempDir dir;
+  const std::filesystem::path clean = dir / "clean.png";
+  ASSERT_TRUE(shell("convert -size 600x400 xc:white -font DejaVu-Sans -pointsize 24 -fill black -annotate +40+60 "
+                    "'Card: 4111 1111 1111 1111' " +
+                    quoted(clean)));
+  const auto rendered = core::decode_preview(clean, 4096, {}, core::new_cancel_flag());
+  ASSERT_TRUE(rendered);
+  const auto none = paper_grain(rendered->rgba.data(), rendered->width, rendered->height);
+  ASSERT_TRUE(none);
+  EXPECT_LT(*none, kGrainyPaper / 2);
+
+  const core::PreviewImage scan = turned_page(dir / "scan.png", 1.3);
+  const auto some = paper_grain(scan.rgba.data(), scan.width, scan.height);
+  ASSERT_TRUE(some);
+  EXPECT_GT(*some, kGrainyPaper * 2);
+  // The smoothed copy is the same picture with less grain.
+  const auto smoothed = smoothed_copy(scan.rgba.data(), scan.width, scan.height);
+  ASSERT_TRUE(smoothed);
+  ASSERT_EQ(smoothed->size(), scan.rgba.size());
+  const auto less = paper_grain(smoothed->data(), scan.width, scan.height);
+  ASSERT_TRUE(less);
+  EXPECT_LT(*less, *some / 2);
 }
 
 TEST(TextSkew, ABlankOrDarkPictureTellsNothing) {

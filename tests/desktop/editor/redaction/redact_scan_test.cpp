@@ -266,13 +266,14 @@ struct ScanCase {
 };
 
 // A letter page at `dpi` with the invoice lines, turned by `degrees` and
-// given scanner noise, as a flat greyscale PNG.
-void write_scanned_invoice(const std::filesystem::path& path, const ScanCase& page) {
+// given scanner noise, as a flat greyscale PNG. The noise is seeded, so
+// every run reads the same page.
+void write_scanned_invoice(const std::filesystem::path& path, const ScanCase& page, int seed) {
   std::string text = "INVOICE 2291\nJane Doe\n";
   for (const PageFinding& f : kInvoiceFindings) text += std::string(f.label) + std::string(f.value) + "\n";
   const int width = static_cast<int>(8.5 * page.dpi), height = 11 * page.dpi;
   const std::string command =
-      "convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+      "convert -seed " + std::to_string(seed) + " -size " + std::to_string(width) + "x" + std::to_string(height) +
       " xc:white -depth 8 -font DejaVu-Sans -pointsize " + std::to_string(14 * page.dpi / 100) + " -fill black" +
       " -annotate +" + std::to_string(page.dpi) + "+" + std::to_string(page.dpi * 4 / 3) + " " +
       quorvanta::testing::quoted(text) + " -background white -rotate " + std::to_string(page.degrees) +
@@ -326,12 +327,13 @@ TEST_F(RedactScanRoad, OnSkewedNoisyScansNoSuggestedFindingStaysReadable) {
   // The 300 dpi pages are larger than the editor's preview: the scan reads
   // a reduced copy and its boxes must land on the picture's own pixels.
   constexpr ScanCase kPages[] = {{-3.0, 150}, {1.3, 150}, {-1.3, 300}, {3.0, 300}};
+  int seed = 0;
   for (const ScanCase& page : kPages) {
     SCOPED_TRACE(std::to_string(page.degrees) + "\u00B0 at " + std::to_string(page.dpi) + " dpi");
     const std::string stem = "scan " + std::to_string(page.dpi) + (page.degrees < 0 ? " minus " : " plus ") +
                              std::to_string(static_cast<int>(std::abs(page.degrees) * 10));
     const std::filesystem::path scan = dir / (stem + ".png");
-    write_scanned_invoice(scan, page);
+    write_scanned_invoice(scan, page, ++seed);
     // The page itself reads back: the test below is not passed by a blur.
     const std::vector<std::string> before = read_back_words(scan);
     for (const PageFinding& f : kInvoiceFindings) {
@@ -357,17 +359,7 @@ TEST_F(RedactScanRoad, OnSkewedNoisyScansNoSuggestedFindingStaysReadable) {
     }
     ASSERT_TRUE(finished);
     const std::vector<std::string> after = read_back_words(dir / (stem + " redacted.png"));
-    // Known miss: in the optimised build the scan of the 300 dpi page turned
-    // by -1.3 degrees does not suggest the card number (the debug build
-    // does); until the two builds read this page alike, that page is only
-    // checked to save.
-#ifdef NDEBUG
-    const bool known_miss = page.dpi == 300 && page.degrees < 0;
-#else
-    const bool known_miss = false;
-#endif
     for (const PageFinding& f : kInvoiceFindings) {
-      if (known_miss) break;
       const auto left = readable_piece(after, f.value);
       EXPECT_FALSE(left) << f.label << f.value << ": tesseract still reads " << left.value_or("");
     }
