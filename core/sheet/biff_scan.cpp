@@ -65,6 +65,7 @@ class BiffScan {
   const SheetBudget& budget_;
   std::vector<std::uint32_t> sheet_offsets_;
   std::vector<std::uint64_t> string_estimates_;
+  bool biff5_ = false;
   std::uint64_t cell_total_ = 0;
   std::uint64_t text_estimate_ = 0;
 };
@@ -78,8 +79,17 @@ Result<void> BiffScan::run() {
 
 Result<void> BiffScan::globals() {
   std::size_t at = 0;
+  if (stream_.size() >= 6 && le16(stream_, 0) == kBof) biff5_ = le16(stream_, 4) == kBiff5;
   for (;;) {
     QV_TRY(check_sheet_deadline(budget_, path_));
+    // A record cut off by the end of the stream ends the globals there, as
+    // the reader reads them, once a sheet is known: the sheets are then
+    // looked for at their offsets. Cut before any, the workbook is lost; a
+    // cut FILEPASS still marks the file as protected, and is refused.
+    if (stream_.size() - at - 4 < le16(stream_, at + 2) && !sheet_offsets_.empty() &&
+        le16(stream_, at) != kFilePass) {
+      return {};
+    }
     const Record record = QV_TRY(record_at(at));
     switch (record.type) {
       case kBoundSheet:
@@ -163,24 +173,31 @@ Result<void> BiffScan::sheet(std::uint32_t offset) {
       std::uint64_t scratch = cell_total_;
       QV_TRY(check_sheet_cells(budget_, max_row, max_column, scratch, path_));
     } else if (record.type == kDimensions) {
+      // The extent as the writer recorded it: 16-bit rows in BIFF5 (and in
+      // any record of 10 bytes, as some BIFF8 writers lay it out), 32-bit rows
+      // in BIFF8. Bytes past the fields are padding. A record too short for
+      // its fields, or whose limits lie below its first row or column, is not
+      // used: the cells give the extent.
+      const bool narrow = data.size() == 10 || (biff5_ && data.size() != 14);
       std::uint32_t first_row = 0, row_limit = 0, first_column = 0, column_limit = 0;
-      if (data.size() == 10) {
+      bool usable = data.size() >= (narrow ? 8u : 12u);
+      if (usable && narrow) {
         first_row = le16(data, 0);
         row_limit = le16(data, 2);
         first_column = le16(data, 4);
         column_limit = le16(data, 6);
-      } else if (data.size() == 14) {
+      } else if (usable) {
         first_row = le32(data, 0);
         row_limit = le32(data, 4);
         first_column = le16(data, 8);
         column_limit = le16(data, 10);
-      } else {
-        return truncated();
       }
-      if (row_limit < first_row || column_limit < first_column) return truncated();
+      usable = usable && row_limit >= first_row && column_limit >= first_column;
       std::uint64_t scratch = cell_total_;
-      QV_TRY(check_sheet_cells(budget_, std::max<std::uint32_t>(row_limit, 1),
-                               std::max<std::uint32_t>(column_limit, 1), scratch, path_));
+      if (usable) {
+        QV_TRY(check_sheet_cells(budget_, std::max<std::uint32_t>(row_limit, 1),
+                                 std::max<std::uint32_t>(column_limit, 1), scratch, path_));
+      }
     }
     switch (record.type) {
       case kRString: case kLabel: case kString:

@@ -11,6 +11,7 @@
 namespace quorvanta::core::sheet {
 namespace {
 
+using quorvanta::testing::patch16;
 using quorvanta::testing::patch32;
 using quorvanta::testing::put16;
 using quorvanta::testing::put32;
@@ -50,6 +51,22 @@ std::string dimensions14(std::uint32_t rows, std::uint32_t columns) {
 }
 
 const std::string kEofRecord = record(0x000A, "");
+
+std::string bof(std::uint16_t version, std::uint16_t kind) {
+  std::string data;
+  put16(data, version);
+  put16(data, kind);
+  return record(0x0809, data + std::string(4, '\0'));
+}
+
+// A LABEL of narrow characters, BIFF8 or BIFF5.
+std::string label(std::uint32_t row, std::uint32_t column, const std::string& text, bool biff5) {
+  std::string rest;
+  put16(rest, 0);
+  put16(rest, static_cast<std::uint32_t>(text.size()));
+  if (!biff5) rest += '\0';
+  return cell(0x0204, row, column, rest + text);
+}
 
 // Globals (`extra` before the sheet entries), then one BOUNDSHEET per sheet
 // pointing at that sheet's records.
@@ -122,8 +139,8 @@ TEST(BiffScanTest, Workbooks) {
        ErrorKind::LimitsExceeded, "row or column limit exceeded"},
       {"dimensions at the row limit", workbook({dimensions14(1'048'576, 256) + kEofRecord}),
        ErrorKind::DecodeFailed, nullptr},
-      {"dimensions of odd length", workbook({record(0x0200, "123456789012") + kEofRecord}),
-       ErrorKind::DecodeFailed, "invalid or truncated XLS BIFF record"},
+      {"dimensions of 12 bytes read with 32-bit rows", workbook({record(0x0200, "123456789012") + kEofRecord}),
+       ErrorKind::LimitsExceeded, "row or column limit exceeded"},
       {"two-byte mulrk", workbook({record(0x00BD, std::string("\xFF\x3F", 2)) + kEofRecord}),
        ErrorKind::DecodeFailed, nullptr},
       {"three-byte number", workbook({record(0x0203, "abc") + kEofRecord}), ErrorKind::DecodeFailed,
@@ -226,25 +243,47 @@ TEST(XlsReader, ReadsBiff5Workbooks) {
   EXPECT_EQ(*s.find(0, 3), CellValue::text("x\xE2\x80\x9Cy"));
 }
 
+// The stream's records as the scan bounds them and the reader then reads them.
+Result<Workbook> scan_and_read(const std::string& stream) {
+  QV_TRY(scan(stream));
+  TestBudget t;
+  t.budget.intake_limits.max_decode_alloc_bytes = 1ull << 30;
+  t.budget.engine_limits.max_output_entries = 10;
+  return read_xls_workbook(stream, kPath, t.budget);
+}
+
+// One worksheet "S1" at the end of the stream, behind globals of `globals_tail`
+// after its BOUNDSHEET (and the globals' EOF if `globals_eof`).
+std::string one_sheet_book(bool biff5, const std::string& sheet, const std::string& globals_tail = "",
+                           bool globals_eof = true) {
+  const std::uint16_t version = biff5 ? 0x0500 : 0x0600;
+  std::string globals = bof(version, 0x0005);
+  const std::size_t slot = globals.size() + 4;
+  globals += record(0x0085, std::string(6, '\0') + (biff5 ? "\x02S1" : std::string("\x02\0S1", 4)));
+  globals += globals_tail + (globals_eof ? kEofRecord : "");
+  std::string stream = globals + bof(version, 0x0010) + sheet;
+  patch32(stream, slot, static_cast<std::uint32_t>(globals.size()));
+  return stream;
+}
+
+void expect_texts_on_row_2(const Result<Workbook>& book, const std::vector<std::string>& texts) {
+  ASSERT_TRUE(book) << error_text(book.error());
+  ASSERT_EQ(book->sheets.size(), 1u);
+  const Worksheet& s = book->sheets[0];
+  EXPECT_EQ(s.name, "S1");
+  EXPECT_EQ(s.cells().size(), texts.size());
+  for (std::uint32_t column = 0; column < texts.size(); ++column) {
+    ASSERT_NE(s.find(2, column), nullptr) << column;
+    EXPECT_EQ(*s.find(2, column), CellValue::text(texts[column]));
+  }
+}
+
 // Sheets as Excel, LibreOffice and other writers lay them out: a chart
 // embedded in the sheet brings a BOF ... EOF of its own, after which the
 // sheet's cells go on; a formula's cached text follows the shared, array or
 // table formula record the cell belongs to; a sheet whose stream ends (or
 // whose last record is cut off) before its EOF holds what came before.
 TEST(XlsReader, CellsAroundEmbeddedSubstreamsAndFormulaRecords) {
-  const auto bof = [](std::uint16_t version, std::uint16_t kind) {
-    std::string data;
-    put16(data, version);
-    put16(data, kind);
-    return record(0x0809, data + std::string(4, '\0'));
-  };
-  const auto label = [](std::uint32_t row, std::uint32_t column, const std::string& text, bool biff5) {
-    std::string rest;
-    put16(rest, 0);
-    put16(rest, static_cast<std::uint32_t>(text.size()));
-    if (!biff5) rest += '\0';
-    return cell(0x0204, row, column, rest + text);
-  };
   const auto string_formula = [](std::uint32_t row, std::uint32_t column) {
     std::string rest;
     put16(rest, 0);
@@ -280,11 +319,7 @@ TEST(XlsReader, CellsAroundEmbeddedSubstreamsAndFormulaRecords) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      std::string globals = bof(version, 0x0005);
-      const std::size_t slot = globals.size() + 4;
-      globals += record(0x0085, std::string(6, '\0') + (biff5 ? "\x02S1" : std::string("\x02\0S1", 4))) + kEofRecord;
-      std::string stream = globals + bof(version, 0x0010) + c.sheet;
-      patch32(stream, slot, static_cast<std::uint32_t>(globals.size()));
+      const std::string stream = one_sheet_book(biff5, c.sheet);
       EXPECT_TRUE(scan(stream)) << error_text(scan(stream).error());
       TestBudget t;
       t.budget.intake_limits.max_decode_alloc_bytes = 1ull << 30;
@@ -299,6 +334,111 @@ TEST(XlsReader, CellsAroundEmbeddedSubstreamsAndFormulaRecords) {
         EXPECT_EQ(*s.find(2, column), CellValue::text(text));
       }
       EXPECT_EQ(s.find(9, 9), nullptr);
+    }
+  }
+}
+
+// DIMENSIONS as writers lay it out besides the 14 bytes of BIFF8 and the 10
+// of BIFF5: a pad byte after the fields, or the reserved field left out. A
+// record that is long enough bounds the sheet by its fields; one that is too
+// short, or whose limits lie below its first row or column, is not used.
+TEST(XlsReader, DimensionsOfOtherLengths) {
+  const auto wide = [](std::uint32_t rows, std::uint32_t columns, std::size_t size, std::uint32_t first_row = 0) {
+    std::string data;
+    put32(data, first_row);
+    put32(data, rows);
+    put16(data, 0);
+    put16(data, columns);
+    data.resize(size, '\0');
+    return record(0x0200, data);
+  };
+  const auto narrow = [](std::uint32_t rows, std::uint32_t columns, std::size_t size) {
+    std::string data;
+    put16(data, 0);
+    put16(data, rows);
+    put16(data, 0);
+    put16(data, columns);
+    data.resize(size, '\0');
+    return record(0x0200, data);
+  };
+  struct Case {
+    const char* name;
+    bool biff5;
+    std::string dimensions;
+    const char* detail;  // null: read
+  };
+  constexpr const char* kLimit = "row or column limit exceeded";
+  const Case cases[] = {
+      {"BIFF8, 14 bytes and a pad byte", false, wide(3, 2, 15), nullptr},
+      {"BIFF8, 12 bytes without the reserved field", false, wide(3, 2, 12), nullptr},
+      {"BIFF8, a pad byte after 1,048,577 rows", false, wide(1'048'577, 2, 15), kLimit},
+      {"BIFF8, 16-bit fields and a pad byte", false, narrow(3, 2, 11), nullptr},
+      {"BIFF8, 6 bytes", false, wide(3, 2, 6), nullptr},
+      {"BIFF8, empty", false, record(0x0200, ""), nullptr},
+      {"BIFF8, row limit below the first row", false, wide(2, 2, 14, 5), nullptr},
+      {"BIFF5, 10 bytes and a pad byte", true, narrow(3, 2, 11), nullptr},
+      {"BIFF5, 8 bytes without the reserved field", true, narrow(3, 2, 8), nullptr},
+      {"BIFF5, a pad byte after 16,385 columns", true, narrow(3, 16'385, 11), kLimit},
+      {"BIFF5, 4 bytes", true, narrow(3, 2, 4), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sheet = c.dimensions + label(2, 0, "baz", c.biff5) + label(2, 1, "bar", c.biff5) + kEofRecord;
+    const auto book = scan_and_read(one_sheet_book(c.biff5, sheet));
+    if (c.detail) {
+      expect_failure(book, ErrorKind::LimitsExceeded, c.detail);
+    } else {
+      expect_texts_on_row_2(book, {"baz", "bar"});
+    }
+  }
+}
+
+// A stream whose last record is cut short keeps what came before the cut, in
+// the globals as in a sheet, while a worksheet is still found at its offset;
+// cut before any sheet record, or before the sheet's own records, it is refused.
+TEST(XlsReader, RecordsCutAtTheEndOfTheStream) {
+  constexpr const char* kTruncatedRecord = "invalid or truncated XLS BIFF record";
+  for (const bool biff5 : {true, false}) {
+    SCOPED_TRACE(biff5 ? "BIFF5" : "BIFF8");
+    const std::string cells = label(2, 0, "baz", biff5) + label(2, 1, "bar", biff5);
+    struct Case {
+      const char* name;
+      std::string stream;
+      const char* detail;  // null: read, with the texts
+      std::vector<std::string> texts;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"globals without an EOF, the sheet's last record cut",
+                     one_sheet_book(biff5, cells.substr(0, cells.size() - 2), "", false), nullptr, {"baz"}});
+    // A globals record of `type` whose stated length covers the sheet and
+    // runs on past the end of the stream.
+    const auto overrunning = [&](std::uint16_t type) {
+      std::string stream = one_sheet_book(biff5, cells + kEofRecord, record(type, "ab"), false);
+      const std::size_t header = stream.find(record(type, "ab"));
+      stream.erase(header + 4, 2);
+      patch16(stream, header + 2, static_cast<std::uint32_t>(stream.size() - header - 4 + 6));
+      patch32(stream, 16, static_cast<std::uint32_t>(header + 4));  // the BOUNDSHEET's offset
+      return stream;
+    };
+    // An unknown record, passed over by its stated length.
+    cases.push_back({"a globals record running past the end of the stream", overrunning(0x00EB), nullptr,
+                     {"baz", "bar"}});
+    cases.push_back({"a FILEPASS running past the end of the stream", overrunning(0x002F), kTruncatedRecord, {}});
+    {
+      const std::string whole = one_sheet_book(biff5, cells + kEofRecord);
+      cases.push_back({"cut inside the only sheet record", whole.substr(0, 12 + 8), kTruncatedRecord, {}});
+      std::string stream = one_sheet_book(biff5, cells + kEofRecord, record(0x00EB, "abcd"));
+      stream.resize(stream.find(record(0x00EB, "abcd")) + 6);
+      cases.push_back({"cut in the globals before the sheet", stream, kTruncatedRecord, {}});
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto book = scan_and_read(c.stream);
+      if (c.detail) {
+        expect_failure(book, ErrorKind::DecodeFailed, c.detail);
+      } else {
+        expect_texts_on_row_2(book, c.texts);
+      }
     }
   }
 }
