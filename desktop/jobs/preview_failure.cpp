@@ -111,7 +111,12 @@ std::string media_preview_error_text(const core::Error& error) {
   // preview needed.
   const bool plain = error.io_kind == core::IoErrorKind::PermissionDenied || error.kind == ErrorKind::NotFound ||
                      error.kind == ErrorKind::DecodeFailed || error.kind == ErrorKind::SourceChanged;
-  return plain ? preview_error_text({error, std::nullopt}) : core::error_text(error);
+  if (plain) return preview_error_text({error, std::nullopt});
+  // A file of no media format says so, without the reader's own words.
+  if (error.kind == ErrorKind::UnsupportedInput || error.kind == ErrorKind::UnsupportedConversion) {
+    return "This file isn't a video or audio file Quorvanta can open.";
+  }
+  return core::error_text(error);
 }
 
 }  // namespace quorvanta::desktop::jobs

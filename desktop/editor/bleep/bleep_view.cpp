@@ -136,6 +136,8 @@ EditorElement bleep_time_fields(const EditorState& s, const look::Theme& theme, 
                    .font(ui::Font{"Inter", FontWeight::Regular, 13, 1.3f})
                    .padding(ui::Padding::symmetric(8, 10))
                    .width(ui::Length::fixed(120))
+                   // The theme's text colour, so the dash of an empty field reads on either theme.
+                   .color(editable ? p.text : p.text_secondary)
                    .enabled(editable);
   if (editable) input.on_submit = bleep_message(bleep::BleepTimeSubmit{is_start});
   std::vector<E> items;

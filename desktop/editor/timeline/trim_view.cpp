@@ -150,6 +150,8 @@ EditorElement trim_time_field(const EditorState& s, const look::Theme& theme, bo
                    .font(ui::Font{"Inter", FontWeight::Regular, 14, 1.3f})
                    .padding(ui::Padding::symmetric(8, 10))
                    .width(ui::Length::fixed(120))
+                   // The theme's text colour, so the dash of an empty field reads on either theme.
+                   .color(editable ? p.text : p.text_secondary)
                    .enabled(editable);
   if (editable) input.on_submit = Message(msg::Trim{timeline::TimeTextSubmitted{is_start}});
   std::vector<E> items;

@@ -156,6 +156,8 @@ TEST(PreviewErrorText, AMediaLoadSaysPlainlyWhatAnyFileCanBe) {
       {error_of(K::SourceChanged), "The file changed while it was opening. Close it and try again."},
       {error_of(K::Io, core::IoErrorKind::PermissionDenied), "Quorvanta can't read this file. Check its permissions."},
       {no_video, core::error_text(no_video)},
+      {core::error_new(K::UnsupportedInput, "sniff input", "/notes/a.txt", "unknown or ambiguous format"),
+       "This file isn't a video or audio file Quorvanta can open."},
   };
   for (const auto& [error, text] : table) EXPECT_EQ(media_preview_error_text(error), text) << core::error_text(error);
 }
