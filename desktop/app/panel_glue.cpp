@@ -141,6 +141,11 @@ AppTask app_panel_set_inputs(App& app, std::vector<Path> paths, std::optional<st
   });
 }
 
+AppTask app_panel_inputs_reread(App& app, const std::vector<jobs::InputId>& ids) {
+  if (ids.empty()) return AppTask::none();
+  return with_context(app, [&](panel::PanelContext& ctx) { return panel::panel_inputs_reread(app.panel, ctx, ids); });
+}
+
 void app_panel_refresh_offers(App& app) {
   std::uint8_t appearance = static_cast<std::uint8_t>(app.prefs.appearance);
   const panel::PanelContext ctx = context_of(app, appearance);

@@ -24,6 +24,10 @@ AppTask app_panel_update(App& app, panel::Message message);
 // `operation` is chosen once they are inspected.
 AppTask app_panel_set_inputs(App& app, std::vector<Path> paths, std::optional<std::string> operation);
 
+// A retry read these inputs again: the main window inspects its rows again
+// when it shows one of them.
+AppTask app_panel_inputs_reread(App& app, const std::vector<jobs::InputId>& ids);
+
 
 // Orders the main window's offers again (a setting that orders them changed).
 void app_panel_refresh_offers(App& app);

@@ -405,12 +405,12 @@ AppTask app_update(App& app, Message message) {
           return reveal;
         } else if constexpr (std::is_same_v<T, msg::PanelSubmitResult>) {
           app.panel_submitting = false;
-          if (m.result) {
-            app_track_jobs(app, *m.result);
-          } else {
+          if (!m.result) {
             panel_push_note(app, m.result.error());
+            return AppTask::none();
           }
-          return AppTask::none();
+          app_track_jobs(app, *m.result);
+          return app_panel_inputs_reread(app, m.result->reread);
         } else if constexpr (std::is_same_v<T, msg::SubmitResultRouted>) {
           if (m.result) app.job_anchors[m.result->batch.batch_id] = m.anchor;
           if (m.from_wheel) return app_update(app, msg::WheelSubmitResult{std::move(m.result)});

@@ -72,15 +72,18 @@ PlanSubmitResult plan_operation_task(const inputs::InputRegistry& registry, JobR
 std::expected<core::OperationPlan, std::string> retry_replan_operation(const RetryPlan& plan,
                                                                        inputs::InputRegistry& registry,
                                                                        const std::vector<InputId>& inputs,
-                                                                       const core::EngineRegistry& engines) {
+                                                                       const core::EngineRegistry& engines,
+                                                                       std::vector<InputId>* reread) {
   // An original that changed since it was added is read again, so the run
   // takes the file as it is now instead of failing on it once more.
-  if (auto reread = registry.reread_changed(inputs); !reread) {
-    if (reread.error() == inputs::kRegistryUnavailable) {
+  auto changed = registry.reread_changed(inputs);
+  if (!changed) {
+    if (changed.error() == inputs::kRegistryUnavailable) {
       return std::unexpected(std::string("Retry operation: registry unavailable"));
     }
-    return std::unexpected(reread.error());
+    return std::unexpected(changed.error());
   }
+  if (reread != nullptr) *reread = std::move(*changed);
   auto records = lookup_registered(registry, inputs, inputs::kRetryMissing, "Retry operation: registry unavailable");
   if (!records) return std::unexpected(records.error());
   if (!plan.operation) return std::unexpected(std::string("Retry operation: add the source file again"));
@@ -94,9 +97,12 @@ std::expected<core::OperationPlan, std::string> retry_replan_operation(const Ret
 PlanSubmitResult retry_operation_task(inputs::InputRegistry& registry, JobRuntimeShared& runtime,
                                       const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
                                       const RetryPlan& plan) {
-  auto planned = retry_replan_operation(plan, registry, inputs, engines);
+  std::vector<InputId> reread;
+  auto planned = retry_replan_operation(plan, registry, inputs, engines, &reread);
   if (!planned) return std::unexpected(planned.error());
-  return submit_and_describe(runtime, std::move(*planned));
+  auto submitted = submit_and_describe(runtime, std::move(*planned));
+  if (submitted) submitted->reread = std::move(reread);
+  return submitted;
 }
 
 }  // namespace quorvanta::desktop::jobs

@@ -25,6 +25,9 @@ struct PlanSubmitted {
   SubmittedBatch batch;
   std::string title;
   std::vector<std::vector<InputId>> job_inputs;  // one list per job, in job order
+  // The inputs whose changed file a retry read again before planning: the
+  // windows that show them inspect them again.
+  std::vector<InputId> reread{};
   bool operator==(const PlanSubmitted&) const = default;
 };
 using PlanSubmitResult = std::expected<PlanSubmitted, std::string>;
@@ -43,15 +46,18 @@ PlanSubmitResult plan_operation_task(const inputs::InputRegistry& registry, JobR
                                      const PlanRequest& request);
 
 // The "Retry operation" task: the job's inputs planned again with its plan,
-// an input whose file changed since it was added read again first.
+// an input whose file changed since it was added read again first (named
+// in the answer's `reread`).
 PlanSubmitResult retry_operation_task(inputs::InputRegistry& registry, JobRuntimeShared& runtime,
                                       const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
                                       const RetryPlan& plan);
 
+// The retry's plan; `reread`, when given, receives the inputs read again.
 std::expected<core::OperationPlan, std::string> retry_replan_operation(const RetryPlan& plan,
                                                                        inputs::InputRegistry& registry,
                                                                        const std::vector<InputId>& inputs,
-                                                                       const core::EngineRegistry& engines);
+                                                                       const core::EngineRegistry& engines,
+                                                                       std::vector<InputId>* reread = nullptr);
 
 // Copies of the records under `ids`: `missing_text` for an id that is not
 // registered, `unavailable_text` when the registry cannot be used (also

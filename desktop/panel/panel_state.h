@@ -75,6 +75,9 @@ struct PanelState {
   std::size_t tab = 0;  // 0 Convert, 1 Tools, 2 Actions, 3 Recipes
   bool drop_hover = false;
   bool inspecting = false;
+  // A shown file was read again while an inspection ran: the selection is
+  // inspected again once that inspection's answer is in.
+  bool reinspect = false;
   bool dialog_open = false;
 };
 

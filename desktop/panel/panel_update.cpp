@@ -28,15 +28,12 @@ std::uint64_t wall_seconds() {
           .count());
 }
 
-PanelTask add_paths(PanelState& state, PanelContext& ctx, std::vector<Path> paths) {
-  if (state.inspecting) {
-    state.pending_paths.insert(state.pending_paths.end(), paths.begin(), paths.end());
-    return PanelTask::none();
-  }
-  if (paths.empty()) return PanelTask::none();
+// Takes `paths` in after the selection and inspects all of it afresh: each
+// row's facts and the offered operations come from this one answer.
+PanelTask inspect(PanelState& state, PanelContext& ctx, std::vector<Path> paths) {
   state.inspecting = true;
+  state.reinspect = false;
   ++state.generation;
-  state.chosen.reset();
   auto registry = ctx.registry;
   auto engines = ctx.engines;
   std::vector<InputId> selection = state.inputs;
@@ -47,6 +44,16 @@ PanelTask add_paths(PanelState& state, PanelContext& ctx, std::vector<Path> path
         return jobs::inspect_files_task(paths, selection, *registry, *engines);
       },
       [](Result r) -> Message { return msg::InspectionFinished{Handle<Result>(std::move(r))}; });
+}
+
+PanelTask add_paths(PanelState& state, PanelContext& ctx, std::vector<Path> paths) {
+  if (state.inspecting) {
+    state.pending_paths.insert(state.pending_paths.end(), paths.begin(), paths.end());
+    return PanelTask::none();
+  }
+  if (paths.empty()) return PanelTask::none();
+  state.chosen.reset();
+  return inspect(state, ctx, std::move(paths));
 }
 
 void selection_changed_groups(PanelState& state, const PanelContext& ctx) {
@@ -80,6 +87,7 @@ PanelTask inspection_finished(PanelState& state, PanelContext& ctx, const msg::I
     ctx.pending_operation->reset();
     std::vector<Path> queued = std::move(**ctx.queued_selection);
     ctx.queued_selection->reset();
+    state.reinspect = false;  // the queued selection is inspected whole
     PanelTask task = inspection_finished(state, ctx, m);
     task.append(panel_set_inputs(state, ctx, std::move(queued)));
     *ctx.pending_operation = std::move(waiting);
@@ -100,6 +108,8 @@ PanelTask inspection_finished(PanelState& state, PanelContext& ctx, const msg::I
     if (!result->refusals.empty() && ctx.pending_operation) ctx.pending_operation->reset();
   }
   PanelTask task = add_paths(state, ctx, std::exchange(state.pending_paths, {}));
+  // This answer may have read a file before it was read again.
+  if (!state.inspecting && state.reinspect) task.append(inspect(state, ctx, {}));
   const bool queued = ctx.queued_selection && ctx.queued_selection->has_value();
   if (!state.inspecting && !queued && ctx.pending_operation && *ctx.pending_operation) {
     const std::string id = std::move(**ctx.pending_operation);
@@ -356,8 +366,11 @@ PanelTask panel_update(PanelState& state, PanelContext& ctx, Message message) {
           return run(state, ctx);
         } else if constexpr (std::is_same_v<T, msg::RunSubmitted>) {
           if (ctx.submitting) *ctx.submitting = false;
-          if (!m.result) panel_push_note(state, m.result.error());
-          return PanelTask::none();
+          if (!m.result) {
+            panel_push_note(state, m.result.error());
+            return PanelTask::none();
+          }
+          return panel_inputs_reread(state, ctx, m.result->reread);
         } else if constexpr (std::is_same_v<T, msg::AppRequest>) {
           ctx.requests.push_back(m.request);
           return PanelTask::none();
@@ -377,6 +390,20 @@ PanelTask panel_set_inputs(PanelState& state, PanelContext& ctx, std::vector<Pat
   state.inspection.clear();
   state.chosen.reset();
   return add_paths(state, ctx, std::move(paths));
+}
+
+PanelTask panel_inputs_reread(PanelState& state, PanelContext& ctx, const std::vector<InputId>& ids) {
+  if (ids.empty()) return PanelTask::none();
+  // The running inspection's selection is known only once it answers.
+  if (state.inspecting) {
+    state.reinspect = true;
+    return PanelTask::none();
+  }
+  const bool shown = std::any_of(ids.begin(), ids.end(), [&](InputId id) {
+    return std::find(state.inputs.begin(), state.inputs.end(), id) != state.inputs.end();
+  });
+  if (!shown) return PanelTask::none();
+  return inspect(state, ctx, {});
 }
 
 bool panel_can_convert(const PanelState& state, const PanelContext& ctx) {

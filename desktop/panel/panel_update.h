@@ -57,6 +57,13 @@ PanelTask panel_update(PanelState& state, PanelContext& ctx, Message message);
 // selection while an inspection runs) and brings the window forward.
 PanelTask panel_set_inputs(PanelState& state, PanelContext& ctx, std::vector<Path> paths);
 
+// The files under `ids` were read again (a retry after their originals
+// changed): when the selection shows one, it is inspected again so its rows
+// show the files as they are now. An inspection that is running may have
+// read a file before it was read again: the selection is inspected again
+// once its answer is in.
+PanelTask panel_inputs_reread(PanelState& state, PanelContext& ctx, const std::vector<InputId>& ids);
+
 // Whether Run is enabled.
 bool panel_can_convert(const PanelState& state, const PanelContext& ctx);
 

@@ -31,6 +31,17 @@ inline void write_png(const std::filesystem::path& path) {
                                   "png");
 }
 
+// Puts a PNG of `width` × `height` pixels in place of the file at `path`:
+// written beside it and renamed over it, as an editor saving a copy does, so
+// the file is another one than intake pinned.
+inline void replace_with_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+  std::filesystem::path beside = path;
+  beside += ".new.png";
+  quorvanta::testing::write_image(beside, quorvanta::testing::pattern_image(core::PixelLayout::Rgba8, width, height),
+                                  "png");
+  std::filesystem::rename(beside, path);
+}
+
 // A file that intake takes for a PNG but no decoder can read.
 inline void write_broken_png(const std::filesystem::path& path) {
   quorvanta::testing::write_bytes(path, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H',

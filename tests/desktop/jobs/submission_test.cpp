@@ -105,6 +105,7 @@ TEST_F(SubmissionTest, RetryAfterTheOriginalChangedReadsItAgainAndRuns) {
   const auto again = retry_operation_task(*registry, *runtime, engines, {id}, plans[0].second);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->job_inputs, (std::vector<std::vector<InputId>>{{id}})) << "the same input, read again";
+  EXPECT_EQ(again->reread, std::vector<InputId>{id}) << "the answer names the input read again";
   EXPECT_TRUE(std::holds_alternative<core::JobSucceeded>(until_final().back().state));
   const auto record = registry->records_by_key({id}, "gone");
   ASSERT_TRUE(record) << record.error();

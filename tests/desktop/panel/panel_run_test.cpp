@@ -9,6 +9,7 @@
 
 #include "core/catalog/operation_catalog.h"
 #include "desktop/app/app_state.h"
+#include "desktop/app/panel_glue.h"
 #include "desktop/app/pool_adapter.h"
 #include "desktop/app/update.h"
 #include "desktop/background/task_runner.h"
@@ -132,6 +133,32 @@ TEST_F(PanelRunTest, AFailedJobOffersRetryAndTheRetrySucceeds) {
   EXPECT_TRUE(std::holds_alternative<core::JobSucceeded>(app_->job_list.groups[1].jobs[0].state));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "photo.jpg"));
   EXPECT_FALSE(staging_left());
+}
+
+TEST_F(PanelRunTest, RetryingAJobWhoseOriginalChangedShowsTheFileAsItIsNowOnItsRow) {
+  start(false);
+  const auto photo = dir_ / "photo.png";
+  jobs::testing::write_png(photo);
+  drop(photo);
+  ASSERT_EQ(app_->panel.inputs.size(), 1u);
+  const jobs::InputId id = app_->panel.inputs[0];
+  auto row = [&] { return panel::panel_selection_summary(app_panel_view_input(*app_, look::Theme{}), id).summary; };
+  EXPECT_NE(row().find("40 × 30 px"), std::string::npos) << row();
+  jobs::testing::replace_with_png(photo, 80, 60);
+  panel(panel::msg::ChooseOperation{"convert.png.jpg"});
+  panel(panel::msg::Run{});
+  follow();
+  const jobs::JobEntry& failed = app_->job_list.groups[0].jobs[0];
+  ASSERT_TRUE(std::holds_alternative<core::JobFailed>(failed.state));
+  ASSERT_EQ(std::get<core::JobFailed>(failed.state).error.kind, core::ErrorKind::SourceChanged);
+
+  panel(panel::control_activated(fmt::format("retry-JobId({})", failed.job_id), panel::msg::Run{}));
+  ASSERT_EQ(app_->job_list.groups.size(), 2u) << (app_->panel.notes.empty() ? "" : app_->panel.notes[0]);
+  follow();
+  EXPECT_TRUE(std::holds_alternative<core::JobSucceeded>(app_->job_list.groups[1].jobs[0].state));
+  EXPECT_FALSE(app_->panel.inspecting);
+  EXPECT_NE(row().find("80 × 60 px"), std::string::npos) << row();
+  EXPECT_EQ(row().find("40 × 30"), std::string::npos) << row();
 }
 
 TEST_F(PanelRunTest, RunOfAirDropShowsItsNotice) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include "desktop/panel/options.h"
 #include "tests/desktop/panel/panel_fixture.h"
@@ -146,6 +147,72 @@ TEST_F(PanelTest, AnImageChoiceForAnotherOperationIsDropped) {
   EXPECT_TRUE(state.chosen->picked.empty());
   update(msg::OptionImageChosen{"tool.image.add_background", "image", pool.dir / "a.png"});
   EXPECT_FALSE(state.chosen->picked.empty());
+}
+
+// A picture of the selection with a failed job of it that the retry
+// control runs again, and its replacement by a larger picture.
+class PanelRereadTest : public PanelTest {
+ protected:
+  using Size = std::pair<std::uint32_t, std::uint32_t>;
+  static constexpr JobId kFailedJob = 7;
+
+  PanelRereadTest() {
+    photo = pool.dir / "photo.png";
+    jobs::testing::write_png(photo);  // 40 × 30
+    run(drop(photo));
+    id = state.inputs.at(0);
+    jobs::JobGroup group;
+    group.batch_id = 1;
+    group.jobs.push_back(jobs::JobEntry{{id},
+                                        core::JobFailed{core::error_new(core::ErrorKind::SourceChanged,
+                                                                        "check source", photo.string(), "")},
+                                        kFailedJob, std::nullopt, 1});
+    job_list.groups.push_back(group);
+    retry_plans[kFailedJob].operation = core::find_operation("convert.png.jpg");
+  }
+
+  void replace() { jobs::testing::replace_with_png(photo, 80, 60); }
+
+  PanelTask retry() {
+    return update(msg::ControlActivated{fmt::format("retry-{}", job_debug(kFailedJob)), Shared<Message>()});
+  }
+
+  Size row_size() const {
+    const inputs::TransparencyProbe& facts = state.inspection.at(id);
+    return {facts.width, facts.height};
+  }
+
+  std::filesystem::path photo;
+  InputId id = 0;
+};
+
+TEST_F(PanelRereadTest, ARetryThatReadsTheChangedOriginalAgainShowsItsNewSizeOnItsRow) {
+  ASSERT_EQ(row_size(), (Size{40, 30}));
+  replace();
+  run(retry());
+  EXPECT_FALSE(state.inspecting);
+  EXPECT_EQ(state.inputs, std::vector<InputId>{id}) << "the same row, read again";
+  EXPECT_EQ(row_size(), (Size{80, 60}));
+  EXPECT_TRUE(state.notes.empty()) << state.notes.front();
+  // A retry that finds the file as it was read inspects nothing again.
+  const Message unchanged = answer(retry());
+  ASSERT_TRUE(std::get<msg::RunSubmitted>(unchanged.variant()).result);
+  EXPECT_TRUE(update(unchanged).empty());
+}
+
+TEST_F(PanelRereadTest, AnInspectionThatReadTheOldFileAndAnswersAfterTheRetryIsFollowedByAFreshOne) {
+  const PanelTask inspection = drop(png("other.png"));
+  const Message late = answer(inspection);  // read the photo as it was taken in
+  replace();
+  run(retry());
+  EXPECT_TRUE(state.inspecting);
+  const PanelTask followed = update(late);
+  ASSERT_EQ(state.inputs.size(), 2u);
+  EXPECT_TRUE(state.inspecting) << "the selection is inspected again";
+  run(followed);
+  EXPECT_FALSE(state.inspecting);
+  EXPECT_EQ(row_size(), (Size{80, 60}));
+  EXPECT_EQ(state.inspection.at(state.inputs.at(1)).width, 40u);
 }
 
 TEST(PanelPathInFolder, ComparesWholeComponents) {
