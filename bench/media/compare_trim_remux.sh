@@ -28,8 +28,9 @@ bench_workspace quorvanta "${1:-}" "${2:-}"
 . "$root/bench/media/floor_runs.sh"
 rounds=${QV_BENCH_ROUNDS:-3}
 seconds=${QV_BENCH_VIDEO_SECONDS:-300}
-start=$((seconds / 2 - 15))
-end=$((start + 30))
+# Not `start` and `end`: bench/timing.sh keeps its clock readings in those.
+cut_start=$((seconds / 2 - 15))
+cut_end=$((cut_start + 30))
 
 make_video_clip "$seconds" 250 clip.mkv
 
@@ -61,11 +62,13 @@ output_checks() {
 }
 
 peer_trim_command() {
-  ffmpeg -nostdin -loglevel error -y -ss $((start - 10)) -i clip.mkv -ss 10 -t $((end - start)) -map 0:v:0 -map 0:a:0 \
-    -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 160k -ac 2 "$1"
+  ffmpeg -nostdin -loglevel error -y -ss $((cut_start - 10)) -i clip.mkv -ss 10 -t $((cut_end - cut_start)) \
+    -map 0:v:0 -map 0:a:0 -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 160k -ac 2 "$1"
 }
 
-ours_trim() { timed "clip trimmed.mkv" "$ours" run tool.video.trim clip.mkv --param "range={\"start\":$start,\"end\":$end}"; }
+ours_trim() {
+  timed "clip trimmed.mkv" "$ours" run tool.video.trim clip.mkv --param "range={\"start\":$cut_start,\"end\":$cut_end}"
+}
 peer_trim() { timed peer-trimmed.mkv peer_trim_command peer-trimmed.mkv; }
 trim_floor_work() {
   listings_at_once && ffmpeg_test_encode libx264 -preset medium -crf 23 -pix_fmt yuv420p &&
