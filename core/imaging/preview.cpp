@@ -121,6 +121,25 @@ Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, For
     }
     QV_TRY(check_cancel_flag(cancel, path));
   }
+  // The working set is that of the pixels as decoded: a picture decoded at a
+  // reduced size (JPEG's DCT scaling, WebP) is charged at that size, not at
+  // its coded size, so a large photo whose reduced decode fits the budget
+  // still gives its preview. The header is checked before the pixels exist.
+  const auto working_set = [](std::uint64_t pixels, std::uint64_t sample_bytes) {
+    return sat_mul(sample_bytes, pixels) + sat_mul(16, pixels);
+  };
+  const auto working_error = [&] {
+    return error_new(ErrorKind::LimitsExceeded, "allocate preview", path,
+                     "preview working set exceeds allocation budget");
+  };
+  const HeaderCheck check = [&](const DecodeHeader& header) -> Result<void> {
+    const std::uint64_t pixel_bytes =
+        std::uint64_t{layout_channels(header.layout)} * layout_sample_bytes(header.layout);
+    if (working_set(std::uint64_t{header.width} * header.height, pixel_bytes) > limits.max_decode_alloc_bytes) {
+      return std::unexpected(working_error());
+    }
+    return {};
+  };
   DecodedImage decoded;
   if (id == "jxl") {
     Result<JxlDecoded> jxl = decode_jxl_image(**jxl_source, path, limits, cancel);
@@ -131,7 +150,7 @@ Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, For
     decoded.coded_height = decoded.pixels.height;
   } else {
     // JPEG and WebP may come back smaller than coded, never below the preview.
-    decoded = QV_TRY(decode_image_bytes(bytes, id, limits, path, max_side));
+    decoded = QV_TRY(decode_image_bytes(bytes, id, limits, path, max_side, check));
   }
   QV_TRY(check_cancel_flag(cancel, path));
   PreviewImage preview;
@@ -139,15 +158,9 @@ Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, For
   // Pixels converted from CMYK or CIELab are sRGB: the file's profile is not theirs.
   if (!decoded.colour_converted) preview.icc = decoded.icc ? std::move(decoded.icc) : std::move(walked);
   if (preview.icc && preview.icc->size() > kPreviewIccLimit) preview.icc.reset();
-  // The budget is that of the image at its coded size, however it was decoded.
-  const std::uint64_t pixels = std::uint64_t{decoded.coded_width} * decoded.coded_height;
-  const std::uint64_t sample_bytes = image_decoded_bytes(decoded.pixels) /
-                                     std::max<std::uint64_t>(1, std::uint64_t{decoded.pixels.width} * decoded.pixels.height);
-  const std::uint64_t working = sat_mul(sample_bytes, pixels) + sat_mul(16, pixels);
-  if (working > limits.max_decode_alloc_bytes) {
-    return std::unexpected(error_new(ErrorKind::LimitsExceeded, "allocate preview", path,
-                                     "preview working set exceeds allocation budget"));
-  }
+  const std::uint64_t pixels = std::uint64_t{decoded.pixels.width} * decoded.pixels.height;
+  const std::uint64_t sample_bytes = image_decoded_bytes(decoded.pixels) / std::max<std::uint64_t>(1, pixels);
+  if (working_set(pixels, sample_bytes) > limits.max_decode_alloc_bytes) return std::unexpected(working_error());
   const bool swapped = decoded.orientation >= 5 && decoded.orientation <= 8;
   preview.source_width = swapped ? decoded.coded_height : decoded.coded_width;
   preview.source_height = swapped ? decoded.coded_width : decoded.coded_height;

@@ -1,7 +1,9 @@
 // Image previews: small 8-bit RGBA pictures of an image file for windows and
 // engines, decoded within the caller's budgets (JPEG and WebP at a reduced
 // size when the codec offers one), oriented, then shrunk by area averaging
-// (never enlarged).
+// (never enlarged). The working set charged against the allocation budget is
+// that of the pixels as decoded, so a reduced decode of a picture too large to
+// hold at full size still gives its preview.
 //
 // Thread-safety: each call is independent; the token may be cancelled from
 // another thread.
