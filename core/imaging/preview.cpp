@@ -11,6 +11,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -107,6 +108,133 @@ std::vector<Span> box_spans(std::uint32_t from, std::uint32_t to) {
   return spans;
 }
 
+// A sum rounded half away from zero and clamped to a byte, as
+// clamp(round(v), 0, 255): on [0, 255] the truncation is the floor and
+// v - floor(v) is exact.
+std::uint8_t round_to_byte(double v) {
+  const double clamped = std::clamp(v, 0.0, 255.0);
+  const auto whole = static_cast<int>(clamped);
+  return static_cast<std::uint8_t>(whole + (clamped - whole >= 0.5 ? 1 : 0));
+}
+
+// Shrinks an image by area averaging from its rows, given one at a time from
+// the top, into 8-bit samples of the same channels: only the shrunk picture
+// and the sums of the two output rows a source row may fall in are held.
+class RowShrinker {
+ public:
+  RowShrinker(PixelLayout layout, std::uint32_t width, std::uint32_t height, std::uint32_t nw, std::uint32_t nh)
+      : channels_(layout_channels(layout)),
+        wide_(layout_sample_bytes(layout) == 2),
+        nw_(nw),
+        xs_(box_spans(width, nw)),
+        ys_(box_spans(height, nh)),
+        row_(std::size_t{nw} * channels_),
+        sums_{std::vector<double>(row_.size()), std::vector<double>(row_.size())},
+        out_(PixelImage::blank(eight_bit(layout), nw, nh)) {}
+
+  static std::size_t row_bytes(PixelLayout layout, std::uint32_t width) {
+    return std::size_t{width} * layout_channels(layout) * layout_sample_bytes(layout);
+  }
+
+  void add_row(std::uint32_t y, const std::uint8_t* row) {
+    if (wide_) {
+      horizontal(reinterpret_cast<const std::uint16_t*>(row), 255.0 / 65535.0);
+    } else {
+      horizontal(row, 1.0);
+    }
+    for (std::uint32_t o = next_; o < ys_.size() && ys_[o].first <= y; ++o) {
+      const Span& span = ys_[o];
+      if (y - span.first >= span.weights.size()) continue;
+      std::vector<double>& sum = sums_[o % 2];
+      const double weight = span.weights[y - span.first];
+      for (std::size_t i = 0; i < row_.size(); ++i) sum[i] += row_[i] * weight;
+      if (y - span.first + 1 == span.weights.size()) {
+        std::uint8_t* d = out_.bytes().data() + row_.size() * o;
+        for (std::size_t i = 0; i < row_.size(); ++i) d[i] = round_to_byte(sum[i]);
+        std::fill(sum.begin(), sum.end(), 0.0);
+        next_ = o + 1;
+      }
+    }
+  }
+
+  PixelImage take() { return std::move(out_); }
+
+ private:
+  static PixelLayout eight_bit(PixelLayout layout) {
+    switch (layout) {
+      case PixelLayout::L16: return PixelLayout::L8;
+      case PixelLayout::La16: return PixelLayout::La8;
+      case PixelLayout::Rgb16: return PixelLayout::Rgb8;
+      case PixelLayout::Rgba16: return PixelLayout::Rgba8;
+      default: return layout;
+    }
+  }
+
+  template <class T>
+  void horizontal(const T* row, double scale) {
+    for (std::uint32_t x = 0; x < nw_; ++x) {
+      const Span& span = xs_[x];
+      for (std::uint32_t c = 0; c < channels_; ++c) {
+        double sum = 0;
+        const T* px = row + std::size_t{span.first} * channels_ + c;
+        for (std::size_t k = 0; k < span.weights.size(); ++k, px += channels_) sum += *px * span.weights[k];
+        row_[std::size_t{x} * channels_ + c] = sum * scale;
+      }
+    }
+  }
+
+  std::uint32_t channels_;
+  bool wide_;
+  std::uint32_t nw_;
+  std::vector<Span> xs_;
+  std::vector<Span> ys_;
+  std::vector<double> row_;
+  std::array<std::vector<double>, 2> sums_;
+  PixelImage out_;
+  std::uint32_t next_ = 0;
+};
+
+// A PNG too large to hold whole: decoded row by row into a feed that hands
+// the rows to the shrinker as they come and then gives them back, so the
+// memory held is the shrunk picture and a band of rows. The working set
+// charged is that of the shrunk picture (as for a decode at its size) and a
+// band of 64 rows. The pixels come back shrunk, in the stored orientation.
+Result<DecodedImage> streamed_png(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
+                                  const std::filesystem::path& path, std::uint32_t max_side, const Error& refusal) {
+  RowFeed feed;
+  std::optional<RowShrinker> shrinker;
+  std::size_t stride = 0;
+  feed.stream_rows([&](std::uint32_t begin, std::uint32_t end, const std::uint8_t* rows) {
+    for (std::uint32_t y = begin; y < end; ++y) shrinker->add_row(y, rows + stride * (y - begin));
+  });
+  const HeaderCheck check = [&](const DecodeHeader& header) -> Result<void> {
+    if (!header.rows_in_order) return std::unexpected(refusal);
+    const bool swapped = header.orientation >= 5 && header.orientation <= 8;
+    const FittedSize upright = swapped ? fit_within_side(header.height, header.width, max_side)
+                                       : fit_within_side(header.width, header.height, max_side);
+    const std::uint32_t nw = swapped ? upright.height : upright.width;
+    const std::uint32_t nh = swapped ? upright.width : upright.height;
+    stride = RowShrinker::row_bytes(header.layout, header.width);
+    const std::uint64_t band = sat_mul(64, stride);
+    const std::uint64_t sums = sat_mul(sat_mul(24, nw), layout_channels(header.layout));
+    const std::uint64_t small = std::uint64_t{nw} * nh;
+    if (sat_mul(layout_channels(header.layout), small) + sat_mul(16, small) + band + sums >
+        limits.max_decode_alloc_bytes) {
+      return std::unexpected(refusal);
+    }
+    shrinker.emplace(header.layout, header.width, header.height, nw, nh);
+    return {};
+  };
+  Result<DecodedImage> decoded = decode_image_bytes(bytes, "png", limits, path, max_side, check, &feed);
+  feed.finish();
+  if (!decoded) return decoded;
+  if (!shrinker) return std::unexpected(refusal);
+  decoded->coded_width = feed.pixels().width;
+  decoded->coded_height = feed.pixels().height;
+  decoded->pixels = shrinker->take();
+  return decoded;
+}
+
 Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, FormatId format,
                                         const std::filesystem::path& path, std::uint32_t max_side,
                                         const IntakeLimits& limits, const CancelFlag& cancel,
@@ -132,10 +260,12 @@ Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, For
     return error_new(ErrorKind::LimitsExceeded, "allocate preview", path,
                      "preview working set exceeds allocation budget");
   };
+  bool too_large = false;
   const HeaderCheck check = [&](const DecodeHeader& header) -> Result<void> {
     const std::uint64_t pixel_bytes =
         std::uint64_t{layout_channels(header.layout)} * layout_sample_bytes(header.layout);
     if (working_set(std::uint64_t{header.width} * header.height, pixel_bytes) > limits.max_decode_alloc_bytes) {
+      too_large = true;
       return std::unexpected(working_error());
     }
     return {};
@@ -150,7 +280,13 @@ Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, For
     decoded.coded_height = decoded.pixels.height;
   } else {
     // JPEG and WebP may come back smaller than coded, never below the preview.
-    decoded = QV_TRY(decode_image_bytes(bytes, id, limits, path, max_side, check));
+    Result<DecodedImage> whole = decode_image_bytes(bytes, id, limits, path, max_side, check);
+    // A PNG too large to decode whole is shrunk as its rows come.
+    if (!whole && id == "png" && whole.error().kind == ErrorKind::LimitsExceeded &&
+        (too_large || whole.error().operation == "allocate decoded pixels")) {
+      whole = streamed_png(bytes, limits, path, max_side, working_error());
+    }
+    decoded = QV_TRY(std::move(whole));
   }
   QV_TRY(check_cancel_flag(cancel, path));
   PreviewImage preview;
@@ -201,15 +337,6 @@ PixelImage shrink_to_fit(const PixelImage& image, std::uint32_t max_side) {
 }
 
 namespace {
-
-// A sum rounded half away from zero and clamped to a byte, as
-// clamp(round(v), 0, 255): on [0, 255] the truncation is the floor and
-// v - floor(v) is exact.
-std::uint8_t round_to_byte(double v) {
-  const double clamped = std::clamp(v, 0.0, 255.0);
-  const auto whole = static_cast<int>(clamped);
-  return static_cast<std::uint8_t>(whole + (clamped - whole >= 0.5 ? 1 : 0));
-}
 
 template <std::size_t C>
 void area_resize_channels(const std::vector<std::uint8_t>& src, std::uint32_t w, std::uint32_t nw,

@@ -37,6 +37,7 @@ PixelImage& RowFeed::start(PixelLayout layout, std::uint32_t width, std::uint32_
   std::visit([&](auto& v) { v.reserve(row_samples * height); }, pixels_.samples);
   platform::advise_huge_pages(sample_bytes(pixels_), row_bytes_ * height);
   made_rows_ = 0;
+  read_rows_ = 0;
   {
     std::lock_guard retire_lock(retire_mutex_);
     readers_.assign(height, 1);
@@ -72,6 +73,11 @@ void RowFeed::make_all_rows() {
 
 void RowFeed::publish(std::uint32_t rows) {
   state_.store(rows);
+  if (row_reader_ && rows > read_rows_ && (rows - read_rows_ >= 16 || rows == pixels_.height)) {
+    row_reader_(read_rows_, rows, sample_bytes(pixels_) + row_bytes_ * read_rows_);
+    retire(read_rows_, rows);
+    read_rows_ = rows;
+  }
   if (waiters_.load() != 0 && (rows >= woken_at_ + kWakeBatch || rows == pixels_.height)) {
     woken_at_ = rows;
     state_.notify_all();

@@ -85,6 +85,16 @@ class RowFeed {
   // several threads. Called by the decoder before the bands start.
   void make_all_rows();
 
+  // Rows streamed through a reader on the decoding thread: publish hands the
+  // rows final since the last hand-over, in runs of at least 16 rows (and the
+  // last), to `reader` (rows [begin, end) one after the other in the pixels)
+  // and then retires them. A decoder that makes its rows in order then never
+  // holds the whole image, so its admission leaves the allocation of the
+  // whole to the caller's header check. Set before the decode starts.
+  using RowReader = std::function<void(std::uint32_t begin, std::uint32_t end, const std::uint8_t* rows)>;
+  void stream_rows(RowReader reader) { row_reader_ = std::move(reader); }
+  bool streams_rows() const { return static_cast<bool>(row_reader_); }
+
   PixelImage& pixels() { return pixels_; }
   const std::optional<std::vector<std::uint8_t>>& icc() const { return icc_; }
 
@@ -107,6 +117,8 @@ class RowFeed {
   std::uint32_t made_rows_ = 0;
   std::size_t row_bytes_ = 0;
   bool bands_allowed_ = false;
+  RowReader row_reader_;
+  std::uint32_t read_rows_ = 0;  // rows handed to row_reader_
   BandSink band_sink_;
 
   // Retirement, under retire_mutex_: each row's readers still to retire it,

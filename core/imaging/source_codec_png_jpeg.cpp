@@ -253,8 +253,9 @@ Result<DecodedImage> decode_png_source(EncodedInput& input, const DecodeRequest&
   }
   const bool wide = header.depth == 16;
   const PixelLayout layout = layout_for(header.channels, wide);
-  QV_TRY(admit_decode_header(request, DecodeHeader{header.width, header.height, layout,
-                                                   png_exif_orientation(png, info)}));
+  DecodeHeader admitted{header.width, header.height, layout, png_exif_orientation(png, info)};
+  admitted.rows_in_order = header.passes == 1;
+  QV_TRY(admit_decode_header(request, admitted));
   DecodedImage out;
   png_charp name = nullptr;
   int compression = 0;

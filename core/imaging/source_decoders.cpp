@@ -246,12 +246,12 @@ Result<DecodedImage> decode_input(EncodedInput& input, std::string_view format, 
 
 Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view format,
                                         const IntakeLimits& limits, const std::filesystem::path& path,
-                                        std::uint32_t reduce_to_side, const HeaderCheck& check) {
+                                        std::uint32_t reduce_to_side, const HeaderCheck& check, RowFeed* feed) {
   if (format == "gif") {
     return decode_gif_source(bytes, DecodeRequest{limits, path, reduce_to_side, check ? &check : nullptr});
   }
   EncodedInput input(bytes);
-  return decode_input(input, format, DecodeRequest{limits, path, reduce_to_side, check ? &check : nullptr});
+  return decode_input(input, format, DecodeRequest{limits, path, reduce_to_side, check ? &check : nullptr, feed});
 }
 
 Result<DecodedImage> open_image_decoder(BufferedSource& source, std::string_view format,
@@ -277,10 +277,13 @@ PixelImage& allocate_decoded_pixels(DecodedImage& out, const DecodeRequest& requ
 
 Result<void> admit_decode_header(const DecodeRequest& request, const DecodeHeader& header) {
   QV_TRY(check_decoder_dimensions(header.width, header.height, request.limits, "set decoder limits", request.path));
-  QV_TRY(check_decoded_allocation(saturating_mul(std::uint64_t{header.width} * header.height,
-                                                 std::uint64_t{layout_channels(header.layout)} *
-                                                     layout_sample_bytes(header.layout)),
-                                  request.limits.max_decode_alloc_bytes, request.path));
+  const bool streamed = header.rows_in_order && request.feed != nullptr && request.feed->streams_rows();
+  if (!streamed) {
+    QV_TRY(check_decoded_allocation(saturating_mul(std::uint64_t{header.width} * header.height,
+                                                   std::uint64_t{layout_channels(header.layout)} *
+                                                       layout_sample_bytes(header.layout)),
+                                    request.limits.max_decode_alloc_bytes, request.path));
+  }
   if (request.check != nullptr) QV_TRY((*request.check)(header));
   return {};
 }

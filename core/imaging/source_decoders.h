@@ -53,6 +53,9 @@ struct DecodeHeader {
   // The decoder may complete the rows in bands side by side, when the feed
   // allows it (RowFeed::allow_bands).
   bool bands = false;
+  // The decoder makes, writes and publishes the feed's rows one by one from
+  // the top, each once: a feed that streams its rows never holds them all.
+  bool rows_in_order = false;
 };
 
 // Asked with the header before the pixels are allocated; its Error ends the
@@ -86,12 +89,13 @@ Result<DecodedImage> open_image_decoder(BufferedSource& source, std::string_view
 // The same decode from bytes already in memory. With `reduce_to_side` above
 // 0 (previews), JPEG and WebP may decode smaller, though never below the
 // image fitted into that side; the limits are still checked on the coded size.
-// `check` is asked with the header as for open_image_decoder.
+// `check` is asked with the header as for open_image_decoder, and `feed` is
+// used as there.
 Result<DecodedImage> decode_image_bytes(std::span<const std::uint8_t> bytes, std::string_view format,
                                         const IntakeLimits& limits,
                                         const std::filesystem::path& path,
                                         std::uint32_t reduce_to_side = 0,
-                                        const HeaderCheck& check = {});
+                                        const HeaderCheck& check = {}, RowFeed* feed = nullptr);
 
 // The first frame of an animated WebP in memory, on its canvas, as Rgba8; for
 // the callers that allow animations (metadata editing, the duplicates scan).

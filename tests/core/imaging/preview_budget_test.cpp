@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "core/imaging/preview.h"
 #include "tests/core/imaging/imaging_fixture.h"
@@ -33,8 +34,25 @@ PixelImage blocks_image() {
   return image;
 }
 
+// The picture as an 8-bit RGB PNG, through libpng's own writer.
+std::vector<std::uint8_t> blocks_png() {
+  const PixelImage image = blocks_image();
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = kWidth;
+  png.height = kHeight;
+  png.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  EXPECT_NE(png_image_write_to_memory(&png, nullptr, &size, 0, image.bytes().data(), 0, nullptr), 0);
+  std::vector<std::uint8_t> bytes(size);
+  EXPECT_NE(png_image_write_to_memory(&png, bytes.data(), &size, 0, image.bytes().data(), 0, nullptr), 0);
+  bytes.resize(size);
+  return bytes;
+}
+
 struct BudgetCase {
   std::string name;
+  std::string format;
   std::uint32_t max_side;
   std::uint64_t budget;
   bool desktop;  // through decode_preview_desktop
@@ -45,14 +63,16 @@ struct BudgetCase {
 class PreviewBudget : public ::testing::TestWithParam<BudgetCase> {};
 
 // The budget is below the picture's full RGBA size (48 MB): a preview comes
-// from the reduced decode when that fits, and is refused only when even the
-// reduced decode cannot fit.
+// from the reduced decode (JPEG's DCT scaling, PNG's rows shrunk as they
+// come) when that fits, and is refused only when even the reduced picture
+// cannot fit.
 TEST_P(PreviewBudget, AReducedDecodeThatFitsGivesThePreview) {
   const BudgetCase& c = GetParam();
   static const std::vector<std::uint8_t> jpeg = testing::libjpeg_compress(blocks_image(), 90, 2, 2);
+  static const std::vector<std::uint8_t> png = blocks_png();
   TempDir dir;
-  const auto path = dir / "big.jpg";
-  testing::write_bytes(path, jpeg);
+  const auto path = dir / ("big." + c.format);
+  testing::write_bytes(path, c.format == "jpg" ? jpeg : png);
   IntakeLimits limits;
   limits.max_decode_alloc_bytes = c.budget;
   ASSERT_LT(limits.max_decode_alloc_bytes, std::uint64_t{kWidth} * kHeight * 4);
@@ -93,12 +113,16 @@ TEST_P(PreviewBudget, AReducedDecodeThatFitsGivesThePreview) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreviewBudget,
-    ::testing::Values(BudgetCase{"eighth", 500, 8 << 20, false, true, 500, 375},
-                      BudgetCase{"quarter", 1000, 16 << 20, false, true, 1000, 750},
-                      BudgetCase{"fitted_between_scales", 700, 16 << 20, false, true, 700, 525},
-                      BudgetCase{"desktop", 500, 8 << 20, true, true, 500, 375},
-                      BudgetCase{"reduced_too_large", 500, 2 << 20, false, false, 0, 0},
-                      BudgetCase{"desktop_reduced_too_large", 1000, 8 << 20, true, false, 0, 0}),
+    ::testing::Values(BudgetCase{"jpeg_eighth", "jpg", 500, 8 << 20, false, true, 500, 375},
+                      BudgetCase{"jpeg_quarter", "jpg", 1000, 16 << 20, false, true, 1000, 750},
+                      BudgetCase{"jpeg_fitted_between_scales", "jpg", 700, 16 << 20, false, true, 700, 525},
+                      BudgetCase{"jpeg_desktop", "jpg", 500, 8 << 20, true, true, 500, 375},
+                      BudgetCase{"jpeg_reduced_too_large", "jpg", 500, 2 << 20, false, false, 0, 0},
+                      BudgetCase{"jpeg_desktop_reduced_too_large", "jpg", 1000, 8 << 20, true, false, 0, 0},
+                      BudgetCase{"png", "png", 500, 8 << 20, false, true, 500, 375},
+                      BudgetCase{"png_uneven", "png", 1000, 16 << 20, false, true, 1000, 750},
+                      BudgetCase{"png_thirds", "png", 1333, 32 << 20, true, true, 1333, 1000},
+                      BudgetCase{"png_reduced_too_large", "png", 500, 2 << 20, false, false, 0, 0}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

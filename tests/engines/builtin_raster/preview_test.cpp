@@ -172,7 +172,8 @@ TEST(PreviewRefusals, CancellationFirstThenSideThenLimits) {
   EXPECT_EQ(zero.error().detail, "max_side must be positive");
   IntakeLimits tight;
   tight.max_decode_alloc_bytes = 64 * 64 * 3 + 64 * 64 * 10;
-  auto budget = decode_preview(path, 16, tight, new_cancel_flag());
+  // At its full size: not even the preview fits the budget.
+  auto budget = decode_preview(path, 64, tight, new_cancel_flag());
   ASSERT_FALSE(budget.has_value());
   EXPECT_EQ(budget.error().detail, "preview working set exceeds allocation budget");
 }
