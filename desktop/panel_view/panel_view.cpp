@@ -103,7 +103,12 @@ Element input_row(Scope& s, InputId id, std::size_t index, std::size_t count, bo
   std::vector<Element> text;
   const std::string name = view::fitted_name(summary.name, 12, assets::FontFace::InterRegular, 150);
   text.push_back(ui::container<Message>(view::label(name, 12, ui::FontWeight::Regular, s.p.text)).id("input-name-" + debug));
-  text.push_back(view::label(summary.summary, 12, ui::FontWeight::Regular, s.p.text_secondary).id("input-summary-" + debug));
+  // The text column's width: the left column less the card's padding, the
+  // badge, the controls, the spacing and a scroll bar.
+  const double controls_width = has_order ? 3 * 28 + 2 * 4 : 28;
+  const double text_width = 330 - 2 * 16 - 34 - 2 * 8 - controls_width - 10;
+  text.push_back(view::label(panel_fitted_summary(summary, text_width), 12, ui::FontWeight::Regular, s.p.text_secondary)
+                     .id("input-summary-" + debug));
   if (flagged) {
     std::vector<Element> line;
     line.push_back(view::icon("circle-alert", 14, s.p.danger));
@@ -343,18 +348,48 @@ InputSummary summary_from(const PanelViewInput& input, InputId id, const core::I
   if (record == nullptr) return out;
   out.name = record->file_name.empty() ? record->path.string() : record->file_name;
   if (record->format) out.badge = std::string(core::format_display_name(record->format->as_str()));
-  out.summary = size_words(record->size);
+  // Ranks: the size stays, then the warning about the extension, then the
+  // picture's size; transparency goes first.
+  out.parts.emplace_back(size_words(record->size), 3);
   if (const auto facts = input.state->inspection.find(id); facts != input.state->inspection.end() &&
                                                            facts->second.width > 0) {
-    out.summary += fmt::format(" · {} × {} px", facts->second.width, facts->second.height);
-    if (facts->second.transparency == inputs::kOpaque) out.summary += " · no transparency";
-    if (facts->second.transparency == inputs::kTransparent) out.summary += " · has transparency";
+    out.parts.emplace_back(fmt::format("{} × {} px", facts->second.width, facts->second.height), 1);
+    if (facts->second.transparency == inputs::kOpaque) out.parts.emplace_back("no transparency", 0);
+    if (facts->second.transparency == inputs::kTransparent) out.parts.emplace_back("has transparency", 0);
   }
-  if (record->extension_mismatch) out.summary += " · extension differs from content";
+  if (record->extension_mismatch) out.parts.emplace_back("extension differs from content", 2);
+  for (const auto& [part, rank] : out.parts) out.summary += (out.summary.empty() ? "" : " · ") + part;
   return out;
 }
 
 }  // namespace
+
+std::string panel_fitted_summary(const InputSummary& summary, double width) {
+  if (summary.parts.empty()) return summary.summary;
+  std::vector<bool> kept(summary.parts.size(), true);
+  const auto text = [&] {
+    std::string out;
+    for (std::size_t i = 0; i < summary.parts.size(); ++i) {
+      if (kept[i]) out += (out.empty() ? "" : " \u00b7 ") + summary.parts[i].first;
+    }
+    return out;
+  };
+  for (int rank = 0;; ++rank) {
+    std::string shown = text();
+    if (core::embedded_text_width(shown, 12, assets::FontFace::InterRegular) <= width) return shown;
+    bool dropped = false;
+    bool higher = false;
+    for (std::size_t i = 1; i < summary.parts.size(); ++i) {
+      if (kept[i] && summary.parts[i].second == rank) {
+        kept[i] = false;
+        dropped = true;
+      } else if (kept[i] && summary.parts[i].second > rank) {
+        higher = true;
+      }
+    }
+    if (!dropped && !higher) return shown;
+  }
+}
 
 InputSummary panel_selection_summary(const PanelViewInput& input, InputId id) {
   std::optional<core::IntakeRecord> record;

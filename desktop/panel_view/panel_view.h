@@ -55,7 +55,15 @@ struct InputSummary {
   std::string name;
   std::string badge;
   std::string summary;
+  // The parts of `summary` in their order, each with its rank: the lower,
+  // the sooner it is left out of a row too narrow for all of them.
+  std::vector<std::pair<std::string, int>> parts{};
 };
+
+// The summary as it fits `width` in Inter 12 px: whole parts are left out,
+// the lowest rank first, so a number is never cut; the first part (the
+// file's size) is always kept.
+std::string panel_fitted_summary(const InputSummary& summary, double width);
 
 InputSummary panel_selection_summary(const PanelViewInput& input, InputId id);
 

@@ -131,8 +131,13 @@ TEST_F(PanelViewTest, RowsSummariesAndOrderControls) {
   EXPECT_NE(text_of(v.element, "input-summary-" + first).find(" B · 40 × 30 px"), std::string::npos)
       << text_of(v.element, "input-summary-" + first);
   state.inspection[state.inputs[0]] = inputs::TransparencyProbe{1920, 1080, inputs::kOpaque};
-  EXPECT_NE(text_of(view().element, "input-summary-" + first).find(" B · 1920 × 1080 px · no transparency"),
+  EXPECT_NE(panel_selection_summary(input(), state.inputs[0]).summary.find(" B · 1920 × 1080 px · no transparency"),
             std::string::npos);
+  // Too long for the row: the transparency is left out whole, the numbers stay.
+  state.inspection[state.inputs[0]] = inputs::TransparencyProbe{12000, 10000, inputs::kTransparent};
+  EXPECT_TRUE(text_of(view().element, "input-summary-" + first).ends_with(" B · 12000 × 10000 px"))
+      << text_of(view().element, "input-summary-" + first);
+  EXPECT_TRUE(panel_selection_summary(input(), state.inputs[0]).summary.ends_with("px · has transparency"));
   EXPECT_EQ(text_of(v.element, "drop-tip"), "Tip: hold Shift while dragging to convert.");
   EXPECT_EQ(v.element.find("move-up-" + first), nullptr);
 
@@ -145,6 +150,22 @@ TEST_F(PanelViewTest, RowsSummariesAndOrderControls) {
   EXPECT_TRUE(v.element.find("move-up-" + second)->on_press);
   EXPECT_FALSE(v.element.find("move-down-" + second)->on_press);
   EXPECT_EQ(v.element.find("move-up-" + first)->props.tooltip, "Move a.png up");
+}
+
+TEST(PanelFittedSummary, WholePartsGoLowestRankFirstAndTheSizeStays) {
+  InputSummary summary;
+  summary.parts = {{"2.6 MB", 3}, {"800 × 600 px", 1}, {"has transparency", 0}, {"extension differs from content", 2}};
+  for (const auto& [part, rank] : summary.parts) summary.summary += (summary.summary.empty() ? "" : " · ") + part;
+  const std::pair<double, std::string> table[] = {
+      {1000, "2.6 MB · 800 × 600 px · has transparency · extension differs from content"},
+      {350, "2.6 MB · 800 × 600 px · extension differs from content"},
+      {250, "2.6 MB · extension differs from content"},
+      {100, "2.6 MB"},
+      {10, "2.6 MB"},
+  };
+  for (const auto& [width, text] : table) EXPECT_EQ(panel_fitted_summary(summary, width), text) << width;
+  // A summary without parts (a file not yet read) is shown as it is.
+  EXPECT_EQ(panel_fitted_summary(InputSummary{"a", "FILE", "Inspecting…"}, 10), "Inspecting…");
 }
 
 // A sound beside two pictures: they share no conversion (a text file would
