@@ -112,8 +112,9 @@ std::string media_preview_error_text(const core::Error& error) {
   const bool plain = error.io_kind == core::IoErrorKind::PermissionDenied || error.kind == ErrorKind::NotFound ||
                      error.kind == ErrorKind::DecodeFailed || error.kind == ErrorKind::SourceChanged;
   if (plain) return preview_error_text({error, std::nullopt});
-  // A file of no media format says so, without the reader's own words.
-  if (error.kind == ErrorKind::UnsupportedInput || error.kind == ErrorKind::UnsupportedConversion) {
+  // A file of no known format says so, without the reader's own words; a
+  // missing media engine keeps its own sentence.
+  if (error.kind == ErrorKind::UnsupportedInput) {
     return "This file isn't a video or audio file Quorvanta can open.";
   }
   return core::error_text(error);

@@ -150,6 +150,8 @@ TEST(PreviewErrorText, AMediaLoadSaysPlainlyWhatAnyFileCanBe) {
   using K = core::ErrorKind;
   const core::Error damaged = core::error_new(K::DecodeFailed, "inspect MP4", "/clips/a.mp4", "MP4 box exceeds its parent");
   const core::Error no_video = core::error_new(K::InvalidOptions, "prepare media preview", "/a.wav", "Source has no video");
+  const core::Error no_engine =
+      core::error_new(K::UnsupportedConversion, "open media preview", ".", "Media preview is unavailable");
   const std::pair<core::Error, std::string> table[] = {
       {damaged, "The file is incomplete or damaged. Try exporting it again."},
       {error_of(K::NotFound), "Quorvanta can't find this file. Check that it hasn't been moved or deleted."},
@@ -158,6 +160,7 @@ TEST(PreviewErrorText, AMediaLoadSaysPlainlyWhatAnyFileCanBe) {
       {no_video, core::error_text(no_video)},
       {core::error_new(K::UnsupportedInput, "sniff input", "/notes/a.txt", "unknown or ambiguous format"),
        "This file isn't a video or audio file Quorvanta can open."},
+      {no_engine, core::error_text(no_engine)},
   };
   for (const auto& [error, text] : table) EXPECT_EQ(media_preview_error_text(error), text) << core::error_text(error);
 }

@@ -159,7 +159,7 @@ TEST_F(MediaSourceTasks, FrameReadsReuseTheLoadsInspectionUntilTheFileChanges) {
   const std::size_t runs_before = runs_with("-noaccurate_seek").size();
   const auto refused = video_frame_task(source->handle, clip, core::new_cancel_flag(), 0.5);
   ASSERT_FALSE(refused);
-  EXPECT_THAT(refused.error(), HasSubstr("unknown or ambiguous format"));
+  EXPECT_EQ(refused.error(), "This file isn't a video or audio file Quorvanta can open.");
   EXPECT_EQ(runs_with("-noaccurate_seek").size(), runs_before);
   std::filesystem::remove(clip);
   const auto gone = video_frame_task(source->handle, clip, core::new_cancel_flag(), 0.5);

@@ -147,7 +147,7 @@ TEST_F(ColorsWindow, ACopiedColourReadsBackFromTheClipboard) {
     desktop->press_key(XK_Return);
     std::string copied;
     EXPECT_TRUE(eventually([&] {
-      const auto read = shell("DISPLAY=" + desktop->display() + " xclip -o -selection clipboard 2>/dev/null");
+      const auto read = shell("DISPLAY=" + desktop->display() + " timeout 5 xclip -o -selection clipboard 2>/dev/null");
       copied = read.value_or("");
       return copied == hex(navy);
     })) << "clipboard: " << copied;
