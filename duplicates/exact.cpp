@@ -5,12 +5,16 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "core/error/result.h"
 #include "platform/files/route_io.h"
@@ -354,6 +358,7 @@ class ExactReads {
       : candidates_(candidates), cancel_(cancel), steps_(candidates.size()) {}
 
   std::expected<void, core::IoError> start(std::size_t threads) {
+    threads_ = threads;
     return board_.start(threads, "quorvanta-exact-hash");
   }
 
@@ -369,46 +374,62 @@ class ExactReads {
     }
   }
 
-  // Queued before the work already waiting.
+  // Queued before the work already waiting; files already queued are left
+  // to the job that has them.
   void full_next(std::span<const std::size_t> indices) {
-    std::vector<WorkBoard::Job> jobs;
-    for (std::size_t at = 0; at < indices.size(); at += kFilesPerJob) {
-      jobs.push_back(hash_job(indices.subspan(at, std::min(kFilesPerJob, indices.size() - at)), HashMode::Full));
-    }
-    const std::size_t first = board_.add_next(std::move(jobs));
-    for (std::size_t k = 0; k < indices.size(); ++k) steps_[indices[k]].full = first + k / kFilesPerJob;
+    add_next(full_jobs(unqueued(indices, [](const Step& s) { return s.full; })));
   }
 
   // The first inspection of each member of a full-digest group and its
   // comparison with the group's first member, which starts the first
   // cluster unless it fails its own inspection.
-  void clusters_next(std::span<const std::vector<std::size_t>> groups) {
-    std::vector<std::size_t> members;  // with the first member of each one's group
-    std::vector<std::size_t> firsts;
-    for (const std::vector<std::size_t>& group : groups) {
-      for (const std::size_t m : group) {
-        steps_[m].first = group.front();
-        members.push_back(m);
-        firsts.push_back(group.front());
+  void clusters_next(std::span<const std::vector<std::size_t>> groups) { add_next(cluster_jobs(groups)); }
+
+  // Work for the size groups after the finder's, done on the threads while
+  // the finder takes the results of its own group: each group's full
+  // hashes once all its samples are in, its comparisons once all its full
+  // hashes are. The finder still checks and takes every result in its order
+  // and does again what the files it finds give it no result for; results
+  // here are only ever guesses of the work it will ask for. Called between
+  // the finder's steps, never waits, and keeps at most a few files a thread
+  // queued so that a guess never runs far ahead of the finder.
+  void look_ahead(std::span<const std::vector<std::size_t>> size_groups, std::size_t from) {
+    if (threads_ == 0) return;
+    const std::size_t room = kAheadPerThread * threads_;
+    full_ahead_ = std::max(full_ahead_, from);
+    while (full_ahead_ < size_groups.size() && queued_ahead() < room) {
+      const auto sampled = partition(size_groups[full_ahead_], HashMode::Sample);
+      if (!sampled) break;
+      std::vector<std::size_t> files;
+      for (const auto& [digest, same] : *sampled) {
+        if (same.size() >= 2) files.insert(files.end(), same.begin(), same.end());
       }
+      add_later(full_jobs(unqueued(files, [](const Step& s) { return s.full; })), files.size());
+      ++full_ahead_;
     }
-    std::vector<WorkBoard::Job> jobs;
-    for (std::size_t at = 0; at < members.size(); at += kFilesPerJob) {
-      const std::size_t end = std::min(members.size(), at + kFilesPerJob);
-      jobs.push_back([this, ms = std::vector(members.begin() + at, members.begin() + end),
-                      fs = std::vector(firsts.begin() + at, firsts.begin() + end)] {
-        for (std::size_t k = 0; k < ms.size(); ++k) {
-          Step& s = steps_[ms[k]];
-          s.started = callbacks_.load(std::memory_order_acquire);
-          s.inspected = duplicates_inspect_candidate(candidates_[ms[k]], cancel_);
-          if (ms[k] != fs[k] && *s.inspected) {
-            s.equal = duplicates_compare_files(candidates_[fs[k]], candidates_[ms[k]], cancel_);
-          }
+    cluster_ahead_ = std::max(cluster_ahead_, from);
+    while (cluster_ahead_ < full_ahead_ && queued_ahead() < 2 * room) {
+      const auto sampled = partition(size_groups[cluster_ahead_], HashMode::Sample);
+      if (!sampled) break;
+      std::vector<std::vector<std::size_t>> groups;
+      bool ready = true;
+      for (const auto& [sample, same_sample] : *sampled) {
+        if (same_sample.size() < 2) continue;
+        auto hashed = partition(same_sample, HashMode::Full);
+        if (!hashed) {
+          ready = false;
+          break;
         }
-      });
+        for (auto& [digest, same] : *hashed) {
+          if (same.size() >= 2) groups.push_back(std::move(same));
+        }
+      }
+      if (!ready) break;
+      std::size_t files = 0;
+      for (const auto& group : groups) files += group.size();
+      add_later(cluster_jobs(groups), files);
+      ++cluster_ahead_;
     }
-    const std::size_t first = board_.add_next(std::move(jobs));
-    for (std::size_t k = 0; k < members.size(); ++k) steps_[members[k]].cluster = first + k / kFilesPerJob;
   }
 
   CandidateResult<core::Sha256Digest> hash(std::size_t i, HashMode mode) {
@@ -417,7 +438,8 @@ class ExactReads {
     if (id != kNone) {
       board_.finish(id);
       auto& done = mode == HashMode::Sample ? step.sample_digest : step.full_digest;
-      if (done && (fresh(step) || (*done && duplicates_inspect_candidate(candidates_[i], cancel_)))) {
+      const std::uint64_t started = mode == HashMode::Sample ? step.sample_started : step.full_started;
+      if (done && (fresh(started) || (*done && duplicates_inspect_candidate(candidates_[i], cancel_)))) {
         return *std::move(done);
       }
     }
@@ -439,7 +461,7 @@ class ExactReads {
     Step& step = steps_[m];
     if (step.cluster != kNone) {
       board_.finish(step.cluster);
-      if (step.inspected && fresh(step)) return *step.inspected;
+      if (step.inspected && fresh(step.cluster_started)) return *step.inspected;
     }
     return duplicates_inspect_candidate(candidates_[m], cancel_);
   }
@@ -448,8 +470,10 @@ class ExactReads {
     Step& step = steps_[m];
     if (step.cluster != kNone && step.first == first) {
       board_.finish(step.cluster);
-      if (step.equal && (fresh(step) || (*step.equal && duplicates_inspect_candidate(candidates_[first], cancel_) &&
-                                         duplicates_inspect_candidate(candidates_[m], cancel_)))) {
+      const bool checked = fresh(step.cluster_started) ||
+                           (step.equal && *step.equal && duplicates_inspect_candidate(candidates_[first], cancel_) &&
+                            duplicates_inspect_candidate(candidates_[m], cancel_));
+      if (step.equal && checked) {
         return *step.equal;
       }
     }
@@ -466,14 +490,122 @@ class ExactReads {
     std::size_t full = kNone;
     std::size_t cluster = kNone;
     std::size_t first = kNone;
-    std::uint64_t started = 0;  // callbacks returned when its last job began
+    // Callbacks returned when each of its jobs began.
+    std::uint64_t sample_started = 0;
+    std::uint64_t full_started = 0;
+    std::uint64_t cluster_started = 0;
     std::optional<CandidateResult<core::Sha256Digest>> sample_digest;
     std::optional<CandidateResult<core::Sha256Digest>> full_digest;
     std::optional<CandidateResult<void>> inspected;
     std::optional<CandidateResult<bool>> equal;
   };
 
-  bool fresh(const Step& step) const { return step.started == callbacks_.load(std::memory_order_acquire); }
+  // Files queued ahead per thread of the board: enough that no thread waits
+  // for the finder, few enough that a guess stays close to it.
+  static constexpr std::size_t kAheadPerThread = 64;
+  using Partition = std::map<core::Sha256Digest, std::vector<std::size_t>>;
+
+  bool fresh(std::uint64_t started) const { return started == callbacks_.load(std::memory_order_acquire); }
+
+  // The files by the digests the threads found for them, leaving out files
+  // whose read failed; nothing while a job of one of them is still to run.
+  std::optional<Partition> partition(std::span<const std::size_t> files, HashMode mode) {
+    Partition out;
+    for (const std::size_t i : files) {
+      const Step& s = steps_[i];
+      const std::size_t id = mode == HashMode::Sample ? s.sample : s.full;
+      if (id == kNone || !board_.done(id)) return std::nullopt;
+      const auto& digest = mode == HashMode::Sample ? s.sample_digest : s.full_digest;
+      if (digest && *digest) out[**digest].push_back(i);
+    }
+    return out;
+  }
+
+  template <typename Id>
+  std::vector<std::size_t> unqueued(std::span<const std::size_t> files, Id id) const {
+    std::vector<std::size_t> out;
+    for (const std::size_t i : files) {
+      if (id(steps_[i]) == kNone) out.push_back(i);
+    }
+    return out;
+  }
+
+  // Jobs with the files each one fills in, so that their numbers can be
+  // written into the files' steps once the board has given them.
+  struct Batch {
+    std::vector<WorkBoard::Job> jobs;
+    std::vector<std::pair<std::size_t, std::size_t*>> numbers;  // job, field to write its number to
+  };
+
+  Batch full_jobs(const std::vector<std::size_t>& files) {
+    Batch batch;
+    for (std::size_t at = 0; at < files.size(); at += kFilesPerJob) {
+      const std::size_t count = std::min(kFilesPerJob, files.size() - at);
+      batch.jobs.push_back(hash_job(std::span(files).subspan(at, count), HashMode::Full));
+      for (std::size_t k = at; k < at + count; ++k) {
+        batch.numbers.emplace_back(batch.jobs.size() - 1, &steps_[files[k]].full);
+      }
+    }
+    return batch;
+  }
+
+  Batch cluster_jobs(std::span<const std::vector<std::size_t>> groups) {
+    std::vector<std::size_t> members;  // with the first member of each one's group
+    std::vector<std::size_t> firsts;
+    for (const std::vector<std::size_t>& group : groups) {
+      for (const std::size_t m : group) {
+        Step& step = steps_[m];
+        if (step.cluster != kNone && step.first == group.front()) continue;
+        // A guess against another first member: it ends before this job
+        // is queued, so that only one job at a time writes the step.
+        if (step.cluster != kNone) board_.finish(step.cluster);
+        members.push_back(m);
+        firsts.push_back(group.front());
+      }
+    }
+    Batch batch;
+    for (std::size_t at = 0; at < members.size(); at += kFilesPerJob) {
+      const std::size_t end = std::min(members.size(), at + kFilesPerJob);
+      batch.jobs.push_back([this, ms = std::vector(members.begin() + at, members.begin() + end),
+                            fs = std::vector(firsts.begin() + at, firsts.begin() + end)] {
+        for (std::size_t k = 0; k < ms.size(); ++k) {
+          Step& s = steps_[ms[k]];
+          s.cluster_started = callbacks_.load(std::memory_order_acquire);
+          s.inspected = duplicates_inspect_candidate(candidates_[ms[k]], cancel_);
+          s.equal.reset();
+          if (ms[k] != fs[k] && *s.inspected) {
+            s.equal = duplicates_compare_files(candidates_[fs[k]], candidates_[ms[k]], cancel_);
+          }
+        }
+      });
+      for (std::size_t k = at; k < end; ++k) {
+        steps_[members[k]].first = firsts[k];
+        batch.numbers.emplace_back(batch.jobs.size() - 1, &steps_[members[k]].cluster);
+      }
+    }
+    return batch;
+  }
+
+  void add_next(Batch batch) {
+    if (batch.jobs.empty()) return;
+    const std::size_t first = board_.add_next(std::move(batch.jobs));
+    for (const auto& [job, number] : batch.numbers) *number = first + job;
+  }
+
+  void add_later(Batch batch, std::size_t files) {
+    std::vector<std::size_t> ids;
+    for (WorkBoard::Job& job : batch.jobs) ids.push_back(board_.add(std::move(job)));
+    for (const auto& [job, number] : batch.numbers) *number = ids[job];
+    if (!ids.empty()) ahead_.push_back({ids.back(), files});
+  }
+
+  // Files of the work queued ahead whose last job has not run yet.
+  std::size_t queued_ahead() {
+    while (!ahead_.empty() && board_.done(ahead_.front().first)) ahead_.pop_front();
+    std::size_t files = 0;
+    for (const auto& [last, count] : ahead_) files += count;
+    return files;
+  }
 
   // A digest the enumeration took from the bytes it read to tell the format
   // stands for this read once the file still matches its snapshot: the check
@@ -490,7 +622,7 @@ class ExactReads {
     return [this, files = std::vector(files.begin(), files.end()), mode] {
       for (const std::size_t i : files) {
         Step& s = steps_[i];
-        s.started = callbacks_.load(std::memory_order_acquire);
+        (mode == HashMode::Sample ? s.sample_started : s.full_started) = callbacks_.load(std::memory_order_acquire);
         (mode == HashMode::Sample ? s.sample_digest : s.full_digest) = read_step(i, mode);
       }
     };
@@ -500,6 +632,10 @@ class ExactReads {
   const core::CancelFlag& cancel_;
   std::atomic<std::uint64_t> callbacks_{0};
   std::vector<Step> steps_;  // by candidate; declared before the board, whose jobs write it
+  std::size_t threads_ = 0;
+  std::size_t full_ahead_ = 0;     // the first size group whose full hashes were not queued ahead
+  std::size_t cluster_ahead_ = 0;  // the same for its comparisons
+  std::deque<std::pair<std::size_t, std::size_t>> ahead_;  // last job of a batch queued ahead, its files
   WorkBoard board_;
 };
 
@@ -533,9 +669,14 @@ DuplicatesResult<ExactGroups> duplicates_scan_exact(std::span<DuplicateCandidate
     if (auto failure = reads.canceled_hash(i, mode)) duplicates_skip_candidate(candidates, i, *failure, report);
     return std::unexpected(DuplicatesError::cancelled());
   };
-  ExactGroups groups;
+  std::vector<std::vector<std::size_t>> size_groups;
   for (const auto& [size, same_size] : by_size) {
-    if (same_size.size() < 2) continue;
+    if (same_size.size() >= 2) size_groups.push_back(same_size);
+  }
+  ExactGroups groups;
+  for (std::size_t at = 0; at < size_groups.size(); ++at) {
+    const std::vector<std::size_t>& same_size = size_groups[at];
+    reads.look_ahead(size_groups, at + 1);
     std::map<core::Sha256Digest, std::vector<std::size_t>> by_sample;
     for (const std::size_t i : same_size) {
       if (cancel_requested(cancel)) return cancelled_at(i, HashMode::Sample);
@@ -558,6 +699,7 @@ DuplicatesResult<ExactGroups> duplicates_scan_exact(std::span<DuplicateCandidate
       if (same_sample.size() < 2) continue;
       std::map<core::Sha256Digest, std::vector<std::size_t>> by_full;
       for (const std::size_t i : same_sample) {
+        reads.look_ahead(size_groups, at + 1);
         if (cancel_requested(cancel)) return cancelled_at(i, HashMode::Full);
         auto digest = reads.hash(i, HashMode::Full);
         if (!digest) {

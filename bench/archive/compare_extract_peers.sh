@@ -9,19 +9,22 @@
 #   QV_TREE_MIB   size of the tree (default 256): folders of /usr/include up
 #                 to a third of it, then the larger shared libraries
 #   rounds        rounds (default 5)
-#   QV_CASES      any of tar.zst zip 7z many (default all four); many is a
+#   QV_CASES      any of tar.zst zip 7z many scale floor (default all); many is a
 #                 tar.gz of 300,000 small members in 300 folders, against
 #                 bsdtar -xf: the cost of a member must not grow with the
 #                 members before it; scale is the same member cost
 #                 measured as ten times a tar.gz of 30,000 such members
 #                 against the 300,000 (1.00: flat, below: a member costs
-#                 more the more came before it)
+#                 more the more came before it); floor is ours against
+#                 the work every extraction owes done by the peers: the
+#                 peer's extraction, then every extracted file read back
+#                 once and the tree flushed to disk (`find … cat`, `sync -f`)
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/bench/timing.sh"
 bench_workspace quorvanta "${QV_BIN:-}" "${QV_BENCH_DIR:-}"
 mib=${QV_TREE_MIB:-256}
-cases=" $(echo "${QV_CASES:-tar.zst zip 7z many scale}" | tr ',' ' ') "
+cases=" $(echo "${QV_CASES:-tar.zst zip 7z many scale floor}" | tr ',' ' ') "
 want() { case "$cases" in *" $1 "*) return 0 ;; esac; return 1; }
 
 mkdir -p src/tree/include src/tree/lib
@@ -79,6 +82,13 @@ ours_7z() { ours_extract tree.7z; }
 ours_many() { ours_extract many.tar.gz; }
 peer_many() { peer_extract bsdtar -xf ../src/many.tar.gz; }
 peer_7z() { peer_extract 7zz x -bd ../src/tree.7z; }
+floor_extract() {  # TOOL...: the peer's extraction, a read-back of every file, a flush
+  rm -rf peer && mkdir peer
+  (cd peer && best_seconds 1 sh -c '"$@" && find . -type f -exec cat {} + >/dev/null && sync -f .' floor "$@")
+}
+floor_tar_zst() { floor_extract bsdtar -xf ../src/tree.tar.zst; }
+floor_zip() { floor_extract unzip -q ../src/tree.zip; }
+floor_7z() { floor_extract 7zz x -bd ../src/tree.7z; }
 tenfold_some() { echo "10 * $(ours_extract some.tar.gz)" | bc -l; }
 
 printf '%-40s %20s %20s  %s\n' case ours peer "peer/ours"
@@ -86,6 +96,11 @@ if want tar.zst; then compare "tar.zst extract (bsdtar -xf)" ours_tar_zst peer_t
 if want zip; then compare "zip extract (unzip -q)" ours_zip peer_zip; fi
 if want many; then compare "300,000 members (bsdtar -xf)" ours_many peer_many; fi
 if want scale; then compare "300,000 members (10 x 30,000, ours)" ours_many tenfold_some; fi
+if want floor; then
+  want tar.zst && compare "tar.zst extract (floor: bsdtar, read back, sync)" ours_tar_zst floor_tar_zst
+  want zip && compare "zip extract (floor: unzip, read back, sync)" ours_zip floor_zip
+  want 7z && compare "7z extract (floor: 7zz, read back, sync)" ours_7z floor_7z
+fi
 if want 7z; then
   compare "7z extract (7zz x)" ours_7z peer_7z
   rm -rf out && mkdir out && cp src/tree.7z out/

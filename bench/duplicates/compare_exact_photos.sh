@@ -8,7 +8,8 @@
 # on all processors: the first 64 KiB of every file (its format), the
 # SHA-256 of every file that shares its size with another (`openssl dgst`, one
 # process per processor) and a second read of those files for the byte
-# comparison (`cat`).
+# comparison (`cat`); and that floor again on the four threads the scan's
+# options give it.
 #
 #   bench/duplicates/compare_exact_photos.sh [quorvanta binary] [work folder]
 #
@@ -54,12 +55,13 @@ echo "$(wc -l < all.txt) photos, $(du -sm photos | cut -f1) MiB; machine load $(
 seconds_of() { best_seconds 1 "$@"; }
 ours_run() { seconds_of "$ours" duplicates --exact-only photos; }
 jdupes_run() { seconds_of jdupes -r -q photos; }
-floor_work() {
-  xargs -a all.txt -d '\n' -P "$processors" -n 64 head -q -c 65536 > /dev/null
-  xargs -a same.txt -d '\n' -P "$processors" -n 64 openssl dgst -sha256 > /dev/null
-  xargs -a same.txt -d '\n' -P "$processors" -n 64 cat > /dev/null
+floor_work() {  # PROCESSES
+  xargs -a all.txt -d '\n' -P "$1" -n 64 head -q -c 65536 > /dev/null
+  xargs -a same.txt -d '\n' -P "$1" -n 64 openssl dgst -sha256 > /dev/null
+  xargs -a same.txt -d '\n' -P "$1" -n 64 cat > /dev/null
 }
-floor_run() { seconds_of floor_work; }
+floor_run() { seconds_of floor_work "$processors"; }
+floor_four() { seconds_of floor_work 4; }
 
 # Warm the page cache: every tool reads the tree from memory.
 cat photos/*/*/* > /dev/null
@@ -69,3 +71,4 @@ cat photos/*/*/* > /dev/null
 printf '%-40s %20s %20s  %s\n' "" "ours (s)" "peer (s)" "peer / ours"
 compare "exact, jdupes -r" ours_run jdupes_run
 compare "exact, the required work alone" ours_run floor_run
+compare "exact, the same on 4 processes" ours_run floor_four

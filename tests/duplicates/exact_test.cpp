@@ -391,3 +391,46 @@ TEST(ExactFinder, ThreadsReadingAheadChangeNothing) {
 
 }  // namespace
 }  // namespace quorvanta::duplicates
+
+namespace quorvanta::duplicates {
+namespace {
+
+TEST(ExactFinder, AFileChangedAfterLaterGroupsWereReadAheadIsSkipped) {
+  // Forty pairs of their own sizes: with threads, the groups after the
+  // finder's are hashed and compared ahead of it. A copy in the last group
+  // is rewritten (same size, later time) while the finder is still at the
+  // first: it must be skipped as changed, as when nothing read ahead.
+  for (const std::size_t threads : {std::size_t{0}, std::size_t{4}}) {
+    SCOPED_TRACE(threads);
+    PhotoDir dir;
+    std::vector<std::filesystem::path> paths;
+    for (int k = 0; k < 40; ++k) {
+      const std::string bytes = random_bytes(70000 + static_cast<std::size_t>(k), 100 + static_cast<unsigned>(k));
+      for (int i = 0; i < 2; ++i) {
+        paths.push_back(dir.write("p" + std::to_string(k) + "_" + std::to_string(i) + ".jpg", bytes));
+      }
+    }
+    std::vector<DuplicateCandidate> candidates = candidates_of(paths, true);
+    const std::filesystem::path last = paths.back();
+    const DuplicatesProgressCallback rewrite = [&](const DuplicatesProgress& now) {
+      if (now.hashed != 1) return;
+      // Give the threads time to read far ahead of the finder.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      dir.write(last.filename().string(), random_bytes(70000 + 39, 7));
+      std::filesystem::last_write_time(last, std::filesystem::last_write_time(last) + std::chrono::seconds(9));
+    };
+    DuplicateScanResult report;
+    DuplicatesProgress progress;
+    const auto groups = duplicates_scan_exact(candidates, report, progress, rewrite, core::new_cancel_flag(), threads);
+    ASSERT_TRUE(groups.has_value());
+    EXPECT_EQ(groups->size(), 39U);
+    for (const auto& group : *groups) EXPECT_EQ(group.size(), 2U);
+    ASSERT_EQ(report.skipped.size(), 1U);
+    EXPECT_EQ(report.skipped[0].path, last.string());
+    EXPECT_EQ(report.skipped[0].reason, DuplicateSkipReason::Changed);
+    EXPECT_FALSE(candidates.back().eligible);
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::duplicates
