@@ -49,4 +49,18 @@ std::string panel_failure_line(const std::filesystem::path& path, ErrorKind kind
                      error_kind_text(kind));
 }
 
+std::string intake_failure_line(const Error& error) {
+  std::string_view sentence = error_kind_text(error.kind);
+  if (error.kind == ErrorKind::NotFound) {
+    sentence = "The file or its folder is gone.";
+  } else if (error.io_kind == IoErrorKind::PermissionDenied) {
+    sentence = "Quorvanta isn’t allowed to read it.";
+  } else if (error.kind == ErrorKind::NotRegularFile) {
+    sentence = "It isn’t a regular file.";
+  } else if (error.kind == ErrorKind::SourceChanged) {
+    sentence = "It changed while it was being added. Add it again.";
+  }
+  return fmt::format("Couldn’t add “{}”. {}", path_display_name_or_path(error.path), sentence);
+}
+
 }  // namespace quorvanta::core

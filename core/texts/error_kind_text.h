@@ -24,4 +24,10 @@ std::string_view error_kind_text_at(std::size_t index);
 // job's path (the whole path when it has none), shown lossily.
 std::string panel_failure_line(const std::filesystem::path& path, ErrorKind kind);
 
+// The desktop's line for a file it could not take in: "Couldn’t add “{file
+// name}”. {sentence}", the sentence saying in plain words what went wrong
+// (the file or its folder gone, no permission to read it, not a regular
+// file), else the kind's sentence; never the error's own text.
+std::string intake_failure_line(const Error& error);
+
 }  // namespace quorvanta::core

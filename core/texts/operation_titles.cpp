@@ -131,6 +131,7 @@ std::string panel_selection_title(std::string_view id, std::uint64_t n) {
     return fmt::format("Create PDF from {} {}", n, word_for(n, "image", "images"));
   }
   if (id == "tool.image.add_background") return "Add background to " + files_label(n);
+  if (id == "tool.image.duplicates") return "Find duplicates in " + files_label(n);
   if (id == "tool.pdf.add_watermark" || id == "tool.pdf.add_page_numbers") {
     return fmt::format("{} to {}", operation_title(id), files_label(n));
   }

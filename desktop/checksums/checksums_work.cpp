@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kOperation = "checksums";
 constexpr std::string_view kUnreadableFile = "This isn't a checksum file Quorvanta can read.";
 constexpr std::string_view kTooManyFiles = "This selection has more than 10,000 files.";
-constexpr std::string_view kReadingCancelled = "Reading cancelled.";
+constexpr std::string_view kReadingCanceled = "Reading canceled.";
 
 bool cancelled(const core::CancelFlag& cancel) { return cancel && cancel->load() != core::CancelState::Running; }
 
@@ -181,7 +181,7 @@ void checksums_read_file_task(const std::vector<Path>& selection, const Path& ba
     }
     for (const actions::ChecksumEntry& line : *listed) {
       if (cancelled(cancel)) {
-        events.send(event::Failed{std::string(kReadingCancelled)});
+        events.send(event::Failed{std::string(kReadingCanceled)});
         return;
       }
       ChecksumEntry entry;

@@ -11,6 +11,7 @@
 #include "core/output/staging.h"
 #include "core/plan/operation_plan.h"
 #include "core/runner/convert_runner.h"
+#include "core/texts/error_kind_text.h"
 #include "platform/trash/trash.h"
 
 namespace quorvanta::desktop::jobs {
@@ -45,7 +46,7 @@ std::expected<InspectedFiles, std::string> inspect_files_task(const std::vector<
     if (key) {
       out.ids.push_back(*key);
     } else {
-      out.refusals.push_back(core::error_text(key.error()));
+      out.refusals.push_back(core::intake_failure_line(key.error()));
     }
   }
   auto records = present_records(registry, out.ids);

@@ -10,6 +10,11 @@ ContainerStyle style_two_tone_text(Color first, Color other, bool second) {
   return ContainerStyle{std::nullopt, second ? other : first, ui::Border{}, std::nullopt};
 }
 
+ContainerStyle style_text_field(const Theme& theme) {
+  const AppPalette p = app_theme_palette(theme);
+  return ContainerStyle{p.surface, p.text, ui::Border{p.border_strong, 1, 8}, std::nullopt};
+}
+
 std::function<ui::SliderStyle(ButtonStatus)> style_option_slider(const Theme& theme, bool active) {
   const AppPalette p = app_theme_palette(theme);
   return [p, active](ButtonStatus) {

@@ -22,6 +22,11 @@ ContainerStyle style_two_tone_text(Color first, Color other, bool second);
 // with a 2 px accent ring while it has the keyboard focus.
 std::function<ui::SliderStyle(ButtonStatus)> style_option_slider(const Theme& theme, bool active);
 
+// A text field's frame on the main window: the surface, a 1 px strong
+// border with corners 8, the theme's text; the border thickens while the
+// field has the keyboard focus.
+ContainerStyle style_text_field(const Theme& theme);
+
 // The recipe search field's input: the search message of the typed text.
 template <class Msg, class Make>
 std::function<Msg(std::string)> tools_search_input(Make make) {

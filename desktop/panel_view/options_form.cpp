@@ -199,7 +199,12 @@ Element options_form(Scope& s) {
                       .id("options-heading"));
   const OptionValidation checked = validate_option_input(chosen);
   const std::uint8_t code = tool_editor_kind(*chosen.operation);
-  if (chosen.entries.empty()) items.push_back(label("Ready to convert.", 13, ui::FontWeight::Regular, s.p.text).id("options-ready"));
+  if (chosen.entries.empty()) {
+    // Only a conversion converts; a scan or a tool without options is just ready.
+    const bool converts = chosen.operation->id.starts_with("convert.");
+    items.push_back(label(converts ? "Ready to convert." : "Ready to start.", 13, ui::FontWeight::Regular, s.p.text)
+                        .id("options-ready"));
+  }
   for (const ExclusiveGroup& group : chosen.exclusive_groups) {
     std::vector<std::string> labels;
     for (const std::string& m : group.members) labels.push_back(member_label(m));

@@ -264,12 +264,15 @@ Element right_column(Scope& s) {
   if (s.state.tab != 3 && s.state.chosen) {
     std::vector<Element> cards;
     cards.push_back(view::options_form(s).height(Length::fill()));
-    cards.push_back(ui::container<Message>(view::output_section(s))
-                        .padding(ui::Padding::all(16))
-                        .width(Length::fill())
-                        .height(Length::fill())
-                        .style(view::style_panel_card(s.in.theme))
-                        .id("output-card"));
+    // An operation that writes no files (a scan, a file action) has nowhere to save to.
+    if (s.state.chosen->operation->output_kind != core::OutputKind::None) {
+      cards.push_back(ui::container<Message>(view::output_section(s))
+                          .padding(ui::Padding::all(16))
+                          .width(Length::fill())
+                          .height(Length::fill())
+                          .style(view::style_panel_card(s.in.theme))
+                          .id("output-card"));
+    }
     scrolled.push_back(ui::row<Message>(std::move(cards)).spacing(12).width(Length::fill()));
   }
   if (s.state.inputs.empty() && s.state.tab != 3) {
@@ -441,8 +444,10 @@ std::optional<FlaggedInputs> panel_outlier_inputs(const PanelViewInput& input) {
   }
   FlaggedInputs out;
   std::size_t best = 0;
+  bool tied = false;
   for (const auto& [target, count] : counts) {
     if (count >= best) {  // ties go to the id that sorts last
+      tied = count == best;
       best = count;
       out.target = target;
     }
@@ -452,6 +457,9 @@ std::optional<FlaggedInputs> panel_outlier_inputs(const PanelViewInput& input) {
     if (!out.target || std::find(t.begin(), t.end(), *out.target) == t.end()) out.inputs.push_back(formats[i].first);
   }
   if (out.inputs.empty()) return std::nullopt;
+  // A target that only one file offers, picked from others as common by the
+  // order of their ids, is no target the files share: the notice names none.
+  if (best < 2 && tied) out.target.reset();
   return out;
 }
 

@@ -71,8 +71,9 @@ Element group_card(Scope& s) {
   const OfferedGroup& g = s.state.groups.at(tab);
   std::vector<Element> items;
   const std::size_t n = s.state.inputs.size();
-  const std::string heading = tab == 0 ? upper(fmt::format("Convert {} {} to", n, n == 1 ? "file" : "files"))
-                                       : upper(g.title);
+  // With nothing added there is no count to give: "CONVERT FILES TO".
+  const std::string count = n == 0 ? std::string("files") : fmt::format("{} {}", n, n == 1 ? "file" : "files");
+  const std::string heading = tab == 0 ? upper(fmt::format("Convert {} to", count)) : upper(g.title);
   items.push_back(label(heading, 12, ui::FontWeight::SemiBold, s.p.text_secondary).id("group-heading"));
   // With nothing selected, "these files" would name none: the line under the
   // card ("Add files to see…") speaks instead.
@@ -157,6 +158,9 @@ Element recipes_tab(Scope& s) {
                                                look::tools_search_input<Message>([](std::string text) -> Message {
                                                  return msg::Recipes{msg::Recipes::Kind::Search, std::move(text)};
                                                }))
+                      .width(Length::fill())
+                      .style(look::style_text_field(s.in.theme))
+                      .color(s.p.text)
                       .id("recipe-search"));
   const auto catalog = core::recipe_catalog();
   std::string checked;

@@ -443,7 +443,9 @@ class TextInputWidget : public QLineEdit, public Mountable {
         pal.setColor(QPalette::Text, to_qcolor(*c));
         pal.setColor(QPalette::PlaceholderText, to_qcolor(c->with_alpha(0.55f)));
       }
-      if (const auto& b = node.props.container.background) pal.setColor(QPalette::Base, to_qcolor(*b));
+      // paintEvent paints the field's own box; a clear base keeps the line
+      // edit from filling over its border.
+      if (node.props.container.background) pal.setColor(QPalette::Base, Qt::transparent);
       setPalette(pal);
     }
     const Padding& p = node.props.padding;

@@ -60,5 +60,28 @@ TEST(PanelFailureLine, NamesTheFileByItsLastComponent) {
             std::string("Couldn’t process “bad\uFFFD.png”. ") + std::string(kGeneral));
 }
 
+TEST(IntakeFailureLine, SaysWhatWentWrongInPlainWords) {
+  struct Case {
+    Error error;
+    std::string line;
+  };
+  const Case cases[] = {
+      {error_from_io("open input parent", "/home/u/gone/photo.jpg", IoError(IoErrorKind::NotFound, "No such file"), false),
+       "Couldn’t add “photo.jpg”. The file or its folder is gone."},
+      {error_from_io("open input", "/home/u/locked.png", IoError(IoErrorKind::PermissionDenied, "Permission denied"),
+                     false),
+       "Couldn’t add “locked.png”. Quorvanta isn’t allowed to read it."},
+      {error_new(ErrorKind::NotRegularFile, "inspect input", "/dev/zero", "only regular files are supported"),
+       "Couldn’t add “zero”. It isn’t a regular file."},
+      {error_new(ErrorKind::SourceChanged, "check selected input identity", "/a/b.png", "source changed since intake"),
+       "Couldn’t add “b.png”. It changed while it was being added. Add it again."},
+      {error_new(ErrorKind::LimitsExceeded, "inspect input", "/a/huge.tif", "input file exceeds size limit (1 bytes)"),
+       "Couldn’t add “huge.tif”. The file is too large to process. Try a smaller copy."},
+      {error_from_io("inspect input", "/a/b.png", IoError(IoErrorKind::Other, "Input/output error"), false),
+       std::string("Couldn’t add “b.png”. ") + std::string(kGeneral)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(intake_failure_line(c.error), c.line) << error_text(c.error);
+}
+
 }  // namespace
 }  // namespace quorvanta::core

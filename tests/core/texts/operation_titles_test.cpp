@@ -118,6 +118,8 @@ TEST(PanelSelectionTitle, NamesTheSelection) {
       {"tool.archive.compress", 7, "Compress 7 items"},
       {"tool.image.assemble_pdf", 2, "Create PDF from 2 images"},
       {"tool.image.add_background", 1, "Add background to 1 file"},
+      {"tool.image.duplicates", 1, "Find duplicates in 1 file"},
+      {"tool.image.duplicates", 3, "Find duplicates in 3 files"},
       {"tool.pdf.add_watermark", 2, "Add watermark to 2 files"},
       {"tool.pdf.add_page_numbers", 1, "Add page numbers to 1 file"},
       {"convert.jpg.png", 3, "Convert 3 files to PNG"},

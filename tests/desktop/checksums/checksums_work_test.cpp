@@ -246,6 +246,37 @@ TEST(ChecksumsWorker, ARaisedCancelFlagStopsItAtItsNextRead) {
   for (const ChecksumsEvent& e : rest) EXPECT_TRUE(std::holds_alternative<event::Progress>(e));
 }
 
+// Reading a checksum file's list stops at a raised cancel flag with the
+// desktop's one spelling of the word. A channel of one place, already full,
+// holds the worker at its first event; the flag is raised while it waits
+// there, past the worker's first look at it.
+TEST(ChecksumsWorker, ACancelWhileTheListIsReadSaysCanceled) {
+  TempDir dir;
+  write(dir / "a.txt", "a");
+  const Path sums = write(dir / "sums.sha256", std::string(64, '1') + "  a.txt\n");
+  bool reached = false;
+  for (int attempt = 1; attempt <= 5 && !reached; ++attempt) {
+    auto channel = std::make_shared<EventChannel>(1);
+    ASSERT_TRUE(channel->send(event::Failed{"held"}));
+    const core::CancelFlag cancel = core::new_cancel_flag();
+    std::thread worker([&, channel] {
+      EventSender sender(channel);
+      checksums_read_file_task({sums}, dir.path(), cancel, sender);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+    core::request_cancel(cancel);
+    std::vector<ChecksumsEvent> events;
+    while (auto e = channel->receive()) events.push_back(std::move(*e));
+    worker.join();
+    // A worker that had not started yet saw the flag first and sent nothing: try again.
+    if (events.size() < 2) continue;
+    reached = true;
+    EXPECT_TRUE(std::holds_alternative<event::Mode>(events[1]));
+    EXPECT_EQ(events.back(), ChecksumsEvent(event::Failed{"Reading canceled."}));
+  }
+  EXPECT_TRUE(reached);
+}
+
 TEST(ChecksumsWorker, AFullChannelHoldsTheWorkerUntilTheWindowTakesEvents) {
   TempDir dir;
   const Path big = dir / "big.bin";

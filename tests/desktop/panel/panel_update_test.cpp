@@ -52,6 +52,20 @@ TEST_F(PanelTest, ARefusedPathBecomesANoteWithItsText) {
   EXPECT_NE(state.notes[0].find("missing.png"), std::string::npos) << state.notes[0];
 }
 
+// A file gone, or its folder gone, reads as plain words, not as the error
+// of the system call that failed.
+TEST_F(PanelTest, ARefusedPathsNoteSaysInPlainWordsWhatIsGone) {
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {pool.dir / "missing.png", "Couldn’t add “missing.png”. The file or its folder is gone."},
+      {pool.dir / "gone" / "deeper" / "photo.png", "Couldn’t add “photo.png”. The file or its folder is gone."},
+  };
+  for (const auto& [path, note] : cases) {
+    state.notes.clear();
+    run(drop(path));
+    EXPECT_EQ(state.notes, std::vector<std::string>{note}) << path;
+  }
+}
+
 TEST_F(PanelTest, ShownFilesDuringAnInspectionWaitAndTheirOperationIsChosenAfterwards) {
   const PanelTask first = drop(png("a.png"));
   EXPECT_TRUE(panel_set_inputs(state, ctx, {png("b.png")}).empty());

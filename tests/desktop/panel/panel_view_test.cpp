@@ -199,6 +199,28 @@ TEST_F(PanelViewTest, AFileThatCannotJoinIsFlagged) {
   EXPECT_NE(notice.find(" to "), std::string::npos) << notice;
 }
 
+// A picture beside a sound: no target is common to two files, so the notice
+// names the marked file but no target of the picture's own.
+TEST_F(PanelViewTest, ATargetOnlyOneFileOffersIsNotNamedAsCommon) {
+  run(drop(png("a.png")));
+  {
+    std::ofstream wav(pool.dir / "b.wav", std::ios::binary);
+    const unsigned char header[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                    1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
+                                    'd', 'a', 't', 'a', 4, 0, 0, 0, 0, 0, 0, 0};
+    wav.write(reinterpret_cast<const char*>(header), sizeof header);
+  }
+  run(drop(pool.dir / "b.wav"));
+  ASSERT_EQ(state.inputs.size(), 2u);
+  const auto flagged = panel_outlier_inputs(input());
+  ASSERT_TRUE(flagged);
+  ASSERT_EQ(flagged->inputs.size(), 1u);
+  EXPECT_EQ(flagged->target, std::nullopt);
+  const std::string name = flagged->inputs[0] == state.inputs[0] ? "a.png" : "b.wav";
+  EXPECT_EQ(text_of(view().element, "group-notice"),
+            "“" + name + "” can’t convert with these files. Remove the marked files or convert them separately.");
+}
+
 TEST_F(PanelViewTest, ALongSelectionBuildsOnlyTheRowsInView) {
   std::vector<Path> paths;
   for (int i = 0; i < 45; ++i) paths.push_back(png(fmt::format("p{:02}.png", i)));
@@ -254,6 +276,7 @@ TEST_F(PanelViewTest, OutputExampleAndItsAbsenceWhileTheRegistryIsBusy) {
 }
 
 TEST_F(PanelViewTest, TabHeadingsAndInspection) {
+  EXPECT_EQ(text_of(view().element, "group-heading"), "CONVERT FILES TO");  // no count of nothing
   run(drop(png("a.png")));
   EXPECT_EQ(text_of(view().element, "group-heading"), "CONVERT 1 FILE TO");
   run(drop(png("b.png")));
@@ -329,6 +352,58 @@ TEST_F(PanelViewTest, OptionsFormRows) {
   state.chosen = chosen_operation_new(*core::find_operation("convert.png.webp"));
   offer("convert.png.webp", 0);
   EXPECT_EQ(text_of(view().element, "options-ready"), "Ready to convert.");
+}
+
+// A scan writes nothing: its words are no conversion's, its count reads in
+// the sentence, and there is nowhere to save to.
+TEST_F(PanelViewTest, TheDuplicatesScanSpeaksOfNoConversionAndNoSaving) {
+  run(drop(png("a.png")));
+  update(msg::ChooseOperation{"convert.png.jpg"});
+  EXPECT_NE(view().element.find("output-card"), nullptr);
+  state.chosen = chosen_operation_new(*core::find_operation("tool.image.duplicates"));
+  offer("tool.image.duplicates", 2);
+  const PanelView v = view();
+  const std::string run = all_text(v.element, "run");
+  EXPECT_NE(run.find("|Find duplicates in 1 file|"), std::string::npos) << run;
+  EXPECT_EQ(text_of(v.element, "options-ready"), "Ready to start.");
+  EXPECT_EQ(v.element.find("output-card"), nullptr);
+  EXPECT_EQ(v.element.find("beside"), nullptr);
+}
+
+// The recipe search field has a box of its own on either theme.
+TEST_F(PanelViewTest, TheRecipeSearchFieldIsFramed) {
+  state.tab = 3;
+  for (const bool dark : {false, true}) {
+    const look::AppPalette p = look::app_theme_palette(input(dark).theme);
+    const PanelView v = panel_view(input(dark));
+    const Element* field = v.element.find("recipe-search");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->props.container.background, p.surface) << dark;
+    EXPECT_EQ(field->props.container.border.color, p.border_strong) << dark;
+    EXPECT_EQ(field->props.container.border.width, 1) << dark;
+    EXPECT_EQ(field->props.text_color, p.text) << dark;
+    EXPECT_NE(p.surface, p.background) << dark;  // the box stands out from the panel
+
+    // Mounted, the border shows on the field's edge and the surface inside it.
+    static int argc = 1;
+    static char name[] = "panel_view_test";
+    static char* argv[] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+    if (QApplication::instance() == nullptr) app = std::make_unique<QApplication>(argc, argv);
+    QWidget host;
+    host.resize(400, 60);
+    ui::Reconciler reconciler(&host);
+    reconciler.render(ui::bind_messages<Message>(*field, [](Message) {}));
+    host.show();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWidget* widget = reconciler.widget_by_id("recipe-search");
+    ASSERT_NE(widget, nullptr);
+    widget->resize(300, 36);
+    const QImage image = widget->grab().toImage();
+    const int y = image.height() / 2;
+    EXPECT_EQ(image.pixelColor(0, y).rgb(), q(p.border_strong).rgb()) << dark;
+    EXPECT_EQ(image.pixelColor(image.width() - 100, y).rgb(), q(p.surface).rgb()) << dark;
+  }
 }
 
 TEST_F(PanelViewTest, ButtonLooksAndTheFocusOrder) {

@@ -145,6 +145,80 @@ TEST(PanelWindowMixed, ARemovedAndAChangedInputWriteNothing) {
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
 
+// The window with nothing added, then its Recipes tab, reached from the
+// keyboard: the heading gives no count and the search field has its box.
+TEST_P(PanelWindow, TheEmptyWindowAndTheRecipesTab) {
+  const bool dark = GetParam();
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(dark)});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  std::this_thread::sleep_for(500ms);
+  desktop.settle(*window);
+  save_shot(desktop, *window, dark ? "empty-dark" : "empty-light");
+  desktop.focus(*window);
+  // Settings, Choose files…, then the four tabs: the last is Recipes.
+  for (int i = 0; i < 6; ++i) desktop.press_key(kTab);
+  desktop.press_key(kSpace);
+  std::this_thread::sleep_for(300ms);
+  desktop.settle(*window);
+  save_shot(desktop, *window, dark ? "recipes-dark" : "recipes-light");
+  EXPECT_EQ(desktop.stop().value_or(-1), 0);
+}
+
+// A file dropped from a folder that is gone gets a note in plain words; a
+// photo's Find duplicates, chosen from the keyboard, offers nowhere to save.
+TEST_P(PanelWindow, AGoneFolderAndTheDuplicatesScan) {
+  const bool dark = GetParam();
+  TempDir files;
+  const auto photo = write_photo(files, "photo.png");
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(dark)});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  ASSERT_TRUE(desktop.drop_on_window(*window, {files / "gone" / "lost.png"}));
+  ASSERT_TRUE(desktop.drop_on_window(*window, {photo}));
+  std::this_thread::sleep_for(1s);
+  desktop.settle(*window);
+  desktop.focus(*window);
+  // Settings, Choose files…, the row's Remove, Convert, then Tools.
+  for (int i = 0; i < 5; ++i) desktop.press_key(kTab);
+  desktop.press_key(kSpace);
+  std::this_thread::sleep_for(300ms);
+  desktop.settle(*window);
+  save_shot(desktop, *window, dark ? "tools-dark" : "tools-light");
+  // Actions, Recipes, then the fifteenth tool: Find duplicates.
+  for (int i = 0; i < 17; ++i) desktop.press_key(kTab);
+  desktop.press_key(kSpace);
+  std::this_thread::sleep_for(300ms);
+  desktop.settle(*window);
+  save_shot(desktop, *window, dark ? "duplicates-dark" : "duplicates-light");
+  EXPECT_EQ(desktop.stop().value_or(-1), 0);
+}
+
+// A note and a sound share no target: the notice marks one but names no
+// target that only the other offers.
+TEST(PanelWindowMixed, FilesSharingNoTargetAreToldPlainly) {
+  TempDir files;
+  std::ofstream((files / "a.md").string()) << "# Notes\n\nA line.\n";
+  {
+    std::ofstream wav((files / "b.wav").string(), std::ios::binary);
+    const unsigned char header[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                    1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
+                                    'd', 'a', 't', 'a', 4, 0, 0, 0, 0, 0, 0, 0};
+    wav.write(reinterpret_cast<const char*>(header), sizeof header);
+  }
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(false)});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  for (const auto& path : {files / "a.md", files / "b.wav"}) ASSERT_TRUE(desktop.drop_on_window(*window, {path}));
+  std::this_thread::sleep_for(1s);
+  desktop.settle(*window);
+  save_shot(desktop, *window, "mixed-nothing-shared");
+  EXPECT_EQ(desktop.stop().value_or(-1), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, PanelWindow, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "dark" : "light"); });
 
