@@ -66,7 +66,8 @@ TEST(IntakeFailureLine, SaysWhatWentWrongInPlainWords) {
     std::string line;
   };
   const Case cases[] = {
-      {error_from_io("open input parent", "/home/u/gone/photo.jpg", IoError(IoErrorKind::NotFound, "No such file"), false),
+      {error_from_io("open input parent", "/home/u/gone/photo.jpg", IoError(IoErrorKind::NotFound, "No such file"),
+                     false),
        "Couldn’t add “photo.jpg”. The file or its folder is gone."},
       {error_from_io("open input", "/home/u/locked.png", IoError(IoErrorKind::PermissionDenied, "Permission denied"),
                      false),
