@@ -80,6 +80,10 @@ pair "24MP png(filtered)->jpg" "'$ours' convert p24f.png --to jpg --out-dir out"
   "vips copy p24f.png 'out/v.jpg[Q=90]'"
 pair "24MP jpg->avif (avifenc)" "'$ours' convert p24.jpg --to avif --out-dir out" \
   "avifenc -s 10 -j 4 --min 13 --max 13 --minalpha 13 --maxalpha 13 -y 420 p24.jpg out/a.avif"
+# The floor of ours: the same encode, then the decode of its file that our
+# read-back makes before publication.
+pair "24MP jpg->avif (floor: avifenc, then avifdec)" "'$ours' convert p24.jpg --to avif --out-dir out" \
+  "avifenc -s 10 -j 4 --min 13 --max 13 --minalpha 13 --maxalpha 13 -y 420 p24.jpg out/a.avif && avifdec -j 4 out/a.avif out/a.y4m"
 pair "200x1MP png->jpg" "cd b200 && '$ours' convert \$(ls) --to jpg --out-dir ../out" \
   "cd b200 && ls | xargs -P 15 -I{} vips copy {} '../out/{}.jpg[Q=90]'"
 
