@@ -7,6 +7,7 @@
 // every event was taken. Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -21,6 +22,12 @@ namespace quorvanta::desktop::checksums {
 
 inline constexpr std::size_t kEventChannelCapacity = 16;
 
+// One batch of events for the window: what the worker sends within a
+// fraction of a frame, so progress shows as promptly as it can be drawn,
+// and never more than a bounded number of events.
+inline constexpr std::chrono::milliseconds kGatherWindow{8};
+inline constexpr std::size_t kGatherLimit = 4096;
+
 class EventChannel {
  public:
   explicit EventChannel(std::size_t capacity = kEventChannelCapacity) : capacity_(capacity) {}
@@ -30,8 +37,9 @@ class EventChannel {
   // Waits for the next event; none once the worker is gone and the channel
   // is empty, or once the window closed it.
   std::optional<ChecksumsEvent> receive();
-  // Waits for the next event like receive, then takes every other event
-  // already waiting; empty where receive answers none.
+  // Waits for the next event like receive, then takes the events the worker
+  // sends until kGatherWindow has passed since it began, the stream ends or
+  // kGatherLimit are taken; empty where receive answers none.
   std::vector<ChecksumsEvent> receive_waiting();
 
   // The worker's side ends (its sender is gone).

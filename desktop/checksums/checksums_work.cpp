@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <cstdlib>
+#include <memory>
 #include <set>
 
 #include "core/error/utf8.h"
@@ -124,18 +125,19 @@ core::Result<Digest> checksums_hash_file(const Path& path, const core::CancelFla
     return std::unexpected(core::error_new(core::ErrorKind::NotRegularFile, kOperation, path, "expected a regular file"));
   }
   core::Sha256 sha;
-  std::vector<std::uint8_t> buffer(kHashBufferBytes);
+  // Filled by each read before it is hashed: no need to clear it first.
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kHashBufferBytes);
   send_progress(progress, 0, cancel);
   std::uint64_t total = 0;
   for (;;) {
     QV_TRY(actions::checksums_check_cancelled(cancel, path));
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd, buffer.get(), kHashBufferBytes);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(core::error_from_io(kOperation, path, core::IoError::from_errno(errno), false));
     }
     if (n == 0) break;
-    sha.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+    sha.update(std::span<const std::uint8_t>(buffer.get(), static_cast<std::size_t>(n)));
     total += static_cast<std::uint64_t>(n);
     send_progress(progress, percent_of(total, progress.size), cancel);
   }

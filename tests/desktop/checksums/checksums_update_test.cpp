@@ -332,6 +332,39 @@ TEST(ChecksumsEvents, WaitingEventsArriveTogether) {
   EXPECT_FALSE(w.reading);
 }
 
+TEST(ChecksumsEvents, AWorkerFasterThanTheWindowGivesBatchesLargerThanTheChannel) {
+  // A worker through many small files: its events reach the window in
+  // batches of more than the channel's 16, whole and in order, so the window
+  // draws once a batch and not once a file.
+  constexpr std::size_t kEvents = 400;
+  bool larger = false;
+  for (int attempt = 0; attempt < 20 && !larger; ++attempt) {
+    auto channel = std::make_shared<EventChannel>();
+    std::thread worker([channel] {
+      EventSender sender(channel);
+      for (std::size_t i = 0; i < kEvents; ++i) {
+        if (!sender.send(event::Progress{i, static_cast<std::uint8_t>(i % 100)})) return;
+      }
+      sender.send(event::Done{});
+    });
+    std::vector<std::size_t> order;
+    bool done = false;
+    while (!done) {
+      const std::vector<ChecksumsEvent> batch = channel->receive_waiting();
+      ASSERT_FALSE(batch.empty());
+      larger = larger || batch.size() > kEventChannelCapacity;
+      for (const ChecksumsEvent& e : batch) {
+        if (const auto* p = std::get_if<event::Progress>(&e)) order.push_back(p->index);
+        done = done || std::holds_alternative<event::Done>(e);
+      }
+    }
+    worker.join();
+    ASSERT_EQ(order.size(), kEvents);
+    for (std::size_t i = 0; i < kEvents; ++i) ASSERT_EQ(order[i], i);
+  }
+  EXPECT_TRUE(larger);
+}
+
 TEST(ChecksumsPaste, KeepsTheFieldsText) {
   ChecksumsWindow w = hashed_window();
   EXPECT_TRUE(send(w, message::PasteChanged{"abc"}).task.empty());
