@@ -146,4 +146,15 @@ std::string count_label(std::uint64_t n, std::string_view singular, std::string_
   return fmt::format("{} {}", n, word_for(n, singular, plural));
 }
 
+std::string option_choice_label(std::string_view value) {
+  if (value == "source") return "Same as source";
+  if (const std::string_view name = format_display_name(value); name != value) return std::string(name);
+  std::string text(value);
+  for (char& c : text) {
+    if (c == '_') c = ' ';
+  }
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
 }  // namespace quorvanta::core

@@ -33,6 +33,12 @@ std::string job_operation_title(std::string_view id, std::optional<std::string_v
 // "Convert 3 files to PNG", "Compress 1 file").
 std::string panel_selection_title(std::string_view id, std::uint64_t n);
 
+// The words a pick list shows for an option's value: "Same as source" for
+// "source", a format's display name for a format id ("jpg" reads "JPEG"),
+// any other value with its first letter raised and spaces for underscores
+// ("keep_ratio" reads "Keep ratio"). The value itself is what is picked.
+std::string option_choice_label(std::string_view value);
+
 // "{n} {word}": `singular` when n is 1, `plural` otherwise.
 std::string count_label(std::uint64_t n, std::string_view singular, std::string_view plural);
 

@@ -8,6 +8,7 @@
 
 #include "core/format/format_table.h"
 #include "core/output/output_naming.h"
+#include "core/texts/operation_titles.h"
 #include "core/texts/text_fitting.h"
 #include "desktop/look/builders.h"
 #include "desktop/look/panel_styles.h"
@@ -160,10 +161,15 @@ void option_rows(Scope& s, const OptionEntry& e, std::uint8_t code, std::vector<
           values.empty() ? std::string() : values[at == values.end() ? 0 : (selected + 1) % values.size()];
       out.push_back(caption(s, option_label(key)));
       s.focus.push_back(FocusTarget{"field-" + key, Message(msg::OptionValuePicked{key, next})});
-      out.push_back(ui::pick_list<Message>(values, selected,
+      // The list shows words; picking one sends its value.
+      std::vector<std::string> labels;
+      for (const std::string& value : values) labels.push_back(core::option_choice_label(value));
+      out.push_back(ui::pick_list<Message>(std::move(labels), selected,
                                            [key, values](int i) -> Message {
                                              return msg::OptionValuePicked{key, values.at(static_cast<std::size_t>(i))};
                                            })
+                        .style(look::style_text_field(s.in.theme))
+                        .color(s.p.text)
                         .id("field-" + key));
       return;
     }
@@ -219,6 +225,8 @@ Element options_form(Scope& s) {
                                              return msg::OptionValuePicked{"exclusive_group",
                                                                            k < members.size() ? members[k] : members[0]};
                                            })
+                        .style(look::style_text_field(s.in.theme))
+                        .color(s.p.text)
                         .id(id));
   }
   for (const OptionEntry& e : chosen.entries) {

@@ -497,6 +497,8 @@ class CheckboxWidget : public QCheckBox, public Mountable {
 class PickListWidget : public QComboBox, public Mountable {
  public:
   explicit PickListWidget(QWidget* parent) : QComboBox(parent) {
+    // Wide enough for its longest item, so no choice is cut to a stub.
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(this, &QComboBox::activated, [this](int i) {
       if (on_select_) on_select_(i);
     });
@@ -513,9 +515,66 @@ class PickListWidget : public QComboBox, public Mountable {
     }
     setCurrentIndex(node.props.selected);
     on_select_ = node.on_select;
+    // The look's box, fill and text instead of the platform's plain one.
+    const QString sheet = style_sheet(node.props);
+    if (sheet != sheet_) {
+      sheet_ = sheet;
+      setStyleSheet(sheet);
+    }
+    arrow_ = sheet_.isEmpty() || !node.props.text_color ? QColor() : to_qcolor(*node.props.text_color);
+    update();
+  }
+
+ protected:
+  // A styled box has no platform arrow: a chevron in the text's colour says
+  // the list opens.
+  void paintEvent(QPaintEvent* event) override {
+    QComboBox::paintEvent(event);
+    if (!arrow_.isValid()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(arrow_, 1.5);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const QPointF centre(width() - 13.0, height() / 2.0);
+    const QPointF points[] = {centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2)};
+    painter.drawPolyline(points, 3);
   }
 
  private:
+  static QString rgba(const Color& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(static_cast<int>(std::lround(c.r * 255)))
+        .arg(static_cast<int>(std::lround(c.g * 255)))
+        .arg(static_cast<int>(std::lround(c.b * 255)))
+        .arg(static_cast<double>(c.a));
+  }
+  static QString style_sheet(const Props& props) {
+    const ContainerStyle& box = props.container;
+    if (!box.background && !props.text_color && box.border.width <= 0) return {};
+    QString rules;
+    if (box.background) rules += QStringLiteral("background-color: %1;").arg(rgba(*box.background));
+    if (props.text_color) rules += QStringLiteral("color: %1;").arg(rgba(*props.text_color));
+    if (box.border.width > 0) {
+      rules += QStringLiteral("border: %1px solid %2; border-radius: %3px;")
+                   .arg(static_cast<double>(box.border.width))
+                   .arg(rgba(box.border.color))
+                   .arg(static_cast<double>(box.border.radius));
+    }
+    rules += QStringLiteral("padding: 4px 10px;");
+    QString sheet = QStringLiteral("QComboBox { %1 } QComboBox::drop-down { border: none; width: 22px; }").arg(rules);
+    if (box.background || props.text_color) {
+      QString list;
+      if (box.background) list += QStringLiteral("background-color: %1;").arg(rgba(*box.background));
+      if (props.text_color) list += QStringLiteral("color: %1;").arg(rgba(*props.text_color));
+      sheet += QStringLiteral(" QComboBox QAbstractItemView { %1 }").arg(list);
+    }
+    return sheet;
+  }
+
+  QString sheet_;
+  QColor arrow_;
   std::vector<std::string> options_;
   std::function<void(int)> on_select_;
 };

@@ -136,5 +136,14 @@ TEST(CountLabel, TakesTheSingularOnlyForOne) {
   EXPECT_EQ(count_label(18446744073709551615u, "file", "files"), "18446744073709551615 files");
 }
 
+TEST(OptionChoiceLabel, WordsForValues) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"source", "Same as source"}, {"jpg", "JPEG"},  {"png", "PNG"},          {"webp", "WEBP"},
+      {"heic", "HEIC"},             {"tiff", "TIFF"}, {"keep_ratio", "Keep ratio"}, {"fit", "Fit"},
+      {"", ""},                     {"2x", "2x"},
+  };
+  for (const auto& [value, label] : cases) EXPECT_EQ(option_choice_label(value), label) << value;
+}
+
 }  // namespace
 }  // namespace quorvanta::core

@@ -370,6 +370,26 @@ TEST_F(PanelViewTest, TheDuplicatesScanSpeaksOfNoConversionAndNoSaving) {
   EXPECT_EQ(v.element.find("beside"), nullptr);
 }
 
+// A pick list shows words, never the option's raw values, in the look's
+// own box; picking a word still sends its value.
+TEST_F(PanelViewTest, APickListShowsWordsAndSendsItsValues) {
+  run(drop(png("a.png")));
+  state.chosen = chosen_operation_new(*core::find_operation("tool.image.adjust_colors"));
+  offer("tool.image.adjust_colors");
+  const PanelView v = view();
+  const Element* list = v.element.find("field-format");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->props.options,
+            (std::vector<std::string>{"Same as source", "JPEG", "PNG", "WEBP", "HEIC", "TIFF"}));
+  EXPECT_TRUE(list->props.container.background.has_value());
+  EXPECT_GT(list->props.container.border.width, 0);
+  ASSERT_TRUE(list->on_select);
+  const Message message = list->on_select(1);
+  const auto* picked = std::get_if<msg::OptionValuePicked>(&message);
+  ASSERT_NE(picked, nullptr);
+  EXPECT_EQ(picked->value, "jpg");
+}
+
 // The recipe search field has a box of its own on either theme.
 TEST_F(PanelViewTest, TheRecipeSearchFieldIsFramed) {
   state.tab = 3;
