@@ -168,19 +168,22 @@ TEST(PanelFittedSummary, WholePartsGoLowestRankFirstAndTheSizeStays) {
   EXPECT_EQ(panel_fitted_summary(InputSummary{"a", "FILE", "Inspecting…"}, 10), "Inspecting…");
 }
 
+// A WAV file of one silent sample.
+void write_short_wav(const std::filesystem::path& path) {
+  std::ofstream wav(path, std::ios::binary);
+  const unsigned char header[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                  1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
+                                  'd', 'a', 't', 'a', 4, 0, 0, 0, 0, 0, 0, 0};
+  wav.write(reinterpret_cast<const char*>(header), sizeof header);
+}
+
 // A sound beside two pictures: they share no conversion (a text file would
 // share PDF with them), and the pictures' targets are the most common, so
 // the sound is the one marked.
 TEST_F(PanelViewTest, AFileThatCannotJoinIsFlagged) {
   run(drop(png("a.png")));
   run(drop(png("c.png")));
-  {
-    std::ofstream wav(pool.dir / "b.wav", std::ios::binary);
-    const unsigned char header[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                    1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
-                                    'd', 'a', 't', 'a', 4, 0, 0, 0, 0, 0, 0, 0};
-    wav.write(reinterpret_cast<const char*>(header), sizeof header);
-  }
+  write_short_wav(pool.dir / "b.wav");
   run(drop(pool.dir / "b.wav"));
   ASSERT_EQ(state.inputs.size(), 3u);
   const PanelView v = view();
@@ -203,13 +206,7 @@ TEST_F(PanelViewTest, AFileThatCannotJoinIsFlagged) {
 // names the marked file but no target of the picture's own.
 TEST_F(PanelViewTest, ATargetOnlyOneFileOffersIsNotNamedAsCommon) {
   run(drop(png("a.png")));
-  {
-    std::ofstream wav(pool.dir / "b.wav", std::ios::binary);
-    const unsigned char header[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                    1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
-                                    'd', 'a', 't', 'a', 4, 0, 0, 0, 0, 0, 0, 0};
-    wav.write(reinterpret_cast<const char*>(header), sizeof header);
-  }
+  write_short_wav(pool.dir / "b.wav");
   run(drop(pool.dir / "b.wav"));
   ASSERT_EQ(state.inputs.size(), 2u);
   const auto flagged = panel_outlier_inputs(input());

@@ -61,6 +61,15 @@ void save_shot(DesktopDriver& desktop, const DesktopWindow& window, const std::s
   EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
 }
 
+// Tab `tabs` times, press Space, and save a shot once the window settled.
+void tab_press_and_shoot(DesktopDriver& desktop, const DesktopWindow& window, int tabs, const std::string& name) {
+  for (int i = 0; i < tabs; ++i) desktop.press_key(kTab);
+  desktop.press_key(kSpace);
+  std::this_thread::sleep_for(300ms);
+  desktop.settle(window);
+  save_shot(desktop, window, name);
+}
+
 class PanelWindow : public ::testing::TestWithParam<bool> {};
 
 // Two PNGs dropped on the main window, then the keyboard only: Tab to the
@@ -158,11 +167,7 @@ TEST_P(PanelWindow, TheEmptyWindowAndTheRecipesTab) {
   save_shot(desktop, *window, dark ? "empty-dark" : "empty-light");
   desktop.focus(*window);
   // Settings, Choose files…, then the four tabs: the last is Recipes.
-  for (int i = 0; i < 6; ++i) desktop.press_key(kTab);
-  desktop.press_key(kSpace);
-  std::this_thread::sleep_for(300ms);
-  desktop.settle(*window);
-  save_shot(desktop, *window, dark ? "recipes-dark" : "recipes-light");
+  tab_press_and_shoot(desktop, *window, 6, dark ? "recipes-dark" : "recipes-light");
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
 
@@ -182,17 +187,9 @@ TEST_P(PanelWindow, AGoneFolderAndTheDuplicatesScan) {
   desktop.settle(*window);
   desktop.focus(*window);
   // Settings, Choose files…, the row's Remove, Convert, then Tools.
-  for (int i = 0; i < 5; ++i) desktop.press_key(kTab);
-  desktop.press_key(kSpace);
-  std::this_thread::sleep_for(300ms);
-  desktop.settle(*window);
-  save_shot(desktop, *window, dark ? "tools-dark" : "tools-light");
+  tab_press_and_shoot(desktop, *window, 5, dark ? "tools-dark" : "tools-light");
   // Actions, Recipes, then the fifteenth tool: Find duplicates.
-  for (int i = 0; i < 17; ++i) desktop.press_key(kTab);
-  desktop.press_key(kSpace);
-  std::this_thread::sleep_for(300ms);
-  desktop.settle(*window);
-  save_shot(desktop, *window, dark ? "duplicates-dark" : "duplicates-light");
+  tab_press_and_shoot(desktop, *window, 17, dark ? "duplicates-dark" : "duplicates-light");
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
 
