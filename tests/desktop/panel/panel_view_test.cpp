@@ -168,6 +168,15 @@ TEST(PanelFittedSummary, WholePartsGoLowestRankFirstAndTheSizeStays) {
   EXPECT_EQ(panel_fitted_summary(InputSummary{"a", "FILE", "Inspecting…"}, 10), "Inspecting…");
 }
 
+// An application for mounting views, unless one runs already.
+std::unique_ptr<QApplication> application() {
+  static int argc = 1;
+  static char name[] = "panel_view_test";
+  static char* argv[] = {name, nullptr};
+  if (QApplication::instance() != nullptr) return nullptr;
+  return std::make_unique<QApplication>(argc, argv);
+}
+
 // A WAV file of one silent sample.
 void write_short_wav(const std::filesystem::path& path) {
   std::ofstream wav(path, std::ios::binary);
@@ -402,11 +411,7 @@ TEST_F(PanelViewTest, TheRecipeSearchFieldIsFramed) {
     EXPECT_NE(p.surface, p.background) << dark;  // the box stands out from the panel
 
     // Mounted, the border shows on the field's edge and the surface inside it.
-    static int argc = 1;
-    static char name[] = "panel_view_test";
-    static char* argv[] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
-    if (QApplication::instance() == nullptr) app = std::make_unique<QApplication>(argc, argv);
+    const std::unique_ptr<QApplication> app = application();
     QWidget host;
     host.resize(400, 60);
     ui::Reconciler reconciler(&host);
@@ -574,11 +579,7 @@ TEST_F(PanelViewTest, ALongJobListBuildsOnlyTheRowsInView) {
   EXPECT_EQ(std::vector<std::string>(first, std::min(order.end(), first + static_cast<long>(expected.size()))), expected);
 
   // Mounted, only the rows in view are built.
-  static int argc = 1;
-  static char name[] = "panel_view_test";
-  static char* argv[] = {name, nullptr};
-  std::unique_ptr<QApplication> app;
-  if (QApplication::instance() == nullptr) app = std::make_unique<QApplication>(argc, argv);
+  const std::unique_ptr<QApplication> app = application();
   QWidget host;
   host.resize(600, 400);
   ui::Reconciler reconciler(&host);
