@@ -240,7 +240,9 @@ Element action_bar(Scope& s) {
     std::vector<Element> items;
     if (!line.empty()) items.push_back(view::label(line, 12, ui::FontWeight::Regular, s.p.text_secondary).id("recipe-line"));
     const bool enabled = n > 0 && !s.state.inspecting;
-    items.push_back(view::panel_button(s, "run", fmt::format("Review {} {}", n, n == 1 ? "photo" : "photos"),
+    // With no photo added there is no count to give.
+    const std::string review = n == 0 ? std::string("Review photos") : "Review " + core::count_label(n, "photo", "photos");
+    items.push_back(view::panel_button(s, "run", review,
                                        enabled ? std::optional<Message>(msg::Recipes{msg::Recipes::Kind::OpenSelected, {}})
                                                : std::nullopt));
     return ui::column<Message>(std::move(items)).spacing(8).id("action-bar");

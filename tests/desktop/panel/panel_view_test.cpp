@@ -396,6 +396,15 @@ TEST_F(PanelViewTest, APickListShowsWordsAndSendsItsValues) {
   EXPECT_EQ(picked->value, "jpg");
 }
 
+// With nothing added, no heading or button counts zero files.
+TEST_F(PanelViewTest, NothingAddedCountsNoFiles) {
+  EXPECT_EQ(text_of(view().element, "group-heading"), "CONVERT FILES TO");
+  state.tab = 3;
+  const std::string run = all_text(view().element, "run");
+  EXPECT_NE(run.find("|Review photos|"), std::string::npos) << run;
+  EXPECT_EQ(run.find('0'), std::string::npos) << run;
+}
+
 // The recipe search field has a box of its own on either theme.
 TEST_F(PanelViewTest, TheRecipeSearchFieldIsFramed) {
   state.tab = 3;
