@@ -202,6 +202,7 @@ ui::Program<App, Message> app_program() {
   p.view = app_view;
   p.title = app_window_title;
   p.theme = app_window_theme;
+  p.secondary = app_window_secondary;
   p.subscriptions = app_subscription;
   p.on_event = app_filter_runtime_event;
   return p;
@@ -272,6 +273,8 @@ std::pair<std::unique_ptr<App>, AppTask> app_boot(const BootContext& context) {
   }
   if (!context.launch_files.empty()) {
     task.append(AppTask::dispatch(msg::Panel{panel::msg::FilesChosen{context.launch_files}}));
+    // Handed files, the main window comes to the front with the keyboard.
+    task.append(AppTask::focus_window(main));
   }
   if (context.query_color_scheme) {
     task.append(AppTask::of(ui::Action<Message>::Call{

@@ -87,4 +87,12 @@ ui::WindowTheme app_window_theme(const App& app, WindowId) {
   return ui::WindowTheme{p.background, p.text, look::style_tooltip(theme)};
 }
 
+std::optional<ui::SecondaryWindow> app_window_secondary(const App& app, WindowId window) {
+  const bool secondary = is_window(app.settings_window, window) || is_window(app.shelf_window, window) ||
+                         app.checksum_windows.contains(window) || app.duplicates_windows.contains(window) ||
+                         app.editors.contains(window) || is_window(app.hud_window, window);
+  if (!secondary) return std::nullopt;
+  return ui::SecondaryWindow{app.main_window};
+}
+
 }  // namespace quorvanta::desktop::app

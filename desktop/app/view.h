@@ -4,6 +4,7 @@
 // and the id; interface thread.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "desktop/app/app_state.h"
@@ -16,5 +17,8 @@ Theme app_theme(const App& app);
 Element app_view(const App& app, WindowId window);
 std::string app_window_title(const App& app, WindowId window);
 ui::WindowTheme app_window_theme(const App& app, WindowId window);
+// The windows that open over the main window: settings, shelf, checksums,
+// duplicates, editors and progress; none for the main window and the wheel.
+std::optional<ui::SecondaryWindow> app_window_secondary(const App& app, WindowId window);
 
 }  // namespace quorvanta::desktop::app

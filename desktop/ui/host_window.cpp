@@ -5,15 +5,18 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QUrl>
 #include <QWindow>
 
+#include "desktop/ui/placement.h"
 #include "desktop/ui/widgets.h"
 
 namespace quorvanta::desktop::ui {
@@ -29,13 +32,17 @@ std::function<bool()>& compositing_probe() {
 void set_compositing_probe(std::function<bool()> probe) { compositing_probe() = std::move(probe); }
 
 HostWindow::HostWindow(WindowId id, const WindowSettings& s,
-                       std::function<void(RuntimeEvent)> report)
+                       std::function<void(RuntimeEvent)> report, HostWindow* parent)
     : QWidget(nullptr),
       id_(id),
       transparent_(s.transparent),
       program_handles_tab_(s.program_handles_tab),
       report_(std::move(report)) {
-  Qt::WindowFlags flags = Qt::Window;
+  // The toolkit tells an X11 window manager of a transient parent only for a
+  // dialog; such a window keeps the buttons of an ordinary one.
+  if (!s.override_redirect) parent_ = parent;
+  Qt::WindowFlags flags = parent_ ? Qt::Dialog : Qt::Window;
+  if (parent_ && s.decorations && s.resizable) flags |= Qt::WindowMinMaxButtonsHint;
   if (!s.decorations) flags |= Qt::FramelessWindowHint;
   if (s.always_on_top) flags |= Qt::WindowStaysOnTopHint;
   if (s.override_redirect) flags |= Qt::X11BypassWindowManagerHint | Qt::Tool;
@@ -61,7 +68,42 @@ HostWindow::HostWindow(WindowId id, const WindowSettings& s,
   if (s.position) move(s.position->first, s.position->second);
 }
 
+void HostWindow::place_in_work_area(const WindowSettings& s) {
+  // The parent counts only while it is up on the screen.
+  const HostWindow* over = parent_ && parent_->isVisible() && !parent_->isMinimized() ? parent_.data() : nullptr;
+  QScreen* screen = over != nullptr ? over->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  PlacementRequest r;
+  r.width = s.width;
+  r.height = s.height;
+  if (!s.resizable) {
+    r.min_width = s.width;
+    r.min_height = s.height;
+  } else if (s.min_size) {
+    r.min_width = s.min_size->first;
+    r.min_height = s.min_size->second;
+  }
+  if (over != nullptr) {
+    const QRect frame = over->frameGeometry();
+    const QRect inner = over->geometry();
+    r.parent = ScreenBox{frame.x(), frame.y(), frame.width(), frame.height()};
+    // Ours has not been drawn yet: the window manager frames it as it does the parent.
+    if (s.decorations) {
+      r.frame = FrameMargins{inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                             frame.bottom() - inner.bottom()};
+    }
+  }
+  r.position = s.position;
+  const QRect area = screen->availableGeometry();
+  r.work_area = ScreenBox{area.x(), area.y(), area.width(), area.height()};
+  const ScreenBox placed = place_window(r);
+  if (placed.width != s.width || placed.height != s.height) resize(placed.width, placed.height);
+  move(placed.x, placed.y);  // a window's position is its frame's
+}
+
 void HostWindow::showEvent(QShowEvent* e) {
+  // Set before each show: the toolkit writes it to the window system then.
+  if (parent_ && windowHandle() != nullptr) windowHandle()->setTransientParent(parent_->windowHandle());
   // Every press in the window passes its QWindow first, whichever child
   // takes it.
   if (waits_for_click_ && windowHandle() != nullptr) windowHandle()->installEventFilter(this);

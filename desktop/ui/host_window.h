@@ -3,6 +3,7 @@
 // turns key presses inside it into runtime events. Interface thread only.
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,8 +21,10 @@ using RuntimeEvent = std::variant<KeyPress, ModifiersChange, WindowNotice>;
 
 class HostWindow : public QWidget {
  public:
+  // With a parent the window is transient for it: the window manager keeps
+  // it above the parent and treats the two as one application's windows.
   HostWindow(WindowId id, const WindowSettings& settings,
-             std::function<void(RuntimeEvent)> report);
+             std::function<void(RuntimeEvent)> report, HostWindow* parent = nullptr);
 
   WindowId id() const { return id_; }
   bool program_handles_tab() const { return program_handles_tab_; }
@@ -31,6 +34,10 @@ class HostWindow : public QWidget {
   // A transparent window's content changed: without a compositing manager
   // its shape follows what it draws.
   void content_changed();
+  // Before the first show: places the window over the middle of its parent
+  // (of the work area without one, or where the settings ask), wholly
+  // inside the available area of the screen, shrunk to fit when it may be.
+  void place_in_work_area(const WindowSettings& settings);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -54,6 +61,7 @@ class HostWindow : public QWidget {
   bool waits_for_click_ = false;  // not focusable until the first click
   bool program_handles_tab_ = false;
   Color background_;
+  QPointer<HostWindow> parent_;
   std::function<void(RuntimeEvent)> report_;
 
   void refresh_shape();

@@ -50,6 +50,9 @@ struct Program {
   // Runs once after each batch of messages, before the windows render: work
   // that follows the state as a whole rather than each message.
   std::function<Task<Msg>(State&)> settle;
+  // Asked as a window opens; none leaves it where the window manager, or the
+  // window's own code, puts it.
+  std::function<std::optional<SecondaryWindow>(const State&, WindowId)> secondary;
 };
 
 template <class State, class Msg>
@@ -168,9 +171,16 @@ class Runtime {
     if (auto m = c.call()) dispatch(std::move(*m));
   }
   void run_action(typename A::OpenWindow& o) {
+    const std::optional<SecondaryWindow> secondary =
+        program_.secondary ? program_.secondary(*state_, o.id) : std::nullopt;
+    HostWindow* parent = nullptr;
+    if (secondary && secondary->parent) {
+      if (const auto it = windows_.find(*secondary->parent); it != windows_.end()) parent = it->second.host.get();
+    }
     Window w;
-    w.host = std::make_unique<HostWindow>(o.id, o.settings,
-                                          [this](RuntimeEvent e) { on_runtime_event(std::move(e)); });
+    w.host = std::make_unique<HostWindow>(
+        o.id, o.settings, [this](RuntimeEvent e) { on_runtime_event(std::move(e)); }, parent);
+    if (secondary) w.host->place_in_work_area(o.settings);
     w.reconciler = std::make_unique<Reconciler>(w.host.get());
     HostWindow* host = w.host.get();
     windows_.emplace(o.id, std::move(w));
@@ -199,6 +209,9 @@ class Runtime {
   }
   void run_action(typename A::FocusWindow& f) {
     if (QWidget* w = window(f.id)) {
+      // A minimised window is first put back: the window system activates
+      // only a window that is up on the screen.
+      if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
       w->show();
       w->raise();
       w->activateWindow();

@@ -38,6 +38,13 @@ struct WindowSettings {
   bool program_handles_tab = false;
 };
 
+// A window that belongs to another one: it opens over its parent (in the
+// middle of the work area without one), wholly inside the work area, and is
+// transient for the parent.
+struct SecondaryWindow {
+  std::optional<WindowId> parent;
+};
+
 // Modifier bits as the update code sees them.
 enum Modifiers : std::uint32_t {
   kShift = 0x04,

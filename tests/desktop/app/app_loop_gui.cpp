@@ -62,6 +62,19 @@ TEST(LaunchFiles, FilesOnTheCommandLineAreTakenAbsolute) {
   for (const Case& c : cases) EXPECT_EQ(launch_files(c.arguments, "/work"), c.files);
 }
 
+// Handed files on the command line, the main window opens with them and is
+// brought to the front with the keyboard.
+TEST(AppBoot, FilesFromTheCommandLineBringTheMainWindowToTheFront) {
+  BootContext context;
+  context.pool = std::make_shared<StandInJobPool>(1);
+  context.stop = std::make_shared<std::atomic<bool>>(false);
+  context.launch_files = {"/home/a/photo.png"};
+  const auto [app, boot] = app_boot(context);
+  const auto* focus = boot.find<ui::Action<Message>::FocusWindow>();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_EQ(focus->id, app->main_window);
+}
+
 TEST_F(AppLoopTest, BootOpensTheMainWindowWithTheDarkThemeOfTheDesktop) {
   const WindowId main = *runtime_.state().main_window;
   QWidget* window = runtime_.window(main);

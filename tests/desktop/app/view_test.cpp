@@ -44,6 +44,23 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
   for (const auto& [id, title] : cases) EXPECT_EQ(app_window_title(*app_, id), title);
 }
 
+TEST_F(AppTest, EveryWindowButTheMainOneAndTheWheelOpensOverTheMainWindow) {
+  const WindowId checksums = WindowId::unique(), duplicates = WindowId::unique(), editor = WindowId::unique(),
+                 hud = WindowId::unique(), wheel = WindowId::unique();
+  app_->checksum_windows[checksums];
+  app_->duplicates_windows[duplicates];
+  app_->editors[editor];
+  const WindowId settings = open_settings(), shelf = open_shelf();
+  app_->hud_window = hud;  // after the messages: without rows they close it
+  app_->wheel_window = wheel;
+  for (const WindowId id : {settings, shelf, checksums, duplicates, editor, hud}) {
+    const auto secondary = app_window_secondary(*app_, id);
+    ASSERT_TRUE(secondary) << id.value;
+    EXPECT_EQ(secondary->parent, main());
+  }
+  for (const WindowId id : {main(), wheel}) EXPECT_EQ(app_window_secondary(*app_, id), std::nullopt) << id.value;
+}
+
 TEST_F(AppTest, UnknownWindowsShowThePanelOrTheResults) {
   const Element panel = app_view(*app_, WindowId::unique());
   ASSERT_NE(panel.find("panel-drop-area"), nullptr);
