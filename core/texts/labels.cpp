@@ -89,4 +89,9 @@ std::string output_folder_unavailable_text(const std::filesystem::path& folder) 
       path_display_name_or_path(folder));
 }
 
+std::string picture_past_side_limit_text(std::uint32_t width, std::uint32_t height, std::uint32_t max_side) {
+  return fmt::format("This image is larger than Quorvanta handles ({} \u00d7 {} px; a side may be at most {} px).",
+                     width, height, max_side);
+}
+
 }  // namespace quorvanta::core

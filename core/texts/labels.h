@@ -1,6 +1,7 @@
 // The plain texts the desktop's windows share: human byte sizes, labels of
-// metadata field keys, the vectorize editor's summary lines and the message
-// for an unavailable output folder.
+// metadata field keys, the vectorize editor's summary lines, the message
+// for an unavailable output folder and the one for a picture past the side
+// limit.
 //
 // Pure functions; safe on any thread.
 #pragma once
@@ -33,5 +34,9 @@ std::string vector_counts_label(std::uint64_t paths, std::uint64_t colors);
 // "Couldn’t save to “{name}”: the folder isn’t available. Choose another
 // folder in Settings." with the folder's last name (or the whole path).
 std::string output_folder_unavailable_text(const std::filesystem::path& folder);
+
+// "This image is larger than Quorvanta handles ({width} × {height} px; a side
+// may be at most {max_side} px)." for a picture with a side past the limit.
+std::string picture_past_side_limit_text(std::uint32_t width, std::uint32_t height, std::uint32_t max_side);
 
 }  // namespace quorvanta::core

@@ -16,6 +16,7 @@
 #include "core/format/image_sniffer.h"
 #include "core/imaging/bounded_source.h"
 #include "core/imaging/output_decoders.h"
+#include "core/texts/labels.h"
 #include "platform/files/unique_fd.h"
 
 namespace quorvanta::desktop::jobs {
@@ -78,7 +79,9 @@ PreviewLoadFailure preview_probe_dimensions(core::Error error, const core::Intak
   const auto format = core::sniff_image_signature(reader, error.path);
   if (!format) return {std::move(error), std::nullopt};
   auto dims = header_dimensions(*head, format->as_str(), std::min(limits.max_decode_alloc_bytes, kPreviewProbeAlloc));
-  return {std::move(error), dims};
+  std::optional<std::uint32_t> side_limit;
+  if (dims && std::max(dims->first, dims->second) > limits.max_image_side) side_limit = limits.max_image_side;
+  return {std::move(error), dims, side_limit};
 }
 
 std::string preview_error_text(const PreviewLoadFailure& failure) {
@@ -93,6 +96,10 @@ std::string preview_error_text(const PreviewLoadFailure& failure) {
     case ErrorKind::UnsupportedInput:
     case ErrorKind::UnsupportedConversion: return "This file isn't an image Quorvanta can open.";
     case ErrorKind::LimitsExceeded:
+      if (failure.dimensions && failure.side_limit) {
+        return core::picture_past_side_limit_text(failure.dimensions->first, failure.dimensions->second,
+                                                  *failure.side_limit);
+      }
       if (failure.dimensions) {
         return fmt::format("This image is too large to preview ({} \u00d7 {} px).", failure.dimensions->first,
                            failure.dimensions->second);

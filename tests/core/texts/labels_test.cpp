@@ -89,5 +89,18 @@ TEST(OutputFolderUnavailableText, NamesTheFolder) {
             "Settings.");
 }
 
+TEST(PicturePastSideLimitText, GivesThePictureAndTheLimit) {
+  struct Case {
+    std::uint32_t width, height, max_side;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {17600, 11760, 16384, "This image is larger than Quorvanta handles (17600 \u00d7 11760 px; a side may be at most 16384 px)."},
+      {800, 20000, 16384, "This image is larger than Quorvanta handles (800 \u00d7 20000 px; a side may be at most 16384 px)."},
+      {5000, 3000, 4096, "This image is larger than Quorvanta handles (5000 \u00d7 3000 px; a side may be at most 4096 px)."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(picture_past_side_limit_text(c.width, c.height, c.max_side), c.text) << c.width;
+}
+
 }  // namespace
 }  // namespace quorvanta::core

@@ -2,18 +2,21 @@
 // opens no editor (300 random bytes named .jpg for the metadata editor)
 // ends with its message and status 1, never an abort; each editor opened on
 // a damaged file shows its window and ends in order when its window is
-// closed or the program is asked to quit; and the failure pages of such a
-// file, light and dark.
+// closed or the program is asked to quit; the failure pages of such a
+// file, light and dark; and a crop window on three photos, saved one after
+// the other (the program ends with the last) or closed after the first.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <expected>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quorvanta_test_paths.h"
 #include "tests/support/desktop_driver.h"
@@ -24,6 +27,8 @@
 
 namespace quorvanta::testing {
 namespace {
+
+constexpr std::uint32_t kReturn = 0xff0d;
 
 std::string random_bytes(std::size_t count, unsigned seed) {
   std::mt19937 generator(seed);
@@ -105,6 +110,110 @@ TEST(EditorPreviewRoads, EveryEditorOnADamagedFileQuitsInOrder) {
       EXPECT_EQ(preview.log().find("terminate called"), std::string::npos) << preview.log();
     }
   }
+}
+
+// A crop window on three photos of different sizes: each is cut to 1:1 and
+// saved, and the save moves the window to the next photo, whose preview and
+// save work replace the first's; after the third the window closes and the
+// program ends with status 0. Every copy lies beside its photo, the centre
+// square of its own photo. Run many times: the move to the next photo must never
+// leave a worker behind.
+TEST(EditorPreviewRoads, ACropWindowOnThreePhotosSavesEachAndEndsInOrder) {
+  TempDir files;
+  const std::string names[] = {"one", "two", "three"};
+  const std::string sizes[] = {"640x480", "300x420", "500x360"}, squares[] = {"480x480", "300x300", "360x360"};
+  for (int i = 0; i < 3; ++i) {
+    const CommandRun made = run_command("convert -size " + sizes[i] + " plasma:fractal -seed " + std::to_string(i + 1) +
+                                        " -quality 90 " + quoted(files / (names[i] + ".jpg")) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.output;
+  }
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    for (const std::string& name : names) std::filesystem::remove(files / (name + " cropped.jpg"));
+    DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
+                           .arguments = {"tool.image.crop", (files / "one.jpg").string(), (files / "two.jpg").string(),
+                                         (files / "three.jpg").string()}});
+    ASSERT_TRUE(preview.ok()) << preview.error();
+    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    ASSERT_TRUE(editor) << editor.error();
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::filesystem::path copy = files / (name + " cropped.jpg");
+      // "1:1", then the keyboard on the canvas and Enter saves; a photo
+      // whose preview is not ready yet takes neither, so they are given
+      // again until the copy lands.
+      bool saved = false;
+      for (int attempt = 0; attempt < 6 && !saved; ++attempt) {
+        preview.click(*editor, 927, 59);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        preview.click(*editor, 370, 340);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        preview.press_key(kReturn);
+        saved = wait_for_file(copy, 10);
+      }
+      ASSERT_TRUE(saved) << preview.log();
+    }
+    const auto status = preview.wait_for_exit();
+    ASSERT_TRUE(status) << status.error() << "\n" << preview.log();
+    EXPECT_EQ(*status, 0) << preview.log();
+    EXPECT_EQ(preview.log().find("terminate called"), std::string::npos) << preview.log();
+    for (int i = 0; i < 3; ++i) {
+      const auto size = shell("identify -format '%wx%h' " + quoted(files / (names[i] + " cropped.jpg")));
+      ASSERT_TRUE(size) << names[i];
+      EXPECT_EQ(*size, squares[i]) << names[i];
+    }
+  }
+}
+
+// A crop window on three photos closed after the first is saved, while the
+// second loads or once its load has failed: the window ends with its work
+// and the program with status 0, the first copy written and nothing else.
+TEST(EditorPreviewRoads, ACropWindowClosedAfterItsFirstSaveEndsInOrder) {
+  TempDir files;
+  const std::filesystem::path first = files / "first.jpg", last = files / "last.jpg";
+  for (const std::filesystem::path& photo : {first, last}) {
+    const CommandRun made = run_command("convert -size 400x300 plasma:fractal " + quoted(photo) + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.output;
+  }
+  // A large grey JPEG, whose reduced copy takes a while, and a damaged one.
+  const CommandRun large = run_command("{ printf 'P5 12000 9000 255\\n'; head -c 108000000 /dev/zero | tr '\\0' '\\200'; } | cjpeg > " +
+                                       quoted(files / "large.jpg") + " 2>&1");
+  ASSERT_EQ(large.status, 0) << large.output;
+  const std::filesystem::path damaged = files.write("damaged.jpg", random_bytes(300, 17));
+  for (const std::filesystem::path& second : {files / "large.jpg", damaged}) {
+    for (int run = 0; run < 5; ++run) {
+      SCOPED_TRACE(second.filename().string() + " run " + std::to_string(run));
+      std::filesystem::remove(files / "first cropped.jpg");
+      DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
+                             .arguments = {"tool.image.crop", first.string(), second.string(), last.string()}});
+      ASSERT_TRUE(preview.ok()) << preview.error();
+      const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+      ASSERT_TRUE(editor) << editor.error();
+      bool saved = false;
+      for (int attempt = 0; attempt < 6 && !saved; ++attempt) {
+        preview.click(*editor, 927, 59);  // "1:1"
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        preview.click(*editor, 370, 340);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        preview.press_key(kReturn);
+        saved = wait_for_file(files / "first cropped.jpg", 10);
+      }
+      ASSERT_TRUE(saved) << preview.log();
+      // Early runs close at once, while the second loads; later ones once
+      // its load has answered.
+      std::this_thread::sleep_for(std::chrono::milliseconds(run * 600));
+      preview.close(*editor);
+      const auto status = preview.wait_for_exit();
+      ASSERT_TRUE(status) << status.error() << "\n" << preview.log();
+      EXPECT_EQ(*status, 0) << preview.log();
+      EXPECT_EQ(preview.log().find("terminate called"), std::string::npos) << preview.log();
+    }
+  }
+  std::vector<std::string> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(files.path())) {
+    if (entry.path().filename().string().find("cropped") != std::string::npos) copies.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(copies, std::vector<std::string>{"first cropped.jpg"});
 }
 
 // The failure page of a damaged file in the colours and both redaction

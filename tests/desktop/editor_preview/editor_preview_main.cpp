@@ -6,7 +6,11 @@
 //
 //   editor-preview tool.image.crop photo.png
 //   editor-preview recipe:square-photo a.png b.png
+//   editor-preview tool.image.crop a.jpg b.jpg c.jpg
 //
+// An editor the wheel offers for one file only (crop, redaction) opens on
+// several by the road the main window's list takes: one batch window that
+// moves to the next file after each save.
 // A recipe is dropped on the Recipes wheel: when no key opens that wheel,
 // Alt does for this run, and the recipe is starred so that the wheel shows it.
 #include <QApplication>
@@ -21,6 +25,7 @@
 #include "desktop/app/pool_adapter.h"
 #include "desktop/app/quit_signals.h"
 #include "desktop/background/task_runner.h"
+#include "desktop/panel/editor_kind.h"
 #include "desktop/persist/settings_load.h"
 #include "desktop/ui/runtime.h"
 #include "tests/desktop/editor_preview/preview_drop.h"
@@ -102,6 +107,10 @@ int main(int argc, char** argv) {
   };
 
   auto opened = app::testing::replay_wheel_drop(*state, operation, files);
+  const std::uint8_t route = panel::tool_editor_kind_of(operation);
+  if (!opened && files.size() > 1 && route >= 2 && route <= 6) {
+    opened = app::open_operation_route(*state, route, operation, files);
+  }
   if (!opened) {
     std::fprintf(stderr, "editor-preview: %s\n", opened.error().c_str());
     return finish(1);

@@ -142,8 +142,11 @@ TEST(PreviewErrorText, EachKindHasItsSentence) {
     EXPECT_EQ(preview_error_text({error_of(kind, core::IoErrorKind::PermissionDenied), std::nullopt}),
               "Quorvanta can't read this file. Check its permissions.");
   }
-  EXPECT_EQ(preview_error_text({error_of(K::LimitsExceeded), std::pair{40000u, 30000u}}),
-            "This image is too large to preview (40000 \u00d7 30000 px).");
+  EXPECT_EQ(preview_error_text({error_of(K::LimitsExceeded), std::pair{16000u, 12000u}}),
+            "This image is too large to preview (16000 \u00d7 12000 px).");
+  // A side past the limit: no reduced copy nor any tool can take it.
+  EXPECT_EQ(preview_error_text({error_of(K::LimitsExceeded), std::pair{17600u, 11760u}, 16384u}),
+            "This image is larger than Quorvanta handles (17600 \u00d7 11760 px; a side may be at most 16384 px).");
 }
 
 TEST(PreviewErrorText, AMediaLoadSaysPlainlyWhatAnyFileCanBe) {
@@ -172,7 +175,25 @@ TEST(PreviewErrorText, TheProbeSizesARefusedPictureFromItsHeader) {
   core::Error refused = core::error_new(core::ErrorKind::LimitsExceeded, "decode preview", big, "too large");
   const auto probed = preview_probe_dimensions(refused, core::IntakeLimits{});
   EXPECT_EQ(probed.error, refused);
-  EXPECT_EQ(preview_error_text(probed), "This image is too large to preview (40000 \u00d7 30000 px).");
+  EXPECT_EQ(preview_error_text(probed),
+            "This image is larger than Quorvanta handles (40000 \u00d7 30000 px; a side may be at most 16384 px).");
+  // Within the side limit the picture was refused for its decode alone; the
+  // limit is the one the load ran with.
+  struct SideCase {
+    std::uint32_t width, height, max_side;
+    std::optional<std::uint32_t> side_limit;
+  };
+  const SideCase sides[] = {{16000, 12000, 16384, std::nullopt}, {16384, 16384, 16384, std::nullopt},
+                            {16385, 100, 16384, 16384u}, {100, 16385, 16384, 16384u}, {5000, 3000, 4096, 4096u}};
+  for (const SideCase& c : sides) {
+    refused.path = dir.write("side.png", quorvanta::testing::png_header_only(c.width, c.height));
+    core::IntakeLimits limits;
+    limits.max_image_side = c.max_side;
+    const auto failure = preview_probe_dimensions(refused, limits);
+    EXPECT_EQ(failure.dimensions, (std::pair{c.width, c.height})) << c.width << "x" << c.height;
+    EXPECT_EQ(failure.side_limit, c.side_limit) << c.width << "x" << c.height;
+  }
+  refused.path = big;
 
   // The header reaches past 64 KiB: nothing more is read, no size.
   const auto far = dir.write("far.png", quorvanta::testing::png_header_only(40000, 30000, 70000));

@@ -118,7 +118,8 @@ TEST(LoadEditorPreviewTask, ARefusedPictureCarriesItsSize) {
   inputs::InputRegistry registry;
   const auto result = load_editor_preview_task(PreviewSource{big}, core::new_cancel_flag(), registry, {}, {}, {});
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(preview_error_text(result.error()), "This image is too large to preview (40000 \u00d7 30000 px).");
+  EXPECT_EQ(preview_error_text(result.error()),
+            "This image is larger than Quorvanta handles (40000 \u00d7 30000 px; a side may be at most 16384 px).");
   const auto missing = load_editor_preview_task(PreviewSource{dir / "gone.png"}, core::new_cancel_flag(), registry,
                                                 {}, {}, {});
   ASSERT_FALSE(missing.has_value());
