@@ -88,9 +88,11 @@ ui::WindowTheme app_window_theme(const App& app, WindowId) {
 }
 
 std::optional<ui::SecondaryWindow> app_window_secondary(const App& app, WindowId window) {
-  const bool secondary = is_window(app.settings_window, window) || is_window(app.shelf_window, window) ||
-                         app.checksum_windows.contains(window) || app.duplicates_windows.contains(window) ||
-                         app.editors.contains(window) || is_window(app.hud_window, window);
+  // The shelf and the progress window float beside the work and stay up when
+  // the main window is minimised: inside the work area, but no one's transient.
+  if (is_window(app.shelf_window, window) || is_window(app.hud_window, window)) return ui::SecondaryWindow{};
+  const bool secondary = is_window(app.settings_window, window) || app.checksum_windows.contains(window) ||
+                         app.duplicates_windows.contains(window) || app.editors.contains(window);
   if (!secondary) return std::nullopt;
   return ui::SecondaryWindow{app.main_window};
 }

@@ -17,8 +17,9 @@ Theme app_theme(const App& app);
 Element app_view(const App& app, WindowId window);
 std::string app_window_title(const App& app, WindowId window);
 ui::WindowTheme app_window_theme(const App& app, WindowId window);
-// The windows that open over the main window: settings, shelf, checksums,
-// duplicates, editors and progress; none for the main window and the wheel.
+// The windows placed inside the work area: settings, checksums, duplicates
+// and editors over the main window and transient for it, the shelf and
+// progress where they stand, for no one; none for the main window and the wheel.
 std::optional<ui::SecondaryWindow> app_window_secondary(const App& app, WindowId window);
 
 }  // namespace quorvanta::desktop::app

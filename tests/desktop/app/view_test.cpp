@@ -44,7 +44,7 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
   for (const auto& [id, title] : cases) EXPECT_EQ(app_window_title(*app_, id), title);
 }
 
-TEST_F(AppTest, EveryWindowButTheMainOneAndTheWheelOpensOverTheMainWindow) {
+TEST_F(AppTest, TheProgramsWindowsOpenOverTheMainWindowTheShelfAndProgressBesideIt) {
   const WindowId checksums = WindowId::unique(), duplicates = WindowId::unique(), editor = WindowId::unique(),
                  hud = WindowId::unique(), wheel = WindowId::unique();
   app_->checksum_windows[checksums];
@@ -53,10 +53,16 @@ TEST_F(AppTest, EveryWindowButTheMainOneAndTheWheelOpensOverTheMainWindow) {
   const WindowId settings = open_settings(), shelf = open_shelf();
   app_->hud_window = hud;  // after the messages: without rows they close it
   app_->wheel_window = wheel;
-  for (const WindowId id : {settings, shelf, checksums, duplicates, editor, hud}) {
+  for (const WindowId id : {settings, checksums, duplicates, editor}) {
     const auto secondary = app_window_secondary(*app_, id);
     ASSERT_TRUE(secondary) << id.value;
     EXPECT_EQ(secondary->parent, main());
+  }
+  // Placed inside the work area, but left up when the main window is minimised.
+  for (const WindowId id : {shelf, hud}) {
+    const auto secondary = app_window_secondary(*app_, id);
+    ASSERT_TRUE(secondary) << id.value;
+    EXPECT_EQ(secondary->parent, std::nullopt) << id.value;
   }
   for (const WindowId id : {main(), wheel}) EXPECT_EQ(app_window_secondary(*app_, id), std::nullopt) << id.value;
 }
