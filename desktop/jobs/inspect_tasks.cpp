@@ -55,6 +55,11 @@ std::expected<InspectedFiles, std::string> inspect_files_task(const std::vector<
   for (const core::IntakeRecord& record : *records) {
     const inputs::TransparencyProbe facts = probe ? probe(record) : inputs::TransparencyProbe{};
     if (facts.transparency != inputs::kNotProbed) out.image_facts.emplace(record.id, facts);
+    if (record.is_directory) {
+      if (auto contents = count_folder_contents(record.path, kFolderEntryLimit)) {
+        out.folder_contents.emplace(record.id, *contents);
+      }
+    }
   }
   out.offers = core::selection_entries(*records, engines);
   return out;

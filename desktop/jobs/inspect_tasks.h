@@ -28,6 +28,7 @@
 #include "desktop/jobs/editor_output.h"
 #include "desktop/jobs/job_list.h"
 #include "desktop/jobs/preview_tasks.h"
+#include "desktop/jobs/small_tasks.h"
 
 namespace quorvanta::desktop::jobs {
 
@@ -39,10 +40,18 @@ struct InspectedFiles {
   std::vector<std::string> refusals;   // one text per path that was not taken in
   core::RankedActions offers;
   ImageFacts image_facts;              // known facts by record key
+  // What the folders among the records hold, by record key; a folder that
+  // cannot be read is left out.
+  std::map<std::uint64_t, FolderContents> folder_contents;
 };
 
+// A dropped folder is counted up to this many entries: a home folder does
+// not hold the panel while it is walked.
+inline constexpr std::uint64_t kFolderEntryLimit = 50'000;
+
 // Takes the new paths in (a refused path does not stop the others), copies
-// the records of all ids, then probes and ranks the copies outside the lock.
+// the records of all ids, then probes, counts folders and ranks the copies
+// outside the lock.
 std::expected<InspectedFiles, std::string> inspect_files_task(
     const std::vector<std::filesystem::path>& paths, const std::vector<InputId>& selection,
     inputs::InputRegistry& registry, const core::EngineRegistry& engines,

@@ -94,24 +94,38 @@ std::expected<std::uint64_t, std::string> payload_size_task(const std::vector<st
   return total;
 }
 
-std::optional<std::uint64_t> folder_contents_size(const std::filesystem::path& folder) {
+std::optional<FolderContents> count_folder_contents(const std::filesystem::path& folder,
+                                                    std::optional<std::uint64_t> entry_limit) {
   namespace fs = std::filesystem;
   std::error_code error;
   fs::recursive_directory_iterator it(folder, fs::directory_options::none, error);
-  std::uint64_t total = 0;
+  FolderContents contents;
+  std::uint64_t entries = 0;
   while (!error && it != fs::recursive_directory_iterator()) {
+    if (entry_limit && entries == *entry_limit) {
+      contents.complete = false;
+      return contents;
+    }
+    ++entries;
     // Links are neither followed nor counted; the iterator does not enter them.
     const fs::file_status status = it->symlink_status(error);
     if (!error && fs::is_regular_file(status)) {
       const std::uint64_t size = it->file_size(error);
-      if (error || total > std::numeric_limits<std::uint64_t>::max() - size) return std::nullopt;
-      total += size;
+      if (error || contents.bytes > std::numeric_limits<std::uint64_t>::max() - size) return std::nullopt;
+      contents.bytes += size;
+      ++contents.files;
     }
     if (error) return std::nullopt;
     it.increment(error);
   }
   if (error) return std::nullopt;
-  return total;
+  return contents;
+}
+
+std::optional<std::uint64_t> folder_contents_size(const std::filesystem::path& folder) {
+  const auto contents = count_folder_contents(folder);
+  if (!contents) return std::nullopt;
+  return contents->bytes;
 }
 
 TaskAnswer copy_files_task(const std::vector<std::filesystem::path>& paths, const ClipboardHandle& clipboard) {

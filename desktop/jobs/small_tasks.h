@@ -44,8 +44,20 @@ void forget_missing_file_manager();
 // unknown", "Payload size exceeds display range".
 std::expected<std::uint64_t, std::string> payload_size_task(const std::vector<std::filesystem::path>& paths);
 
-// The bytes of the regular files inside a folder and its subfolders, links
-// not followed; none when the folder cannot be read or the sum overflows.
+// The regular files inside a folder and its subfolders, links not followed:
+// how many and their bytes. With `entry_limit`, the walk stops after that
+// many entries and says it is not `complete`. None when the folder cannot be
+// read or the sum overflows.
+struct FolderContents {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  bool complete = true;
+  bool operator==(const FolderContents&) const = default;
+};
+std::optional<FolderContents> count_folder_contents(const std::filesystem::path& folder,
+                                                    std::optional<std::uint64_t> entry_limit = std::nullopt);
+
+// The bytes of `count_folder_contents` without a limit.
 std::optional<std::uint64_t> folder_contents_size(const std::filesystem::path& folder);
 
 // The clipboard service as the copy tasks see it: its start-up failure, or

@@ -18,6 +18,7 @@
 #include "core/params/param_spec.h"
 #include "core/ranking/offer.h"
 #include "desktop/inputs/transparency_probe.h"
+#include "desktop/jobs/small_tasks.h"
 #include "desktop/panel/panel_message.h"
 
 namespace quorvanta::desktop::panel {
@@ -68,6 +69,7 @@ struct PanelState {
   std::uint8_t collision_style = 0;
   std::optional<std::string> focused_control;
   std::map<InputId, inputs::TransparencyProbe> inspection;
+  std::map<InputId, jobs::FolderContents> folder_contents;  // the folders among the inputs
   std::set<std::string> custom_options;
   std::set<JobId> hidden_jobs;
   std::set<JobId> expanded_notes;

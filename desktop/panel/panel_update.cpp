@@ -101,6 +101,8 @@ PanelTask inspection_finished(PanelState& state, PanelContext& ctx, const msg::I
   } else {
     state.inspection.clear();
     for (const auto& [id, facts] : result->image_facts) state.inspection[id] = facts;
+    state.folder_contents.clear();
+    for (const auto& [id, contents] : result->folder_contents) state.folder_contents[id] = contents;
     state.inputs = result->ids;
     state.groups = panel_groups_from(result->offers);
     panel_refresh_offered_operations(state, ctx);
@@ -299,6 +301,7 @@ PanelTask panel_update(PanelState& state, PanelContext& ctx, Message message) {
           if (state.inspecting) return PanelTask::none();
           std::erase(state.inputs, m.input);
           state.inspection.erase(m.input);
+          state.folder_contents.erase(m.input);
           return selection_changed(state, ctx);
         } else if constexpr (std::is_same_v<T, msg::MoveInput>) {
           return on_move(state, m);
@@ -315,6 +318,7 @@ PanelTask panel_update(PanelState& state, PanelContext& ctx, Message message) {
           if (state.inspecting) return PanelTask::none();
           state.inputs.clear();
           state.inspection.clear();
+          state.folder_contents.clear();
           return selection_changed(state, ctx);
         } else if constexpr (std::is_same_v<T, msg::OfferedOperationsReady>) {
           if (m.generation != state.generation) return PanelTask::none();
@@ -388,6 +392,7 @@ PanelTask panel_set_inputs(PanelState& state, PanelContext& ctx, std::vector<Pat
   }
   state.inputs.clear();
   state.inspection.clear();
+  state.folder_contents.clear();
   state.chosen.reset();
   return add_paths(state, ctx, std::move(paths));
 }

@@ -89,9 +89,10 @@ Element input_row(Scope& s, InputId id, std::size_t index, std::size_t count, bo
   const bool flagged =
       s.flagged && std::find(s.flagged->inputs.begin(), s.flagged->inputs.end(), id) != s.flagged->inputs.end();
   std::vector<Element> row;
-  Element badge_content = summary.badge == "FILE"
-                              ? view::icon("file", 18, flagged ? s.p.danger : s.p.text)
-                              : view::label(summary.badge, 12, ui::FontWeight::SemiBold, flagged ? s.p.danger : s.p.text);
+  const ui::Color badge_color = flagged ? s.p.danger : s.p.text;
+  Element badge_content = summary.folder           ? view::icon("folder", 18, badge_color)
+                          : summary.badge == "FILE" ? view::icon("file", 18, badge_color)
+                                                    : view::label(summary.badge, 12, ui::FontWeight::SemiBold, badge_color);
   row.push_back(ui::container<Message>(ui::container<Message>(std::move(badge_content))
                                            .style(look::style_two_tone_text(s.p.text, s.p.danger, flagged)))
                     .width(Length::fixed(34))
@@ -352,17 +353,36 @@ InputSummary summary_from(const PanelViewInput& input, InputId id, const core::I
   InputSummary out{"Inspecting selection…", "FILE", ""};
   if (record == nullptr) return out;
   out.name = record->file_name.empty() ? record->path.string() : record->file_name;
-  if (record->format) out.badge = std::string(core::format_display_name(record->format->as_str()));
-  // Ranks: the size stays, then the warning about the extension, then the
-  // picture's size; transparency goes first.
-  out.parts.emplace_back(size_words(record->size), 3);
-  if (const auto facts = input.state->inspection.find(id); facts != input.state->inspection.end() &&
-                                                           facts->second.width > 0) {
-    out.parts.emplace_back(fmt::format("{} × {} px", facts->second.width, facts->second.height), 1);
-    if (facts->second.transparency == inputs::kOpaque) out.parts.emplace_back("no transparency", 0);
-    if (facts->second.transparency == inputs::kTransparent) out.parts.emplace_back("has transparency", 0);
+  if (record->is_directory) {
+    // A folder's own entry says nothing of its size: what it holds does.
+    out.folder = true;
+    out.badge = "FOLDER";
+    const auto contents = input.state->folder_contents.find(id);
+    if (contents == input.state->folder_contents.end()) {
+      out.summary = "Folder";
+      return out;
+    }
+    if (!contents->second.complete) {
+      static_assert(jobs::kFolderEntryLimit == 50'000);
+      out.summary = "More than 50,000 files";
+      return out;
+    }
+    const std::uint64_t files = contents->second.files;
+    out.parts.emplace_back(fmt::format("{} {}", files, files == 1 ? "file" : "files"), 3);
+    out.parts.emplace_back(size_words(contents->second.bytes), 3);
+  } else {
+    if (record->format) out.badge = std::string(core::format_display_name(record->format->as_str()));
+    // Ranks: the size stays, then the warning about the extension, then the
+    // picture's size; transparency goes first.
+    out.parts.emplace_back(size_words(record->size), 3);
+    if (const auto facts = input.state->inspection.find(id); facts != input.state->inspection.end() &&
+                                                             facts->second.width > 0) {
+      out.parts.emplace_back(fmt::format("{} × {} px", facts->second.width, facts->second.height), 1);
+      if (facts->second.transparency == inputs::kOpaque) out.parts.emplace_back("no transparency", 0);
+      if (facts->second.transparency == inputs::kTransparent) out.parts.emplace_back("has transparency", 0);
+    }
+    if (record->extension_mismatch) out.parts.emplace_back("extension differs from content", 2);
   }
-  if (record->extension_mismatch) out.parts.emplace_back("extension differs from content", 2);
   for (const auto& [part, rank] : out.parts) out.summary += (out.summary.empty() ? "" : " · ") + part;
   return out;
 }

@@ -55,6 +55,7 @@ struct InputSummary {
   std::string name;
   std::string badge;
   std::string summary;
+  bool folder = false;  // drawn with the folder glyph
   // The parts of `summary` in their order, each with its rank: the lower,
   // the sooner it is left out of a row too narrow for all of them.
   std::vector<std::pair<std::string, int>> parts{};

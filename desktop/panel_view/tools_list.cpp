@@ -71,8 +71,19 @@ Element group_card(Scope& s) {
   const OfferedGroup& g = s.state.groups.at(tab);
   std::vector<Element> items;
   const std::size_t n = s.state.inputs.size();
-  // With nothing added there is no count to give: "CONVERT FILES TO".
-  const std::string count = n == 0 ? std::string("files") : fmt::format("{} {}", n, n == 1 ? "file" : "files");
+  // With nothing added there is no count to give: "CONVERT FILES TO". A
+  // selection of folders only counts folders, one of both kinds items.
+  std::size_t folders = 0;
+  if (s.records) {
+    for (const InputId id : s.state.inputs) {
+      const auto record = s.records->find(id);
+      folders += record != s.records->end() && record->second.is_directory ? 1 : 0;
+    }
+  }
+  const char* const noun = folders == 0   ? (n == 1 ? "file" : "files")
+                           : folders == n ? (n == 1 ? "folder" : "folders")
+                                          : "items";
+  const std::string count = n == 0 ? std::string("files") : fmt::format("{} {}", n, noun);
   const std::string heading = tab == 0 ? upper(fmt::format("Convert {} to", count)) : upper(g.title);
   items.push_back(label(heading, 12, ui::FontWeight::SemiBold, s.p.text_secondary).id("group-heading"));
   // With nothing selected, "these files" would name none: the line under the

@@ -12,6 +12,12 @@
 #include "desktop/checksums/checksums_work.h"
 #include "tests/support/temp_dir.h"
 
+// GCC 12 reports a moved event's other alternatives as uninitialised when it
+// inlines the sender's move into a test's worker (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace quorvanta::desktop::checksums {
 namespace {
 

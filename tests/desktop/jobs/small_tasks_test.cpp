@@ -63,6 +63,23 @@ TEST(PayloadSize, SumsFilesAndRefusesFolders) {
   EXPECT_EQ(payload_size_task({a, dir.path()}).error(), "Folder size is unknown");
 }
 
+TEST(FolderContents, CountsFilesBelowAndStopsAtTheLimitSayingSo) {
+  quorvanta::testing::TempDir dir;
+  dir.write("a", std::string(10, 'a'));
+  std::filesystem::create_directory(dir.path() / "sub");
+  dir.write("sub/b", std::string(20, 'b'));
+  const auto all = count_folder_contents(dir.path());
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, (FolderContents{2, 30, true}));
+  EXPECT_EQ(folder_contents_size(dir.path()), 30u);
+  // Three entries (a, sub, sub/b): a limit of two stops before the end.
+  const auto limited = count_folder_contents(dir.path(), 2);
+  ASSERT_TRUE(limited);
+  EXPECT_FALSE(limited->complete);
+  EXPECT_EQ(count_folder_contents(dir.path(), 3), all);
+  EXPECT_EQ(count_folder_contents(dir.path() / "gone"), std::nullopt);
+}
+
 TEST(CopyFiles, VanishedPathsTouchNoClipboard) {
   bool called = false;
   ClipboardHandle clipboard{std::nullopt, [&](const auto&) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/recipes/recipe.h"
+#include "desktop/look/builders.h"
 #include "desktop/look/panel_styles.h"
 #include "desktop/panel/options.h"
 #include "desktop/panel_view/panel_view.h"
@@ -150,6 +151,29 @@ TEST_F(PanelViewTest, RowsSummariesAndOrderControls) {
   EXPECT_TRUE(v.element.find("move-up-" + second)->on_press);
   EXPECT_FALSE(v.element.find("move-down-" + second)->on_press);
   EXPECT_EQ(v.element.find("move-up-" + first)->props.tooltip, "Move a.png up");
+}
+
+TEST_F(PanelViewTest, ADroppedFolderShowsAsAFolderWithWhatItHolds) {
+  // 3 files of 1,000 bytes, one of them a level down, and a link that is not counted.
+  const auto folder = pool.dir / "scans";
+  std::filesystem::create_directories(folder / "older");
+  for (const char* name : {"a.txt", "b.txt", "older/c.txt"}) std::ofstream(folder / name) << std::string(1000, 'x');
+  std::filesystem::create_symlink(folder / "a.txt", folder / "link.txt");
+  run(drop(folder));
+  ASSERT_EQ(state.inputs.size(), 1u);
+  const std::string id = fmt::format("InputId({})", state.inputs[0]);
+  PanelView v = view();
+  EXPECT_EQ(text_of(v.element, "input-summary-" + id), "3 files · 2.9 KB");
+  ASSERT_EQ(look::icon_glyph(69).name, "folder");
+  EXPECT_EQ(first_text(v.element, "input-badge-" + id), look::icon_text(69));
+  EXPECT_EQ(text_of(v.element, "group-heading"), "CONVERT 1 FOLDER TO");
+  // Not counted yet, or past the walk's limit, it says no size it does not know.
+  state.folder_contents.clear();
+  EXPECT_EQ(panel_selection_summary(input(), state.inputs[0]).summary, "Folder");
+  state.folder_contents[state.inputs[0]] = jobs::FolderContents{50'000, 1, false};
+  EXPECT_EQ(panel_selection_summary(input(), state.inputs[0]).summary, "More than 50,000 files");
+  run(drop(png("a.png")));
+  EXPECT_EQ(text_of(view().element, "group-heading"), "CONVERT 2 ITEMS TO");
 }
 
 TEST(PanelFittedSummary, WholePartsGoLowestRankFirstAndTheSizeStays) {
