@@ -19,6 +19,7 @@
 
 #include "quorvanta_test_paths.h"
 #include "tests/desktop/driver/drop_target.h"
+#include "tests/desktop/driver/window_geometry.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
@@ -44,41 +45,7 @@ std::filesystem::path shot_path(const std::string& name) {
   return std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" / ("driver-" + name + ".png");
 }
 
-struct Frame {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The window's frame as xwininfo reports it.
-std::optional<Frame> xwininfo(const DesktopDriver& d, std::uint32_t window) {
-  const auto out = shell("xwininfo -display " + d.display() + " -id " + std::to_string(window));
-  if (!out) return std::nullopt;
-  auto field = [&](const std::string& name) -> std::optional<int> {
-    const std::size_t at = out->find(name + ":");
-    if (at == std::string::npos) return std::nullopt;
-    return std::atoi(out->c_str() + at + name.size() + 1);
-  };
-  const auto x = field("Absolute upper-left X"), y = field("Absolute upper-left Y");
-  const auto w = field("Width"), h = field("Height");
-  if (!x || !y || !w || !h) return std::nullopt;
-  return Frame{*x, *y, *w, *h};
-}
-
-// The root's _NET_WORKAREA for the first desktop, as xprop reports it.
-std::optional<Frame> work_area(const DesktopDriver& d) {
-  const auto out = shell("xprop -display " + d.display() + " -root _NET_WORKAREA");
-  const std::size_t at = out ? out->find("= ") : std::string::npos;
-  if (at == std::string::npos) return std::nullopt;
-  int v[4] = {};
-  const char* p = out->c_str() + at + 2;
-  for (int& n : v) {
-    char* end = nullptr;
-    n = static_cast<int>(std::strtol(p, &end, 10));
-    if (end == p) return std::nullopt;
-    p = end;
-    while (*p == ',' || *p == ' ') ++p;
-  }
-  return Frame{v[0], v[1], v[2], v[3]};
-}
+using Frame = ScreenBox;
 
 // The clipboard's file list, as a paste into a file manager reads it.
 std::string clipboard_uris(const DesktopDriver& d) {
@@ -146,7 +113,7 @@ TEST_P(ShelfWindow, FloatedFilesCopyRemoveAndPin) {
   ASSERT_TRUE(shelf) << shelf.error() << desktop.log();
   const auto area = work_area(desktop);
   ASSERT_TRUE(area) << "openbox publishes a work area";
-  const auto frame = xwininfo(desktop, shelf->id);
+  const auto frame = inner_box(desktop, shelf->id);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->width, 280);
   EXPECT_EQ(frame->height, 368);
@@ -171,7 +138,7 @@ TEST_P(ShelfWindow, FloatedFilesCopyRemoveAndPin) {
   desktop.press_key(XK_BackSpace);
   shelf = shelf_window(desktop, 304);
   ASSERT_TRUE(shelf) << shelf.error();
-  const auto smaller = xwininfo(desktop, shelf->id);
+  const auto smaller = inner_box(desktop, shelf->id);
   ASSERT_TRUE(smaller);
   EXPECT_EQ(smaller->height, 304);
   desktop.settle(*shelf);
@@ -198,7 +165,7 @@ TEST_P(ShelfWindow, FloatedFilesCopyRemoveAndPin) {
   desktop.click(*shelf, 28, 12 + 48);
   std::optional<Frame> pinned;
   for (int round = 0; round < 100; ++round) {
-    pinned = xwininfo(desktop, shelf->id);
+    pinned = inner_box(desktop, shelf->id);
     if (pinned && pinned->x == want.x && pinned->y == want.y) break;
     std::this_thread::sleep_for(50ms);
   }
@@ -275,7 +242,7 @@ TEST(ShelfWindowDragOut, RowsDraggedOutLandInADropTarget) {
   auto shelf = shelf_window(desktop, 368);
   ASSERT_TRUE(shelf) << shelf.error() << desktop.log();
   desktop.settle(*shelf);
-  const auto frame = xwininfo(desktop, shelf->id);
+  const auto frame = inner_box(desktop, shelf->id);
   ASSERT_TRUE(frame);
   // The target beside the shelf, on whichever side has room.
   const int tx = frame->x > 400 ? 40 : frame->x + frame->width + 40;
@@ -424,7 +391,7 @@ TEST(ShelfWindowDrops, FilesDroppedOnTheShelfJoinItAndItsHeaderMovesIt) {
   expect_clipboard(desktop, {a, b, c}, {});
 
   // Dragging the title moves the window with the pointer.
-  const auto before = xwininfo(desktop, shelf->id);
+  const auto before = inner_box(desktop, shelf->id);
   ASSERT_TRUE(before);
   // On a loaded machine the window manager can miss one drag, its press or
   // its quick moves, as it would a hand's that let go too soon: a hand drags
@@ -438,7 +405,7 @@ TEST(ShelfWindowDrops, FilesDroppedOnTheShelfJoinItAndItsHeaderMovesIt) {
       continue;
     }
     for (int round = 0; round < 60; ++round) {
-      after = xwininfo(desktop, shelf->id);
+      after = inner_box(desktop, shelf->id);
       if (after && (after->x != before->x || after->y != before->y)) break;
       std::this_thread::sleep_for(50ms);
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "quorvanta_test_paths.h"
+#include "tests/desktop/driver/window_geometry.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/shell.h"
 #include "tests/support/window_shot.h"
@@ -38,50 +39,12 @@ bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
-struct Box {
-  int x = 0, y = 0, width = 0, height = 0;
-  int right() const { return x + width; }
-  int bottom() const { return y + height; }
-};
+using Box = ScreenBox;
 
 std::string hex(std::uint32_t window) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%x", window);
   return text;
-}
-
-// The numbers after "= " in xprop's answer for one property.
-std::vector<long> xprop_numbers(const DesktopDriver& d, const std::string& target, const std::string& property) {
-  const auto out = shell("xprop -display " + d.display() + " " + target + " " + property);
-  std::vector<long> numbers;
-  std::size_t at = out ? out->find("= ") : std::string::npos;
-  if (at == std::string::npos) at = out ? out->find("# ") : std::string::npos;
-  if (at == std::string::npos) return numbers;
-  const char* p = out->c_str() + at + 2;
-  while (*p != '\0') {
-    char* end = nullptr;
-    const long n = std::strtol(p, &end, 0);
-    if (end == p) break;
-    numbers.push_back(n);
-    p = end;
-    while (*p == ',' || *p == ' ') ++p;
-  }
-  return numbers;
-}
-
-// The window's inner rectangle on the root, as xwininfo reports it.
-std::optional<Box> inner_box(const DesktopDriver& d, std::uint32_t window) {
-  const auto out = shell("xwininfo -display " + d.display() + " -id " + std::to_string(window));
-  if (!out) return std::nullopt;
-  auto field = [&](const std::string& name) -> std::optional<int> {
-    const std::size_t at = out->find(name + ":");
-    if (at == std::string::npos) return std::nullopt;
-    return std::atoi(out->c_str() + at + name.size() + 1);
-  };
-  const auto x = field("Absolute upper-left X"), y = field("Absolute upper-left Y");
-  const auto w = field("Width"), h = field("Height");
-  if (!x || !y || !w || !h) return std::nullopt;
-  return Box{*x, *y, *w, *h};
 }
 
 // The window with the frame the window manager draws around it.
@@ -92,12 +55,6 @@ std::optional<Box> frame_box(const DesktopDriver& d, std::uint32_t window) {
   return Box{inner->x - static_cast<int>(extents[0]), inner->y - static_cast<int>(extents[2]),
              inner->width + static_cast<int>(extents[0] + extents[1]),
              inner->height + static_cast<int>(extents[2] + extents[3])};
-}
-
-std::optional<Box> work_area(const DesktopDriver& d) {
-  const auto v = xprop_numbers(d, "-root", "_NET_WORKAREA");
-  if (v.size() < 4) return std::nullopt;
-  return Box{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
 }
 
 std::optional<std::uint32_t> transient_for(const DesktopDriver& d, std::uint32_t window) {

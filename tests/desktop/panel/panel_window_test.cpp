@@ -108,6 +108,15 @@ TEST_P(PanelWindow, DroppedFilesConvertFromTheKeyboard) {
   EXPECT_EQ(*stopped, 0);
 }
 
+// A WAV of two silent samples: a sound that shares no target with pictures.
+void write_short_wav(const std::filesystem::path& path) {
+  std::ofstream wav(path.string(), std::ios::binary);
+  const unsigned char header[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                  1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
+                                  'd', 'a', 't', 'a', 4, 0, 0, 0, 0, 0, 0, 0};
+  wav.write(reinterpret_cast<const char*>(header), sizeof header);
+}
+
 // A sound that shares no conversion with the pictures is marked and removed;
 // a picture replaced after it was added fails with Retry offered, and only
 // the untouched one is converted.
@@ -115,13 +124,7 @@ TEST(PanelWindowMixed, ARemovedAndAChangedInputWriteNothing) {
   TempDir files;
   const auto a = write_photo(files, "a.png");
   const auto c = write_photo(files, "c.png");
-  {
-    std::ofstream wav((files / "b.wav").string(), std::ios::binary);
-    const unsigned char header[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                    1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
-                                    'd', 'a', 't', 'a', 4, 0, 0, 0, 0, 0, 0, 0};
-    wav.write(reinterpret_cast<const char*>(header), sizeof header);
-  }
+  write_short_wav(files / "b.wav");
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(false)});
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
@@ -198,13 +201,7 @@ TEST_P(PanelWindow, AGoneFolderAndTheDuplicatesScan) {
 TEST(PanelWindowMixed, FilesSharingNoTargetAreToldPlainly) {
   TempDir files;
   std::ofstream((files / "a.md").string()) << "# Notes\n\nA line.\n";
-  {
-    std::ofstream wav((files / "b.wav").string(), std::ios::binary);
-    const unsigned char header[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                    1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
-                                    'd', 'a', 't', 'a', 4, 0, 0, 0, 0, 0, 0, 0};
-    wav.write(reinterpret_cast<const char*>(header), sizeof header);
-  }
+  write_short_wav(files / "b.wav");
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(false)});
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
