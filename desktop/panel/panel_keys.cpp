@@ -141,6 +141,11 @@ PanelTask panel_key_pressed(PanelState& state, PanelContext& ctx, const msg::Key
     const std::vector<FocusTarget> targets = ctx.focus_targets ? ctx.focus_targets(state) : std::vector<FocusTarget>{};
     const auto here = std::find_if(targets.begin(), targets.end(),
                                    [&](const FocusTarget& t) { return t.id == state.focused_control; });
+    // Enter on the entry of the operation already chosen runs it: choosing it
+    // again would only put its options back to their defaults.
+    const bool chosen_entry = here != targets.end() && state.chosen && here->id.starts_with("op-") &&
+                              std::string_view(here->id).substr(3) == state.chosen->operation->id;
+    if (enter && chosen_entry) return panel_run(state, ctx);
     if (here != targets.end() && here->message) return panel_update(state, ctx, *here->message);
     if (enter) return panel_run(state, ctx);
     return PanelTask::none();

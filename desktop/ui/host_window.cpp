@@ -167,9 +167,12 @@ void HostWindow::set_theme(const Color& background, const Color& text) {
   pal.setColor(QPalette::ButtonText, to_qcolor(text));
   pal.setColor(QPalette::Base, to_qcolor(background));
   // Scroll bar handles and other toolkit-drawn controls: a tone between the two.
-  const auto mix = [&](float a, float b) { return a * 0.8f + b * 0.2f; };
-  pal.setColor(QPalette::Button, to_qcolor(Color{mix(background.r, text.r), mix(background.g, text.g),
-                                                 mix(background.b, text.b), 1}));
+  const auto tone = [&](float share) {
+    const auto mix = [&](float a, float b) { return a * (1 - share) + b * share; };
+    return to_qcolor(Color{mix(background.r, text.r), mix(background.g, text.g), mix(background.b, text.b), 1});
+  };
+  pal.setColor(QPalette::Button, tone(0.2f));
+  pal.setColor(QPalette::Mid, tone(0.35f));  // a handle under the pointer
   setPalette(pal);
   update();
 }

@@ -24,9 +24,14 @@ VirtualListWidget::VirtualListWidget(QWidget* parent) : QAbstractScrollArea(pare
 
 VirtualListWidget::~VirtualListWidget() = default;
 
+void VirtualListWidget::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::PaletteChange) style_scroll_bar(this);
+  QAbstractScrollArea::changeEvent(e);
+}
+
 void VirtualListWidget::apply(const Node& node) {
   apply_size(this, node.props);
-  verticalScrollBar()->setFixedWidth(10);
+  style_scroll_bar(this);
   row_ = node.row;
   on_scroll_ = node.on_scroll;
   count_ = node.row ? node.props.row_count : 0;

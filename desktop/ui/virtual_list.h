@@ -33,6 +33,7 @@ class VirtualListWidget : public QAbstractScrollArea, public Mountable {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
  private:
   struct Row {

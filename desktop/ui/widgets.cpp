@@ -70,6 +70,23 @@ void apply_size(QWidget* w, const Props& p) {
   if (w->toolTip() != tooltip) w->setToolTip(std::move(tooltip));
 }
 
+void style_scroll_bar(QAbstractScrollArea* area) {
+  // The colours are written out: a sheet's palette() roles are read once,
+  // when the bar is first polished, and would keep the look it started with.
+  const QPalette& pal = area->palette();
+  const QString sheet =
+      QStringLiteral(
+          "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; border: none; }"
+          "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; margin: 2px; }"
+          "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %2; }"
+          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+          .arg(pal.color(QPalette::Button).name(), pal.color(QPalette::Mid).name());
+  QScrollBar* bar = area->verticalScrollBar();
+  if (bar->styleSheet() != sheet) bar->setStyleSheet(sheet);
+  bar->setFixedWidth(10);
+}
+
 namespace {
 
 int line_height(const Font& font) {
@@ -628,6 +645,9 @@ class ScrollWidget : public QScrollArea, public Mountable {
     // The content is as wide as the viewport and at least as tall; what the
     // viewport has beyond the content's height stays below the last child.
     content_->keep_spare_at_end();
+    // Never shorter than its rows' natural height: a view too short for them
+    // scrolls instead of squashing sliders and fields to a line.
+    content_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setWidget(content_);
@@ -638,11 +658,17 @@ class ScrollWidget : public QScrollArea, public Mountable {
   QWidget* widget() override { return this; }
   void apply(const Node& node) override {
     apply_size(this, node.props);
-    verticalScrollBar()->setFixedWidth(10);
+    style_scroll_bar(this);
   }
   QWidget* child_parent() override { return content_; }
   void set_children(const std::vector<QWidget*>& c, const std::vector<const Node*>& n) override {
     content_->set_children(c, n);
+  }
+
+ protected:
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::PaletteChange) style_scroll_bar(this);
+    QScrollArea::changeEvent(e);
   }
 
  private:

@@ -14,6 +14,7 @@
 
 class QFont;
 class QColor;
+class QAbstractScrollArea;
 
 namespace quorvanta::desktop::ui {
 
@@ -21,6 +22,9 @@ QFont to_qfont(const Font& font);
 QColor to_qcolor(const Color& color);
 // Size policy, fixed sizes, enabled state and tool tip of any mounted widget.
 void apply_size(QWidget* widget, const Props& props);
+// The look of every vertical scroll bar: 10 px wide, a rounded handle in the
+// window's control tone on no track, no arrow buttons.
+void style_scroll_bar(QAbstractScrollArea* area);
 
 // What every mounted widget offers the reconciler.
 class Mountable {

@@ -125,6 +125,27 @@ TEST_F(PanelControlsTest, EnterWithNothingOrATextFieldFocusedRuns) {
   }
 }
 
+TEST_F(PanelControlsTest, EnterOnTheChosenEntryRunsItAndKeepsItsOptions) {
+  run(drop(png("a.png")));
+  ctx.focus_targets = [](const PanelState&) {
+    return std::vector<FocusTarget>{{"op-convert.png.jpg", Message(msg::ChooseOperation{"convert.png.jpg"})},
+                                    {"op-convert.png.webp", Message(msg::ChooseOperation{"convert.png.webp"})}};
+  };
+  state.focused_control = "op-convert.png.jpg";
+  EXPECT_TRUE(key(Named::Space).empty());  // Space chooses it
+  ASSERT_TRUE(state.chosen);
+  chosen_operation_set_value(*state.chosen, "quality", "70");
+  EXPECT_EQ(key(Named::Enter).count<A::Perform>(), 1u);
+  EXPECT_TRUE(submitting);
+  EXPECT_EQ(state.chosen->entries[0].text, "70");
+  // On another entry Enter chooses that one, as Space does.
+  submitting = false;
+  state.focused_control = "op-convert.png.webp";
+  EXPECT_EQ(key(Named::Enter).count<A::Perform>(), 0u);
+  EXPECT_FALSE(submitting);
+  EXPECT_EQ(state.chosen->operation->id, "convert.png.webp");
+}
+
 TEST_F(PanelControlsTest, ArrowsStepTheFocusedQualityWithinItsRange) {
   state.chosen = chosen_operation_new(*core::find_operation("convert.png.jpg"));
   state.focused_control = "field-quality";

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quorvanta_test_paths.h"
 #include "tests/support/desktop_driver.h"
@@ -108,6 +109,40 @@ TEST_P(PanelWindow, DroppedFilesConvertFromTheKeyboard) {
   EXPECT_EQ(*stopped, 0);
 }
 
+// After a batch of jobs fills the job list, a tool with a slider, size
+// fields and a notice keeps its rows whole: the column above the jobs
+// scrolls instead of squashing them.
+TEST_P(PanelWindow, OptionsKeepTheirRowsBesideALongJobList) {
+  const bool dark = GetParam();
+  TempDir files;
+  std::vector<std::filesystem::path> photos;
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) photos.push_back(write_photo(files, name));
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(dark)});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  for (const auto& path : photos) ASSERT_TRUE(desktop.drop_on_window(*window, {path}));
+  std::this_thread::sleep_for(1s);
+  desktop.settle(*window);
+  desktop.focus(*window);
+  // Settings, Choose files…, four Remove controls and four tabs: JPEG; then
+  // back round to Run.
+  for (int i = 0; i < 11; ++i) desktop.press_key(kTab);
+  desktop.press_key(kSpace);
+  desktop.settle(*window);
+  for (int i = 0; i < 11; ++i) desktop.press_key(kTab, {Modifier::Shift});
+  desktop.press_key(kSpace);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(files / "d.jpg"); })) << desktop.log();
+  // The Tools tab, then Fit to size, where the tools list lays them out.
+  desktop.click(*window, 486, 87);
+  desktop.settle(*window);
+  desktop.click(*window, 558, 227);
+  std::this_thread::sleep_for(500ms);
+  desktop.settle(*window);
+  save_shot(desktop, *window, dark ? "options-beside-jobs-dark" : "options-beside-jobs-light");
+  EXPECT_EQ(desktop.stop().value_or(-1), 0);
+}
+
 // A WAV of two silent samples: a sound that shares no target with pictures.
 void write_short_wav(const std::filesystem::path& path) {
   std::ofstream wav(path.string(), std::ios::binary);
@@ -175,7 +210,8 @@ TEST_P(PanelWindow, TheEmptyWindowAndTheRecipesTab) {
 }
 
 // A file dropped from a folder that is gone gets a note in plain words; a
-// photo's Find duplicates, chosen from the keyboard, offers nowhere to save.
+// photo's Find duplicates, chosen from the keyboard, offers nowhere to save,
+// and Enter on it then opens the duplicates window.
 TEST_P(PanelWindow, AGoneFolderAndTheDuplicatesScan) {
   const bool dark = GetParam();
   TempDir files;
@@ -191,8 +227,17 @@ TEST_P(PanelWindow, AGoneFolderAndTheDuplicatesScan) {
   desktop.focus(*window);
   // Settings, Choose files…, the row's Remove, Convert, then Tools.
   tab_press_and_shoot(desktop, *window, 5, dark ? "tools-dark" : "tools-light");
-  // Actions, Recipes, then the fifteenth tool: Find duplicates.
-  tab_press_and_shoot(desktop, *window, 17, dark ? "duplicates-dark" : "duplicates-light");
+  // Actions, Recipes, then the sixteenth tool: Find duplicates.
+  tab_press_and_shoot(desktop, *window, 18, dark ? "duplicates-dark" : "duplicates-light");
+  const auto duplicates_open = [&] {
+    for (const DesktopWindow& w : desktop.windows()) {
+      if (w.title.starts_with("Duplicates · ")) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(duplicates_open());  // chosen, nothing opened yet
+  desktop.press_key(kReturn);
+  EXPECT_TRUE(eventually(duplicates_open)) << desktop.log();
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
 

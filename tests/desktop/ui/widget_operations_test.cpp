@@ -51,6 +51,31 @@ TEST_F(WidgetOperationsTest, ResultsScrollFindsTheRowInContentCoordinates) {
   EXPECT_FALSE(missing.finish().scroll);
 }
 
+TEST_F(WidgetOperationsTest, AScrolledColumnTallerThanItsViewScrollsInsteadOfSquashingItsRows) {
+  // Sliders and lines whose natural height is well past the 100 px view.
+  std::vector<El> rows;
+  for (int i = 0; i < 8; ++i) {
+    rows.push_back(text<std::string>("Quality " + std::to_string(i)));
+    rows.push_back(slider<std::string>(0, 100, 50, [](double) { return std::string("moved"); }).id("slider-" + std::to_string(i)));
+  }
+  render(scrollable<std::string>(column<std::string>(std::move(rows)).spacing(8)).height(Length::fixed(100)).id("page"));
+  auto* area = dynamic_cast<QScrollArea*>(reconciler_.widget_by_id("page"));
+  ASSERT_NE(area, nullptr);
+  EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+  for (int i = 0; i < 8; ++i) {
+    const QWidget* slider = reconciler_.widget_by_id("slider-" + std::to_string(i));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_GE(slider->height(), slider->sizeHint().height()) << i;
+  }
+  // The bar's handle takes the window's control tone, and a new look's tone
+  // once the window's palette changes.
+  QPalette pal = host_.palette();
+  pal.setColor(QPalette::Button, QColor("#123456"));
+  host_.setPalette(pal);
+  QApplication::processEvents();
+  EXPECT_TRUE(area->verticalScrollBar()->styleSheet().contains("#123456")) << area->verticalScrollBar()->styleSheet().toStdString();
+}
+
 TEST_F(WidgetOperationsTest, FocusCheckSeesTheFocusedButton) {
   std::vector<El> items;
   items.push_back(button<std::string>(text<std::string>("A"), std::string("a")).id("a"));
