@@ -79,6 +79,16 @@ std::string vector_summary_label(std::uint64_t paths, std::uint64_t colors,
                      static_cast<double>(svg_bytes) / 1000.0, milliseconds.count());
 }
 
+std::string grouped_digits(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 std::string vector_counts_label(std::uint64_t paths, std::uint64_t colors) {
   return fmt::format("Trace complete: {}, {}", paths_label(paths), colors_label(colors));
 }
@@ -92,6 +102,10 @@ std::string output_folder_unavailable_text(const std::filesystem::path& folder) 
 std::string picture_past_side_limit_text(std::uint32_t width, std::uint32_t height, std::uint32_t max_side) {
   return fmt::format("This image is larger than Quorvanta handles ({} \u00d7 {} px; a side may be at most {} px).",
                      width, height, max_side);
+}
+
+std::string folder_past_count_limit_text(std::uint64_t limit) {
+  return fmt::format("More than {} files", grouped_digits(limit));
 }
 
 }  // namespace quorvanta::core

@@ -1,7 +1,7 @@
-// The plain texts the desktop's windows share: human byte sizes, labels of
-// metadata field keys, the vectorize editor's summary lines, the message
-// for an unavailable output folder and the one for a picture past the side
-// limit.
+// The plain texts the desktop's windows share: human byte sizes, grouped
+// digits, labels of metadata field keys, the vectorize editor's summary
+// lines, the message for an unavailable output folder, the one for a picture
+// past the side limit and the one for a folder too large to count.
 //
 // Pure functions; safe on any thread.
 #pragma once
@@ -21,6 +21,9 @@ namespace quorvanta::core {
 enum class ByteUnits { Decimal, MainWindow };
 std::string format_byte_size(std::uint64_t n, ByteUnits units = ByteUnits::Decimal);
 
+// "1,234,567": a comma every three digits from the right.
+std::string grouped_digits(std::uint64_t n);
+
 // "Created" for creation_date …; a key that has no label is returned as is.
 std::string_view metadata_field_label(std::string_view key);
 
@@ -38,5 +41,8 @@ std::string output_folder_unavailable_text(const std::filesystem::path& folder);
 // "This image is larger than Quorvanta handles ({width} × {height} px; a side
 // may be at most {max_side} px)." for a picture with a side past the limit.
 std::string picture_past_side_limit_text(std::uint32_t width, std::uint32_t height, std::uint32_t max_side);
+
+// "More than 50,000 files" for a folder whose walk stopped at `limit` entries.
+std::string folder_past_count_limit_text(std::uint64_t limit);
 
 }  // namespace quorvanta::core

@@ -146,6 +146,13 @@ std::string count_label(std::uint64_t n, std::string_view singular, std::string_
   return fmt::format("{} {}", n, word_for(n, singular, plural));
 }
 
+std::string selection_items_label(std::uint64_t files, std::uint64_t folders) {
+  if (files == 0 && folders == 0) return "files";
+  if (folders == 0) return files_label(files);
+  if (files == 0) return count_label(folders, "folder", "folders");
+  return fmt::format("{} items", files + folders);
+}
+
 std::string option_choice_label(std::string_view value) {
   if (value == "source") return "Same as source";
   if (const std::string_view name = format_display_name(value); name != value) return std::string(name);

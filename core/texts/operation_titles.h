@@ -42,4 +42,9 @@ std::string option_choice_label(std::string_view value);
 // "{n} {word}": `singular` when n is 1, `plural` otherwise.
 std::string count_label(std::uint64_t n, std::string_view singular, std::string_view plural);
 
+// What a selection of `files` files and `folders` folders is called: "files"
+// when it is empty, "1 file", "3 files", "2 folders", and "{n} items" when it
+// holds both kinds.
+std::string selection_items_label(std::uint64_t files, std::uint64_t folders);
+
 }  // namespace quorvanta::core

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/error/utf8.h"
+#include "core/texts/labels.h"
 
 namespace quorvanta::desktop::duplicates {
 namespace {
@@ -54,18 +55,8 @@ int days_in_month(int year, int month) {
 
 }  // namespace
 
-std::string grouped_digits(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 std::string duplicates_photo_count(std::uint64_t n) {
-  return fmt::format("{} {}", grouped_digits(n), plural(n, "photo", "photos"));
+  return fmt::format("{} {}", core::grouped_digits(n), plural(n, "photo", "photos"));
 }
 
 ProgressText duplicates_progress_text(const DuplicatesWindow& w) {
@@ -73,7 +64,7 @@ ProgressText duplicates_progress_text(const DuplicatesWindow& w) {
     const std::uint64_t total = w.scan_progress.total;
     const std::uint64_t done = std::min(w.scan_progress.done, total);
     const std::uint64_t pct = total == 0 ? 0 : saturating_mul(done, 100) / total;
-    return {fmt::format("Scanning {} of {} · {}%", grouped_digits(done), duplicates_photo_count(total), pct),
+    return {fmt::format("Scanning {} of {} · {}%", core::grouped_digits(done), duplicates_photo_count(total), pct),
             static_cast<float>(pct)};
   }
   if (w.error) return {"Duplicates", 0};

@@ -22,8 +22,6 @@ inline constexpr std::string_view kPutBackCanceledText = "Canceled; not put back
 inline constexpr std::string_view kChosenKeeperText = "You chose to keep this photo.";
 inline constexpr std::string_view kStoppedText = "Stopped.";
 
-// "1,234,567": a comma every three digits from the right.
-std::string grouped_digits(std::uint64_t n);
 // "1 photo", "1,234 photos".
 std::string duplicates_photo_count(std::uint64_t n);
 

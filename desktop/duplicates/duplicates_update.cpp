@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/texts/labels.h"
 #include "desktop/duplicates/duplicates_texts.h"
 #include "desktop/duplicates/duplicates_thumbnails.h"
 
@@ -158,7 +159,7 @@ ui::WindowSettings duplicates_window_settings() {
 
 std::string duplicates_title(const DuplicatesWindow& w) {
   if (w.folder_count != 0) {
-    return fmt::format("Duplicates · {} {}", grouped_digits(w.folder_count), w.folder_count == 1 ? "folder" : "folders");
+    return fmt::format("Duplicates · {} {}", core::grouped_digits(w.folder_count), w.folder_count == 1 ? "folder" : "folders");
   }
   return fmt::format("Duplicates · {}", duplicates_photo_count(std::max(w.scan.photo_count, w.scan_progress.total)));
 }

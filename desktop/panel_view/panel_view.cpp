@@ -363,12 +363,10 @@ InputSummary summary_from(const PanelViewInput& input, InputId id, const core::I
       return out;
     }
     if (!contents->second.complete) {
-      static_assert(jobs::kFolderEntryLimit == 50'000);
-      out.summary = "More than 50,000 files";
+      out.summary = core::folder_past_count_limit_text(jobs::kFolderEntryLimit);
       return out;
     }
-    const std::uint64_t files = contents->second.files;
-    out.parts.emplace_back(fmt::format("{} {}", files, files == 1 ? "file" : "files"), 3);
+    out.parts.emplace_back(core::count_label(contents->second.files, "file", "files"), 3);
     out.parts.emplace_back(size_words(contents->second.bytes), 3);
   } else {
     if (record->format) out.badge = std::string(core::format_display_name(record->format->as_str()));

@@ -70,9 +70,7 @@ Element group_card(Scope& s) {
   const std::size_t tab = s.state.tab;
   const OfferedGroup& g = s.state.groups.at(tab);
   std::vector<Element> items;
-  const std::size_t n = s.state.inputs.size();
-  // With nothing added there is no count to give: "CONVERT FILES TO". A
-  // selection of folders only counts folders, one of both kinds items.
+  // With nothing added there is no count to give: "CONVERT FILES TO".
   std::size_t folders = 0;
   if (s.records) {
     for (const InputId id : s.state.inputs) {
@@ -80,15 +78,12 @@ Element group_card(Scope& s) {
       folders += record != s.records->end() && record->second.is_directory ? 1 : 0;
     }
   }
-  const char* const noun = folders == 0   ? (n == 1 ? "file" : "files")
-                           : folders == n ? (n == 1 ? "folder" : "folders")
-                                          : "items";
-  const std::string count = n == 0 ? std::string("files") : fmt::format("{} {}", n, noun);
+  const std::string count = core::selection_items_label(s.state.inputs.size() - folders, folders);
   const std::string heading = tab == 0 ? upper(fmt::format("Convert {} to", count)) : upper(g.title);
   items.push_back(label(heading, 12, ui::FontWeight::SemiBold, s.p.text_secondary).id("group-heading"));
   // With nothing selected, "these files" would name none: the line under the
   // card ("Add files to see…") speaks instead.
-  const bool nothing_to_convert = tab == 0 && n == 0;
+  const bool nothing_to_convert = tab == 0 && s.state.inputs.empty();
   if ((g.available.empty() || g.empty_message) && !nothing_to_convert) {
     items.push_back(paragraph(notice(s, tab), 13, s.p.text_secondary, right_card_width(s)).id("group-notice"));
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 namespace quorvanta::core {
 namespace {
@@ -100,6 +101,19 @@ TEST(PicturePastSideLimitText, GivesThePictureAndTheLimit) {
       {5000, 3000, 4096, "This image is larger than Quorvanta handles (5000 \u00d7 3000 px; a side may be at most 4096 px)."},
   };
   for (const Case& c : cases) EXPECT_EQ(picture_past_side_limit_text(c.width, c.height, c.max_side), c.text) << c.width;
+}
+
+TEST(GroupedDigits, ACommaEveryThreeDigitsFromTheRight) {
+  const std::pair<std::uint64_t, std::string_view> cases[] = {
+      {0, "0"},         {999, "999"},           {1000, "1,000"},
+      {50'000, "50,000"}, {1'234'567, "1,234,567"}, {18446744073709551615u, "18,446,744,073,709,551,615"},
+  };
+  for (const auto& [n, text] : cases) EXPECT_EQ(grouped_digits(n), text) << n;
+}
+
+TEST(FolderPastCountLimitText, GroupsTheLimit) {
+  EXPECT_EQ(folder_past_count_limit_text(50'000), "More than 50,000 files");
+  EXPECT_EQ(folder_past_count_limit_text(1'000'000), "More than 1,000,000 files");
 }
 
 }  // namespace

@@ -136,6 +136,18 @@ TEST(CountLabel, TakesTheSingularOnlyForOne) {
   EXPECT_EQ(count_label(18446744073709551615u, "file", "files"), "18446744073709551615 files");
 }
 
+TEST(SelectionItemsLabel, CountsFilesFoldersOrItems) {
+  struct Case {
+    std::uint64_t files, folders;
+    std::string_view label;
+  };
+  const Case cases[] = {
+      {0, 0, "files"},    {1, 0, "1 file"},     {3, 0, "3 files"}, {0, 1, "1 folder"},
+      {0, 2, "2 folders"}, {1, 1, "2 items"}, {4, 2, "6 items"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(selection_items_label(c.files, c.folders), c.label) << c.files << "/" << c.folders;
+}
+
 TEST(OptionChoiceLabel, WordsForValues) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"source", "Same as source"}, {"jpg", "JPEG"},  {"png", "PNG"},          {"webp", "WEBP"},
