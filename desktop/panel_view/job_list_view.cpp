@@ -383,6 +383,9 @@ void add_job_rows(const Scope& s, std::uint64_t batch_id, const jobs::JobEntry& 
 // built and mounted.
 constexpr std::size_t kPlainJobs = 24;
 constexpr double kListHeight = 192;
+// What the list keeps when the options beside it need the room: a batch's
+// tally and one job.
+constexpr float kLeastListHeight = 96;
 
 // The long list: rows all as high as the highest line, each carrying its
 // slice of the batch's card.
@@ -501,6 +504,7 @@ std::optional<Element> job_list(Scope& s) {
   column.push_back(ui::container<Message>(std::move(*list))
                        .width(Length::fill())
                        .height(Length::fixed(static_cast<float>(std::min(kListHeight, height))))
+                       .yields_to(kLeastListHeight)
                        .id("job-list"));
   return ui::column<Message>(std::move(column)).spacing(12).width(Length::fill());
 }

@@ -297,7 +297,11 @@ Element right_column(Scope& s) {
                        .height(Length::fill())
                        .id("panel-right"));
   if (!s.state.inputs.empty() || s.state.tab == 3) column.push_back(action_bar(s));
-  if (auto jobs = view::job_list(s)) column.push_back(std::move(*jobs));
+  // The job list sits in this column itself, so that it is the one to give
+  // up its height when the options above it need the room.
+  if (auto jobs = view::job_list(s)) {
+    for (Element& part : jobs->children) column.push_back(std::move(part));
+  }
   return ui::column<Message>(std::move(column)).spacing(12).width(Length::fill()).height(Length::fill());
 }
 

@@ -189,6 +189,10 @@ struct Props {
   // Container: pointer input outside its children goes to the layers below
   // it in a stack (an overlay that only places a field over a canvas).
   bool pass_through = false;
+  // In a column: a fixed height this child gives up first, down to this
+  // many pixels, when the column is too short for every other child's
+  // natural height (a scrolled child's is its content's). 0: never yields.
+  float yield_to = 0;
   std::size_t row_count = 0;  // VirtualList
   float row_height = 0;       // VirtualList
   // A fingerprint of everything the subtree shows and sends, or 0. When it
@@ -253,6 +257,7 @@ struct Element {
   Element&& opacity(float v) && { props.opacity = v; return std::move(*this); }
   Element&& corner_radius(float v) && { props.corner_radius = v; return std::move(*this); }
   Element&& pass_through(bool v) && { props.pass_through = v; return std::move(*this); }
+  Element&& yields_to(float min_height) && { props.yield_to = min_height; return std::move(*this); }
   // Slider: values are min + k × step (0: continuous).
   Element&& step(double v) && { props.step = v; return std::move(*this); }
   Element&& own_keys(bool v) && { props.own_keys = v; return std::move(*this); }

@@ -24,6 +24,7 @@
 #include <QSignalBlocker>
 #include <QStackedLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvanta::desktop::ui {
@@ -197,7 +198,19 @@ class BoxWidget : public QWidget, public Mountable {
       const Length& along = kind_ == Kind::Row ? n->props.width : n->props.height;
       stretches.push_back(along.kind == Length::Kind::Fill ? static_cast<int>(along.value) : 0);
     }
-    if (current == children && stretches == stretches_) return;
+    yielding_.clear();
+    if (kind_ == Kind::Column) {
+      for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Props& child = nodes[i]->props;
+        if (child.yield_to > 0 && child.height.kind == Length::Kind::Fixed) {
+          yielding_.push_back(Yielding{children[i], static_cast<int>(child.yield_to), static_cast<int>(child.height.value)});
+        }
+      }
+    }
+    if (current == children && stretches == stretches_) {
+      fit_yielding();
+      return;
+    }
     stretches_ = stretches;
     while (QLayoutItem* item = layout_->takeAt(0)) delete item;
     for (std::size_t i = 0; i < children.size(); ++i) {
@@ -217,6 +230,7 @@ class BoxWidget : public QWidget, public Mountable {
     if (kind_ == Kind::Stack) {
       for (QWidget* child : children) child->raise();
     }
+    fit_yielding();
   }
 
   // Spare room along the box goes after the last child instead of being
@@ -234,6 +248,13 @@ class BoxWidget : public QWidget, public Mountable {
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
     update_mask();
+    fit_yielding();
+  }
+  // A child's natural height changed (a scrolled child's content grew, say).
+  bool event(QEvent* e) override {
+    const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::LayoutRequest) fit_yielding();
+    return handled;
   }
   // A pass-through box takes pointer input only where its children are.
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -262,10 +283,52 @@ class BoxWidget : public QWidget, public Mountable {
     if (on_hover_) on_hover_(false);
   }
 
+  // The height a child would take if the column had room: a scrolled
+  // child's content at the viewport's width, any other child's size hint
+  // within its limits.
+  static int natural_height(const QWidget* w) {
+    if (const auto* scroll = qobject_cast<const QScrollArea*>(w); scroll && scroll->widget()) {
+      const QWidget* content = scroll->widget();
+      const int width = scroll->viewport()->width();
+      const int content_height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+      return content_height + 2 * scroll->frameWidth();
+    }
+    return std::clamp(w->sizeHint().height(), w->minimumHeight(), w->maximumHeight());
+  }
+
+  // Gives a yielding child what the others leave of the column's height,
+  // between its least and its own height.
+  void fit_yielding() {
+    if (yielding_.empty()) return;
+    const QMargins margins = layout_->contentsMargins();
+    int room = height() - margins.top() - margins.bottom();
+    int shown = 0;
+    for (int i = 0; i < layout_->count(); ++i) {
+      QWidget* w = layout_->itemAt(i)->widget();
+      if (w == nullptr || w->isHidden()) continue;
+      ++shown;
+      const bool yields = std::any_of(yielding_.begin(), yielding_.end(), [&](const Yielding& y) { return y.widget == w; });
+      if (!yields) room -= natural_height(w);
+    }
+    room -= layout_->spacing() * std::max(0, shown - 1);
+    for (const Yielding& y : yielding_) {
+      const int h = std::clamp(room, std::min(y.least, y.most), y.most);
+      if (y.widget->minimumHeight() != h || y.widget->maximumHeight() != h) y.widget->setFixedHeight(h);
+      room -= h;
+    }
+  }
+
+  struct Yielding {
+    QWidget* widget;
+    int least;
+    int most;
+  };
+
   Kind kind_;
   Props props_;
   QLayout* layout_;
   std::vector<int> stretches_;
+  std::vector<Yielding> yielding_;
   std::function<void(bool)> on_hover_;
   bool spare_at_end_ = false;
   bool pass_through_ = false;
@@ -666,6 +729,13 @@ class ScrollWidget : public QScrollArea, public Mountable {
   }
 
  protected:
+  // The content's natural height is what a column beside a yielding child
+  // makes room for: tell the column when it changes.
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    const bool handled = QScrollArea::eventFilter(watched, e);
+    if (watched == content_ && e->type() == QEvent::LayoutRequest) updateGeometry();
+    return handled;
+  }
   void changeEvent(QEvent* e) override {
     if (e->type() == QEvent::PaletteChange) style_scroll_bar(this);
     QScrollArea::changeEvent(e);

@@ -23,6 +23,12 @@ class WidgetOperationsTest : public testing::QtTest {
     QApplication::processEvents();
   }
 
+  // A change deep in a column reaches the column a layout pass later for
+  // each box it goes up through.
+  static void settle() {
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+  }
+
   QWidget host_;
   Reconciler reconciler_;
   std::vector<std::string> sent_;
@@ -74,6 +80,52 @@ TEST_F(WidgetOperationsTest, AScrolledColumnTallerThanItsViewScrollsInsteadOfSqu
   host_.setPalette(pal);
   QApplication::processEvents();
   EXPECT_TRUE(area->verticalScrollBar()->styleSheet().contains("#123456")) << area->verticalScrollBar()->styleSheet().toStdString();
+}
+
+// A column of a scrolled form (`form` px of rows), a 30 px bar and a list of
+// 192 px that yields down to 96 px, at the column's height.
+El form_beside_list(int form) {
+  std::vector<El> rows;
+  rows.push_back(space<std::string>(Length::fill(), Length::fixed(static_cast<float>(form))));
+  std::vector<El> column_items;
+  column_items.push_back(scrollable<std::string>(column<std::string>(std::move(rows))).height(Length::fill()).id("form"));
+  column_items.push_back(space<std::string>(Length::fill(), Length::fixed(30)));
+  column_items.push_back(container<std::string>(text<std::string>("jobs"))
+                             .width(Length::fill())
+                             .height(Length::fixed(192))
+                             .yields_to(96)
+                             .id("list"));
+  return column<std::string>(std::move(column_items)).spacing(12).width(Length::fill()).height(Length::fill());
+}
+
+TEST_F(WidgetOperationsTest, AYieldingChildGivesUpItsHeightBeforeTheFormBesideIt) {
+  struct Case {
+    int column_height, form;
+    int list, form_shown;
+  };
+  // Column height less the bar and two spacings: 54 px.
+  const Case cases[] = {
+      {800, 400, 192, 800 - 54 - 192},  // room for both: the form has more than it needs
+      {600, 400, 146, 400},             // the list gives up 46 px, the form is whole
+      {500, 400, 96, 500 - 54 - 96},    // the list at its least, the form scrolls
+      {300, 400, 96, 300 - 54 - 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column_height);
+    host_.resize(320, c.column_height);
+    render(form_beside_list(c.form));
+    settle();
+    EXPECT_EQ(reconciler_.widget_by_id("list")->height(), c.list);
+    EXPECT_EQ(reconciler_.widget_by_id("form")->height(), c.form_shown);
+  }
+  // The form grows after it was laid out: the list makes room again.
+  host_.resize(320, 600);
+  render(form_beside_list(300));
+  settle();
+  EXPECT_EQ(reconciler_.widget_by_id("list")->height(), 192);
+  render(form_beside_list(420));
+  settle();
+  EXPECT_EQ(reconciler_.widget_by_id("list")->height(), 126);
 }
 
 TEST_F(WidgetOperationsTest, FocusCheckSeesTheFocusedButton) {
