@@ -170,7 +170,8 @@ TEST_P(DuplicatesWindowTheme, MovesTheCopyToTheTrashAndPutsItBack) {
   desktop.press_key(0x20 /* space */);
   desktop.settle(*window);
   shot(desktop, *window, "confirm-" + theme);
-  desktop.press_key(0x20);
+  // The question has the keyboard: Enter confirms it.
+  desktop.press_key(0xff0d /* Return */);
   ASSERT_TRUE(eventually([&] { return !fs::exists(photos.copy); })) << desktop.log();
   EXPECT_EQ(read_text(photos.a), keeper_bytes);
   const std::string listed = trash_list(desktop);
