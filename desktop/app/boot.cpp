@@ -15,7 +15,9 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <exception>
 #include <future>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "core/recipes/recipe.h"
 #include "desktop/app/display_check.h"
 #include "desktop/app/pool_adapter.h"
+#include "desktop/app/portal_color_scheme.h"
 #include "desktop/app/quit_signals.h"
 #include "desktop/app/settings_window.h"
 #include "desktop/app/subscriptions.h"
@@ -362,9 +365,24 @@ int desktop_main(int argc, char** argv) {
     context.sender = sender;
     context.x11_session = QGuiApplication::platformName() == "xcb";
     context.settings_file = persist::settings_path();
-    context.query_color_scheme = palette_color_scheme;
-    // The "System" theme follows the desktop while the program runs.
-    const auto palette_watch = watch_system_palette(sender, palette_color_scheme);
+    // The "System" theme follows the desktop while the program runs: the
+    // settings portal's preference when it states one, else the palette.
+    auto portal_scheme = std::make_shared<std::atomic<PortalColorScheme>>(PortalColorScheme::NoPreference);
+    const auto color_scheme = [portal_scheme]() -> std::uint8_t {
+      switch (portal_scheme->load()) {
+        case PortalColorScheme::PrefersDark: return 2;
+        case PortalColorScheme::PrefersLight: return 1;
+        case PortalColorScheme::NoPreference: break;
+      }
+      return palette_color_scheme();
+    };
+    context.query_color_scheme = color_scheme;
+    const auto palette_watch = watch_system_palette(sender, color_scheme);
+    const PortalColorSchemeWatch portal_watch(QDBusConnection::sessionBus(),
+                                              [portal_scheme, sender, color_scheme](PortalColorScheme scheme) {
+                                                portal_scheme->store(scheme);
+                                                sender.send(msg::SystemThemeChanged{color_scheme()});
+                                              });
     context.open_with_default_app = xdg_open;
     context.core_pool = core_pool;
     context.engines = planning_engines;

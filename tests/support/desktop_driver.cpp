@@ -177,6 +177,7 @@ DesktopDriver::DesktopDriver(DesktopLaunch launch) : launch_(std::move(launch)),
          // wheel positions computed here alike.
          "QT_SCALE_FACTOR=1"};
   env.insert(env.end(), own.begin(), own.end());
+  env.insert(env.end(), launch_.environment.begin(), launch_.environment.end());
   env.push_back(std::string("LSAN_OPTIONS=suppressions=") + QV_LSAN_SUPPRESSIONS + ":print_suppressions=0");
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());

@@ -50,6 +50,9 @@ struct DesktopLaunch {
   // stacking and focus as a desktop has them; its windows are then found
   // inside the window manager's frames.
   bool window_manager = false;
+  // More of the program's environment ("NAME=value"), of names the driver
+  // does not set itself.
+  std::vector<std::string> environment{};
 };
 
 struct WindowSize {
