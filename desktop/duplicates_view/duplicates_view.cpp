@@ -118,7 +118,14 @@ E confirmation(const DuplicatesWindow& w, const look::Theme& theme) {
   buttons.push_back(view::button("Move to Trash", theme, 2, Message(msg::ConfirmMoveToTrash{}), "duplicates-confirm-trash"));
   std::vector<E> card;
   card.push_back(title_text(duplicates_trash_question(w), theme, 20).id("duplicates-trash-question"));
-  card.push_back(body_text("You can put them back from the Trash.", theme));
+  // What the question's count holds besides exact copies, said before the
+  // photos go.
+  std::vector<E> words;
+  if (auto note = duplicates_lookalike_note(w)) {
+    words.push_back(body_text(std::move(*note), theme).id("duplicates-trash-lookalikes"));
+  }
+  words.push_back(body_text("You can put them back from the Trash.", theme));
+  card.push_back(ui::column<Message>(std::move(words)).spacing(6));
   card.push_back(ui::row<Message>(std::move(buttons)).spacing(12).width(ui::Length::fill()));
   auto box = ui::container<Message>(ui::column<Message>(std::move(card)).spacing(20))
                  .padding(ui::Padding::all(24))

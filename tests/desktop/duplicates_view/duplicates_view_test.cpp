@@ -204,6 +204,22 @@ TEST(DuplicatesView, TheConfirmationLiesOverTheWindow) {
   EXPECT_EQ(tree.find("duplicates-confirm-trash")->on_press, Message(msg::ConfirmMoveToTrash{}));
   EXPECT_EQ(tree.find("duplicates-cancel-trash")->on_press, Message(msg::CancelMoveToTrash{}));
   EXPECT_EQ(std::string(kConfirmTrashWidget), "duplicates-confirm-trash");
+  EXPECT_EQ(tree.find("duplicates-trash-lookalikes"), nullptr);
+  EXPECT_NE(with_text(tree, "You can put them back from the Trash."), nullptr);
+}
+
+// Look-alikes start chosen with the copies; the question says how many of
+// the photos are not exact copies.
+TEST(DuplicatesView, TheConfirmationNamesTheLookAlikesItWouldMove) {
+  DuplicatesWindow w = window_with({group({"/p/Pictures/a.jpg", "/p/Downloads/a.jpg"})},
+                                   {group({"/p/Pictures/b.jpg", "/p/Pictures/b small.jpg"}, true)});
+  w.confirm_trash = true;
+  const E tree = duplicates_view(w, kLight);
+  EXPECT_EQ(tree.find("duplicates-trash-question")->props.text, "Move 2 photos to the Trash?");
+  const E* note = tree.find("duplicates-trash-lookalikes");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->props.text, "1 of them is a look-alike, not an exact copy.");
+  EXPECT_NE(with_text(tree, "You can put them back from the Trash."), nullptr);
 }
 
 TEST(DuplicatesView, TheComparisonSharesZoomAndPan) {
