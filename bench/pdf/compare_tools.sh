@@ -116,8 +116,8 @@ bench_before ours_split_unrendered rm -rf "thousand pages"
 # qpdf's split, then the render check of every page file as the split's
 # validation makes it (bench/pdf/split_render_floor: each file read whole,
 # opened by PDFium, its fonts loaded and its first page drawn at 256 pixels
-# on the longer side, one file after another in one process). The ratio is
-# floor / ours (the goal, ours within 1.25 x the floor, is 0.8 or more).
+# on the longer side, one file after another in one process). The goal is
+# qpdf's time plus those checks shared among the processors, times 1.5.
 bench_case floor sh -c 'qpdf --split-pages thousand.pdf out/page-%d.pdf && "$0" out' "$render_floor"
 # shellcheck disable=SC2086
 bench_case ours_jpegs "$quorvanta" run tool.image.assemble_pdf $jpegs

@@ -1,9 +1,10 @@
 // The render check of a split done alone, for the split's floor in
 // bench/pdf/compare_tools.sh: every PDF file of a folder (the page files
 // another tool wrote) read whole, opened by PDFium and its first page drawn
-// at the check's size, one file after another under the library's lock, as
-// the split's validation of each page file does. PDFium comes from
-// QUORVANTA_PDFIUM. Prints the number of files checked.
+// at the check's size, one file after another, as the split's validation
+// checks each page file (which runs them one per processor where the library
+// allows). PDFium comes from QUORVANTA_PDFIUM. Prints the number of files
+// checked.
 //
 //   split_render_floor FOLDER
 #include <algorithm>

@@ -113,6 +113,13 @@ FPDF_EXPORT FPDF_BOOL FPDFText_GetMatrix(FPDF_TEXTPAGE text_page, int index, FS_
 FPDF_EXPORT int FPDFText_GetBoundedText(FPDF_TEXTPAGE text_page, double left, double top, double right,
                                         double bottom, unsigned short* buffer, int buflen);
 
+// Ours, beyond the PDFium interface: nonzero when distinct documents may be
+// opened, drawn and closed on different threads at the same time (each
+// document with its pages and bitmaps used by one thread at a time). PDFium
+// itself makes no such promise and lacks the entry point, so its callers
+// keep every call under one lock.
+FPDF_EXPORT int QVPDF_ThreadSafeDocuments(void);
+
 #ifdef __cplusplus
 }
 #endif

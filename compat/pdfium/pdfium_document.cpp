@@ -1,6 +1,7 @@
 // Library set-up, documents, form environments and pages.
 #include <GlobalParams.h>
 #include <Error.h>
+#include <GfxState.h>
 #include <PDFDoc.h>
 #include <Page.h>
 #include <SplashOutputDev.h>
@@ -36,6 +37,11 @@ void ensure_initialised() {
     if (!globalParams) globalParams = std::make_unique<GlobalParams>();
     globalParams->setErrQuiet(true);
     setErrorCallback(silent_errors);
+    // The first graphics state sets poppler's shared colour profiles, which
+    // are never set again; made here, before any document, no two drawing
+    // threads race to make them.
+    const PDFRectangle box(0, 0, 1, 1);
+    const GfxState warm(72.0, 72.0, &box, 0, true);
   });
 }
 
@@ -144,6 +150,12 @@ void FPDF_InitLibrary(void) { FPDF_InitLibraryWithConfig(nullptr); }
 void FPDF_DestroyLibrary(void) {}
 
 unsigned long FPDF_GetLastError(void) { return qp::get_last_error(); }
+
+// Every document owns its poppler document, drawing device and fonts; what
+// the process shares (poppler's global parameters and font caches, the spare
+// bitmap, the colour profiles made at set-up) is locked or never changes
+// after set-up, and the last error is kept per thread.
+int QVPDF_ThreadSafeDocuments(void) { return 1; }
 
 FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYTESTRING password) {
   try {

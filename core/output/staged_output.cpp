@@ -51,6 +51,7 @@ StagedOutputs::~StagedOutputs() { remove(); }
 StagedOutputs::StagedOutputs(StagedOutputs&& other) noexcept
     : entries(std::move(other.entries)),
       limits(other.limits),
+      validation_threads(other.validation_threads),
       root_(std::move(other.root_)),
       owned_(std::exchange(other.owned_, false)),
       entry_keys_(std::move(other.entry_keys_)),
@@ -61,6 +62,7 @@ StagedOutputs& StagedOutputs::operator=(StagedOutputs&& other) noexcept {
     remove();
     entries = std::move(other.entries);
     limits = other.limits;
+    validation_threads = other.validation_threads;
     root_ = std::move(other.root_);
     owned_ = std::exchange(other.owned_, false);
     entry_keys_ = std::move(other.entry_keys_);

@@ -70,6 +70,9 @@ class StagedOutputs {
 
   std::vector<ManifestEntry> entries;
   OutputLimits limits;
+  // How many of the files may be validated at once; 0 for the usual four.
+  // An engine whose checks are small and cost processor time raises it.
+  std::size_t validation_threads = 0;
 
   const std::filesystem::path& root() const { return root_; }
   // Stops the automatic removal; the caller takes the folder over.

@@ -413,13 +413,17 @@ Result<void> walk_staged_tree(const std::filesystem::path& root, bool tree_allow
 // The walk adds each file as it finds it; results are taken in that order.
 // A single file is validated on the calling thread when its result is asked
 // for, with progress within the file. From the second file on, files are
-// validated ahead, in order, on up to four threads, at most `window` files
-// ahead of the results taken (each result holds its file open for the
-// caller's flush); once one fails no later file is started.
+// validated ahead, in order, on up to four threads (or as many as the
+// outputs ask for), at most `window` files ahead of the results taken (each
+// result holds its file open for the caller's flush); once one fails no
+// later file is started.
 class StagedValidations {
  public:
-  StagedValidations(const OutputLimits& limits, JobContext& context)
-      : limits_(limits), context_(context), window_(descriptor_share(8, 1024)) {}
+  StagedValidations(const OutputLimits& limits, std::size_t threads, JobContext& context)
+      : limits_(limits),
+        context_(context),
+        window_(descriptor_share(8, 1024)),
+        threads_(threads == 0 ? kThreads : threads) {}
   ~StagedValidations() {
     {
       std::lock_guard lock(mutex_);
@@ -439,8 +443,8 @@ class StagedValidations {
       results_.emplace_back();
     }
     changed_.notify_one();
-    if (files_.size() >= 2 && workers_.size() < kThreads && !workers_failed_) {
-      const std::size_t wanted = std::min(files_.size(), kThreads);
+    if (files_.size() >= 2 && workers_.size() < threads_ && !workers_failed_) {
+      const std::size_t wanted = std::min(files_.size(), threads_);
       try {
         while (workers_.size() < wanted) workers_.emplace_back([this] { work(); });
       } catch (...) {
@@ -576,6 +580,7 @@ class StagedValidations {
   const OutputLimits& limits_;
   JobContext& context_;
   const std::size_t window_;
+  const std::size_t threads_;
   std::mutex mutex_;
   std::condition_variable changed_;  // files added, the walk ended, results taken or a stop
   std::condition_variable done_;     // a result is ready
@@ -630,7 +635,7 @@ Result<void> scan_staged_tree(const StagedOutputs& outputs, bool tree_allowed,
   BatchFlusher flusher;
   Result<void> checked;
   {
-    StagedValidations validations(outputs.limits, context);
+    StagedValidations validations(outputs.limits, outputs.validation_threads, context);
     std::size_t next = 0;
     std::uint64_t total_bytes = 0;
     std::uint64_t weight_done = 0;

@@ -60,18 +60,28 @@ std::expected<PdfiumPagePtr, PdfiumFailure> load_page(const PdfiumApi& api, cons
   return PdfiumPagePtr(page, PdfiumPageCloser{&api});
 }
 
-core::Result<PdfiumHandle::Guard> lock_pdfium(const PdfiumHandle& handle, const PdfBudget& budget,
-                                              const fs::path& path) {
+namespace {
+
+core::Result<PdfiumHandle::Guard> wait_for_pdfium(const PdfiumHandle& handle, const PdfBudget& budget,
+                                                  const fs::path& path, bool shared) {
   // The wait wakes when the holder lets go; cancellation and the deadline,
   // which nothing signals, are looked at between waits of at most this long.
   constexpr std::chrono::milliseconds kLongestWait{50};
   for (;;) {
     QV_TRY(core::pdf_check_deadline(budget, path));
-    if (auto guard = handle.lock_within(kLongestWait)) return std::move(*guard);
+    auto guard = shared ? handle.lock_shared_within(kLongestWait) : handle.lock_within(kLongestWait);
+    if (guard) return std::move(*guard);
     if (handle.poisoned()) {
       return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "PDF rendering library lock is poisoned"));
     }
   }
+}
+
+}  // namespace
+
+core::Result<PdfiumHandle::Guard> lock_pdfium(const PdfiumHandle& handle, const PdfBudget& budget,
+                                              const fs::path& path) {
+  return wait_for_pdfium(handle, budget, path, false);
 }
 
 core::Result<RenderSize> pdf_render_dimensions(const PdfBudget& budget, const fs::path& path, double w, double h,
@@ -184,7 +194,9 @@ std::expected<PageRaster, PdfiumFailure> render_page_to_rgba(const PdfiumApi& ap
 
 core::Result<void> check_pdf_renders(const PdfiumHandle& handle, const PdfBudget& budget,
                                      std::span<const std::uint8_t> bytes, const fs::path& path) {
-  auto guard = QV_TRY(lock_pdfium(handle, budget, path));
+  // The document is this call's own: checks of other files draw beside it
+  // where the library allows.
+  auto guard = QV_TRY(wait_for_pdfium(handle, budget, path, true));
   const PdfiumApi& api = handle.api();
   auto document = PdfiumDocument::open(api, bytes);
   if (!document) return std::unexpected(pdfium_error(path, document.error()));

@@ -10,6 +10,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -141,6 +142,10 @@ core::Result<core::EngineOutput> split(const PdfEngineState& engine, core::JobCo
   auto staging = core::stage_output_directory(context);
   context.plan = outer;
   core::StagedOutputs staged = QV_TRY(std::move(staging));
+  // Each page file's check draws one small picture of its page: where the
+  // library lets documents be drawn side by side, one check per processor.
+  if (engine.pdfium && engine.pdfium->thread_safe_documents())
+    staged.validation_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 16);
   const std::uint64_t total = entry.pages.size();
   const std::vector<core::PdfObjectId> tree = QV_TRY(core::pdf_page_tree(entry.document, budget, path));
   std::uint64_t written = 0;

@@ -33,6 +33,8 @@ std::expected<std::shared_ptr<const PdfiumApi>, PdfiumBindingFailure> bind_pdfiu
   }
   QV_PDFIUM_ENTRY_POINTS(QV_PDFIUM_BIND)
 #undef QV_PDFIUM_BIND
+  api->QVPDF_ThreadSafeDocuments =
+      reinterpret_cast<decltype(&::QVPDF_ThreadSafeDocuments)>(::dlsym(handle, "QVPDF_ThreadSafeDocuments"));
   return std::shared_ptr<const PdfiumApi>(std::move(api));
 }
 

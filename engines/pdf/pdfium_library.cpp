@@ -22,39 +22,57 @@ namespace fs = std::filesystem;
 using core::Error;
 using core::ErrorKind;
 
-PdfiumHandle::Guard::Guard(const PdfiumHandle* owner)
-    : owner_(owner), exceptions_(std::uncaught_exceptions()) {}
+PdfiumHandle::Guard::Guard(const PdfiumHandle* owner, bool shared)
+    : owner_(owner), exceptions_(std::uncaught_exceptions()), shared_(shared) {}
 
 PdfiumHandle::Guard::~Guard() {
   if (owner_ == nullptr) return;
-  owner_->release(std::uncaught_exceptions() > exceptions_);
+  owner_->release(shared_, std::uncaught_exceptions() > exceptions_);
 }
 
-void PdfiumHandle::release(bool poison) const {
+void PdfiumHandle::release(bool shared, bool poison) const {
   {
     const std::lock_guard lock(mutex_);
-    held_ = false;
+    if (shared) {
+      --sharers_;
+    } else {
+      held_ = false;
+    }
     if (poison) poisoned_.store(true);
   }
-  // A poisoned lock is news for every waiter; a free one for the next.
-  if (poison) {
-    released_.notify_all();
-  } else {
-    released_.notify_one();
-  }
+  // Sharers and an exclusive waiter may all be waiting on the one condition.
+  released_.notify_all();
 }
 
 std::optional<PdfiumHandle::Guard> PdfiumHandle::try_lock() const { return lock_within(std::chrono::nanoseconds(0)); }
 
 std::optional<PdfiumHandle::Guard> PdfiumHandle::lock_within(std::chrono::nanoseconds wait) const {
   std::unique_lock lock(mutex_);
-  const auto free = [this] { return !held_ || poisoned_.load(); };
+  const auto free = [this] { return (!held_ && sharers_ == 0) || poisoned_.load(); };
   if (wait > std::chrono::nanoseconds(0)) {
+    ++exclusive_waiting_;
     released_.wait_for(lock, wait, free);
+    --exclusive_waiting_;
   }
-  if (held_ || poisoned_.load()) return std::nullopt;
+  if (held_ || sharers_ > 0 || poisoned_.load()) {
+    // Sharers held back while this waited may go on now that it gives up.
+    if (exclusive_waiting_ == 0) released_.notify_all();
+    return std::nullopt;
+  }
   held_ = true;
-  return Guard(this);
+  return Guard(this, false);
+}
+
+std::optional<PdfiumHandle::Guard> PdfiumHandle::lock_shared_within(std::chrono::nanoseconds wait) const {
+  if (!thread_safe_documents_) return lock_within(wait);
+  std::unique_lock lock(mutex_);
+  // A waiting exclusive holder goes first, so that a stream of sharers
+  // cannot keep it out.
+  const auto free = [this] { return (!held_ && exclusive_waiting_ == 0) || poisoned_.load(); };
+  if (wait > std::chrono::nanoseconds(0)) released_.wait_for(lock, wait, free);
+  if (held_ || exclusive_waiting_ > 0 || poisoned_.load()) return std::nullopt;
+  ++sharers_;
+  return Guard(this, true);
 }
 
 std::string pdf_library_credit() {

@@ -22,11 +22,18 @@ inline constexpr std::uint64_t kPdfiumLibraryMaxBytes = 536'870'912;
 inline constexpr std::size_t kPdfiumHashChunk = 65'536;
 
 // The process's one initialised PDFium and the lock that serialises all use
-// of it. A guard destroyed while an exception unwinds poisons the lock for the
-// rest of the process.
+// of it. A library that keeps distinct documents apart on different threads
+// also lets holders of shared guards, each with documents of its own, work at
+// once; an exclusive guard waits for them and keeps new ones waiting. PDFium
+// has only the exclusive lock: a shared guard is an exclusive one there. A
+// guard destroyed while an exception unwinds poisons the lock for the rest of
+// the process.
 class PdfiumHandle {
  public:
-  explicit PdfiumHandle(std::shared_ptr<const PdfiumApi> api) : api_(std::move(api)) {}
+  explicit PdfiumHandle(std::shared_ptr<const PdfiumApi> api)
+      : api_(std::move(api)),
+        thread_safe_documents_(api_->QVPDF_ThreadSafeDocuments != nullptr &&
+                               api_->QVPDF_ThreadSafeDocuments() != 0) {}
   PdfiumHandle(const PdfiumHandle&) = delete;
   PdfiumHandle& operator=(const PdfiumHandle&) = delete;
 
@@ -35,7 +42,9 @@ class PdfiumHandle {
   class Guard {
    public:
     Guard(Guard&& other) noexcept
-        : owner_(std::exchange(other.owner_, nullptr)), exceptions_(other.exceptions_) {}
+        : owner_(std::exchange(other.owner_, nullptr)),
+          exceptions_(other.exceptions_),
+          shared_(other.shared_) {}
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     Guard& operator=(Guard&&) = delete;
@@ -43,9 +52,10 @@ class PdfiumHandle {
 
    private:
     friend class PdfiumHandle;
-    explicit Guard(const PdfiumHandle* owner);
+    Guard(const PdfiumHandle* owner, bool shared);
     const PdfiumHandle* owner_;
     int exceptions_;
+    bool shared_;
   };
 
   // Takes the lock without waiting: a guard, or nothing when another holder
@@ -55,15 +65,22 @@ class PdfiumHandle {
   // waiter wakes the moment it is released. Nothing when the wait ran out or
   // the lock is poisoned.
   std::optional<Guard> lock_within(std::chrono::nanoseconds wait) const;
+  // As lock_within, for a holder whose calls touch only documents it opens
+  // and closes itself under the guard.
+  std::optional<Guard> lock_shared_within(std::chrono::nanoseconds wait) const;
   bool poisoned() const { return poisoned_.load(); }
+  bool thread_safe_documents() const { return thread_safe_documents_; }
 
  private:
-  void release(bool poison) const;
+  void release(bool shared, bool poison) const;
 
   std::shared_ptr<const PdfiumApi> api_;
-  mutable std::mutex mutex_;  // guards held_
+  const bool thread_safe_documents_;
+  mutable std::mutex mutex_;  // guards held_, sharers_ and exclusive_waiting_
   mutable std::condition_variable released_;
   mutable bool held_ = false;
+  mutable std::size_t sharers_ = 0;
+  mutable std::size_t exclusive_waiting_ = 0;
   mutable std::atomic<bool> poisoned_{false};
 };
 

@@ -3,7 +3,11 @@
 // QUORVANTA_PDFIUM.
 #include <algorithm>
 #include <cmath>
+#include <dlfcn.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/compat/pdfium/pdfium_test_support.h"
@@ -628,6 +632,73 @@ TEST(PdfiumText, RotatedPageMeasuresInPageSpace) {
   EXPECT_NEAR(x, 72, 0.5);
   EXPECT_NEAR(y, 700, 0.5);
   EXPECT_EQ(bounded_text(text.get(), 0, 792, 612, 0), u"Hi");
+}
+
+// Our library promises that distinct documents may be drawn on several threads
+// at once; the drawings must be the ones a single thread makes, and the
+// sanitizer build watches the memory of it all.
+TEST(PdfiumThreads, DocumentsDrawnSideBySideMatchTheirDrawingAlone) {
+  const std::string path = api().path;  // loaded and set up
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  auto promise = reinterpret_cast<int (*)()>(::dlsym(library, "QVPDF_ThreadSafeDocuments"));
+  ::dlclose(library);
+  if (promise == nullptr) GTEST_SKIP() << "PDFium itself makes no promise for threads";
+  ASSERT_NE(promise(), 0);
+
+  const char* faces[] = {"sans-serif", "serif", "monospace", "sans-serif"};
+  std::vector<std::string> documents;
+  for (int d = 0; d < 4; ++d) {
+    documents.push_back(cairo_pdf(200, 200, 1, [&](cairo_t* cr, int) {
+      cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 200, 200);
+      cairo_pattern_add_color_stop_rgb(gradient, 0, 0.1 * d, 0.2, 0.8);
+      cairo_pattern_add_color_stop_rgb(gradient, 1, 0.9, 0.7, 0.1 * d);
+      cairo_set_source(cr, gradient);
+      cairo_rectangle(cr, 0, 0, 200, 90);
+      cairo_fill(cr);
+      cairo_pattern_destroy(gradient);
+      cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 37, 23);
+      unsigned char* data = cairo_image_surface_get_data(image);
+      for (int i = 0; i < cairo_image_surface_get_stride(image) * 23; ++i)
+        data[i] = static_cast<unsigned char>(i * (d + 3));
+      cairo_surface_mark_dirty(image);
+      cairo_scale(cr, 2.5, 2.5);
+      cairo_set_source_surface(cr, image, 4, 40);
+      cairo_paint(cr);
+      cairo_surface_destroy(image);
+      cairo_identity_matrix(cr);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_select_font_face(cr, faces[d], CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+      cairo_set_font_size(cr, 18);
+      cairo_move_to(cr, 10, 190);
+      cairo_show_text(cr, ("Page check " + std::to_string(d)).c_str());
+    }));
+  }
+  auto draw = [&](size_t d) {
+    Document document = load(documents[d]);
+    if (document == nullptr) return std::vector<std::uint8_t>();
+    PageHandle page = load_page(document, 0);
+    if (page == nullptr) return std::vector<std::uint8_t>();
+    return render_rgba(page.get(), 256, 256);
+  };
+  std::vector<std::vector<std::uint8_t>> alone;
+  for (size_t d = 0; d < documents.size(); ++d) {
+    alone.push_back(draw(d));
+    ASSERT_EQ(alone.back().size(), 256u * 256 * 4);
+  }
+  std::atomic<int> differing{0};
+  {
+    std::vector<std::jthread> threads;
+    for (size_t t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (size_t round = 0; round < 12; ++round) {
+          const size_t d = (t + round) % documents.size();
+          if (draw(d) != alone[d]) ++differing;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(differing.load(), 0);
 }
 
 // Rounds of the engine's whole use of a document; the leak checker of the

@@ -47,6 +47,8 @@ TEST(PdfiumTools, ExportsExactlyTheEngineEntryPoints) {
 #define QV_NAME(name) expected.insert(#name);
   QV_PDFIUM_FUNCTIONS(QV_NAME)
 #undef QV_NAME
+  // Ours alone: whether documents may be drawn on several threads at once.
+  expected.insert("QVPDF_ThreadSafeDocuments");
   EXPECT_EQ(exported, expected);
 }
 

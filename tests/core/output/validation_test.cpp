@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -395,6 +397,51 @@ TEST_F(ValidationTest, SeveralFilesAreFlatAndRegistered) {
                  "validate staged output", kShape);
   }
   EXPECT_TRUE(staging_entries().empty());
+}
+
+// Counts the validations running at once; each waits, up to a few seconds,
+// for `wanted` of them to be running together.
+class OverlapValidator : public FileValidator {
+ public:
+  explicit OverlapValidator(std::size_t wanted) : wanted_(wanted) {}
+  Result<void> validate(int, const std::filesystem::path&, const IntakeLimits&,
+                        const ValidationProgress&) const override {
+    std::unique_lock lock(mutex_);
+    most_ = std::max(most_, ++running_);
+    met_.notify_all();
+    met_.wait_for(lock, std::chrono::seconds(5), [&] { return most_ >= wanted_; });
+    --running_;
+    return {};
+  }
+  std::size_t most() const {
+    std::lock_guard lock(mutex_);
+    return most_;
+  }
+
+ private:
+  const std::size_t wanted_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable met_;
+  mutable std::size_t running_ = 0;
+  mutable std::size_t most_ = 0;
+};
+
+TEST_F(ValidationTest, OutputsSayHowManyOfTheirFilesAreValidatedAtOnce) {
+  record_.output_kind = OutputKind::FilesInFolder;
+  struct Case {
+    std::size_t threads;
+    std::size_t most;
+  };
+  for (const Case c : {Case{0, 4}, Case{8, 8}}) {
+    SCOPED_TRACE(c.threads);
+    auto overlap = std::make_shared<OverlapValidator>(c.most);
+    StagedOutputs outputs = staged_folder();
+    outputs.validation_threads = c.threads;
+    for (int i = 0; i < 12; ++i) add_file(outputs, fmt_name(i), "ok", CustomValidator{overlap});
+    EngineOutput output = StagedFilesOutput{std::move(outputs)};
+    ASSERT_TRUE(validate_engine_output(output, context()));
+    EXPECT_EQ(overlap->most(), c.most);
+  }
 }
 
 // Files of a folder are validated several at a time, yet the failure

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "core/hash/sha256.h"
 #include "tests/engines/pdf/pdf_test_support.h"
@@ -146,6 +149,75 @@ TEST(PdfiumLibrary, GuardReleasedByUnwindingPoisonsTheLock) {
   }
   EXPECT_TRUE(handle.poisoned());
   EXPECT_FALSE(handle.try_lock());
+}
+
+int documents_kept_apart() { return 1; }
+
+// A handle over the process's bindings, with or without the promise that
+// distinct documents may be drawn on several threads at once.
+PdfiumHandle handle_with(bool thread_safe) {
+  auto engine = load_pdfium_library(PdfiumLocations{quorvanta::testing::pdfium_library_path(), std::nullopt, false},
+                                    nullptr, env_of({}));
+  EXPECT_NE(engine.pdfium, nullptr);
+  auto api = std::make_shared<PdfiumApi>(*pdfium_bindings());
+  api->QVPDF_ThreadSafeDocuments = thread_safe ? &documents_kept_apart : nullptr;
+  return PdfiumHandle(std::move(api));
+}
+
+TEST(PdfiumLibrary, OurLibraryKeepsDocumentsApartAndPdfiumDoesNot) {
+  auto engine = load_pdfium_library(PdfiumLocations{quorvanta::testing::pdfium_library_path(), std::nullopt, false},
+                                    nullptr, env_of({}));
+  ASSERT_NE(engine.pdfium, nullptr);
+  EXPECT_EQ(engine.pdfium->thread_safe_documents(), std::getenv("QUORVANTA_PDFIUM") == nullptr);
+  EXPECT_FALSE(handle_with(false).thread_safe_documents());
+}
+
+TEST(PdfiumLibrary, SharedGuardsMeetOnlyWhereDocumentsAreKeptApart) {
+  {
+    PdfiumHandle handle = handle_with(false);
+    auto first = handle.lock_shared_within(std::chrono::nanoseconds(0));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(handle.lock_shared_within(std::chrono::nanoseconds(0)));
+    EXPECT_FALSE(handle.try_lock());
+  }
+  PdfiumHandle handle = handle_with(true);
+  {
+    auto first = handle.lock_shared_within(std::chrono::nanoseconds(0));
+    auto second = handle.lock_shared_within(std::chrono::nanoseconds(0));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    // An exclusive holder waits for every sharer.
+    EXPECT_FALSE(handle.try_lock());
+    { auto moved = std::move(*first); }
+    EXPECT_FALSE(handle.try_lock());
+  }
+  {
+    auto exclusive = handle.try_lock();
+    ASSERT_TRUE(exclusive);
+    EXPECT_FALSE(handle.lock_shared_within(std::chrono::nanoseconds(0)));
+  }
+  EXPECT_TRUE(handle.lock_shared_within(std::chrono::nanoseconds(0)));
+}
+
+TEST(PdfiumLibrary, WaitingExclusiveHolderKeepsNewSharersOutAndGetsItsTurn) {
+  PdfiumHandle handle = handle_with(true);
+  auto sharer = handle.lock_shared_within(std::chrono::nanoseconds(0));
+  ASSERT_TRUE(sharer);
+  std::atomic<bool> got{false};
+  std::jthread exclusive([&] { got = handle.lock_within(std::chrono::seconds(30)).has_value(); });
+  // Once the exclusive holder waits, a new sharer is turned away.
+  bool turned_away = false;
+  for (int i = 0; i < 3000 && !turned_away; ++i) {
+    auto late = handle.lock_shared_within(std::chrono::nanoseconds(0));
+    turned_away = !late;
+    if (!turned_away) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(turned_away);
+  sharer.reset();
+  exclusive.join();
+  EXPECT_TRUE(got);
+  // Let go, it lets sharers in again.
+  EXPECT_TRUE(handle.lock_shared_within(std::chrono::nanoseconds(0)));
 }
 
 }  // namespace
