@@ -376,8 +376,11 @@ Result<void> render_event(const MarkdownEvent& event, Output& out) {
 }
 
 Result<void> write_markdown_html(std::string_view text, Output& out,
-                                 const std::filesystem::path& path, const TextBudget& budget) {
+                                 const std::filesystem::path& path, const TextBudget& budget,
+                                 std::string* text_owner) {
   MarkdownEvents parsed = QV_TRY(MarkdownEvents::parse(text, path, budget));
+  // The tree holds its own texts: the source is not read again.
+  if (text_owner != nullptr) std::string().swap(*text_owner);
   SafeMarkdownEvents events(parsed, path, budget);
   MarkdownEvent event;
   while (QV_TRY(events.next(event))) {
@@ -394,7 +397,7 @@ Result<void> write_markdown_html(std::string_view text, Output& out,
 Result<std::string> write_html_document(std::string_view text, std::string_view source_format,
                                         std::string_view output_extension,
                                         const std::filesystem::path& path,
-                                        const TextBudget& budget) {
+                                        const TextBudget& budget, std::string* text_owner) {
   std::string written;
   // Most outputs are about the input's size; the cap still decides.
   written.reserve(static_cast<std::size_t>(
@@ -411,7 +414,7 @@ Result<std::string> write_html_document(std::string_view text, std::string_view 
   } else if (output_extension == "txt") {
     QV_TRY(write_markdown_text(text, out, path, budget));
   } else {
-    QV_TRY(write_markdown_html(text, out, path, budget));
+    QV_TRY(write_markdown_html(text, out, path, budget, text_owner));
   }
   if (page) QV_TRY(out.push(kHtmlPageTail));
   return written;

@@ -25,11 +25,15 @@ inline constexpr std::string_view kHtmlPageTail = "\n</body></html>\n";
 
 // The bytes of one output file for decoded `text` of `source_format` ("txt"
 // or "md") written as `output_extension` ("md", "html" or "txt"; a Markdown
-// source takes "txt" or "html").
+// source takes "txt" or "html"). `text_owner`, when given, is the string
+// `text` views: it is emptied once the text is no longer needed (a Markdown
+// source after its parse), so that the tree and the output are not held
+// beside it.
 Result<std::string> write_html_document(std::string_view text, std::string_view source_format,
                                         std::string_view output_extension,
                                         const std::filesystem::path& path,
-                                        const TextBudget& budget);
+                                        const TextBudget& budget,
+                                        std::string* text_owner = nullptr);
 
 // Whether a link destination may stay a link: no control character, white
 // space or backslash, and either relative (no ":" before the first "#", "/"

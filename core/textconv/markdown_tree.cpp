@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <utility>
 
 namespace quorvanta::core {
 namespace {
@@ -61,11 +62,15 @@ cmark_syntax_extension* syntax_extension(const char* name) {
 
 }  // namespace
 
-ParserMemory::~ParserMemory() {
+void ParserMemory::release_ahead() {
   for (Ahead& ahead : ahead_) {
     if (ahead.thread.joinable()) ahead.thread.join();
-    if (ahead.region != nullptr) ::munmap(ahead.region, kRegionBytes);
+    if (ahead.region != nullptr) ::munmap(std::exchange(ahead.region, nullptr), kRegionBytes);
   }
+}
+
+ParserMemory::~ParserMemory() {
+  release_ahead();
   while (first_ != nullptr) {
     Header* next = first_->next;
     std::free(first_);
@@ -315,6 +320,7 @@ Result<MarkdownTree> parse_markdown_tree(std::string_view text, const std::files
   if (!memory.guarded([&] { document = cmark_parser_finish(parser); })) return too_large();
   cmark_parser_free(parser);
   tree.document.reset(document);
+  memory.release_ahead();
   return tree;
 }
 

@@ -48,6 +48,10 @@ class ParserMemory {
  public:
   explicit ParserMemory(std::uint64_t cap) : cap_(cap) {}
   ~ParserMemory();
+
+  // Lets go of the regions mapped ahead and not used yet: once a parse has
+  // finished, the tree takes little more memory.
+  void release_ahead();
   ParserMemory(const ParserMemory&) = delete;
   ParserMemory& operator=(const ParserMemory&) = delete;
 

@@ -103,14 +103,15 @@ std::string skipped_cues_note(std::span<const std::size_t> lines) {
   return out + ".";
 }
 
-core::Result<Converted> convert_text(std::string_view text, std::string_view operation_id, std::string_view extension,
+// `text` may be emptied once it is no longer needed.
+core::Result<Converted> convert_text(std::string& text, std::string_view operation_id, std::string_view extension,
                                      core::EngineDomain domain, std::string_view detected,
                                      const std::filesystem::path& path, const core::TextBudget& budget,
                                      core::JobContext& context) {
   std::string_view source = source_format_of(operation_id);
   const bool subtitle_target = extension == "srt" || extension == "vtt";
   if (domain == core::EngineDomain::Documents && !subtitle_target) {
-    return Converted{QV_TRY(core::write_html_document(text, source, extension, path, budget)), std::nullopt};
+    return Converted{QV_TRY(core::write_html_document(text, source, extension, path, budget, &text)), std::nullopt};
   }
   // A text that already holds cues (detected as SRT or WebVTT) keeps their
   // times: it is read as the subtitles it is.

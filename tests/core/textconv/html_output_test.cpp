@@ -110,6 +110,21 @@ TEST(HtmlOutput, RendersALargeTextAsItsPieces) {
                            testing::repeat("word ", 300'000) + "end</p>\n"));
 }
 
+TEST(HtmlOutput, AMarkdownSourceIsLetGoOnceParsedAndAPlainOneIsKept) {
+  // Large enough that the parse maps regions ahead, which go with the parse.
+  const std::string markdown = testing::repeat("Some *text* & more.\n\n", 100'000);
+  std::string owner = markdown;
+  const auto written = write_html_document(owner, "md", "html", kPath, test_budget(), &owner);
+  ASSERT_TRUE(written.has_value()) << written.error().detail;
+  EXPECT_TRUE(owner.empty());
+  EXPECT_EQ(owner.capacity(), std::string().capacity());
+  EXPECT_EQ(*written, *write_html_document(markdown, "md", "html", kPath, test_budget()));
+  std::string plain = "one line\n";
+  const auto paragraphs = write_html_document(plain, "txt", "html", kPath, test_budget(), &plain);
+  ASSERT_TRUE(paragraphs.has_value()) << paragraphs.error().detail;
+  EXPECT_EQ(plain, "one line\n");
+}
+
 TEST(HtmlOutput, EveryRenderedPagePassesThePageCheck) {
   const std::string markdown =
       "# A\n\n* one\n  * two [x](<a b>) [y](mailto:me@example.org \"t'\")\n\n1. x\n\n   y\n\n"
