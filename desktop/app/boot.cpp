@@ -17,9 +17,9 @@
 
 #include <atomic>
 #include <cstdio>
-#include <memory>
 #include <exception>
 #include <future>
+#include <memory>
 #include <thread>
 #include <utility>
 
