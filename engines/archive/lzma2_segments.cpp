@@ -1,11 +1,14 @@
 #include "engines/archive/lzma2_segments.h"
 
 #include <lzma.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -17,6 +20,12 @@ namespace {
 
 constexpr std::size_t kStoredChunkBytes = 65536;    // the largest LZMA2 stored chunk
 constexpr std::size_t kDecodeStepBytes = 1 << 20;   // output between looks at the stop flag
+// The current segment's helper runs at most this far ahead of the caller,
+// who tells it where it is, and gives back what it has taken, in steps of
+// the smaller size.
+constexpr std::size_t kAheadBytes = std::size_t{16} << 20;
+constexpr std::size_t kTellStepBytes = std::size_t{4} << 20;
+static_assert(kTellStepBytes < kAheadBytes, "a helper must hear of the caller before the caller waits for it");
 constexpr std::uint8_t kStoredWithReset = 0x01;
 constexpr std::uint8_t kStoredKeepDictionary = 0x02;
 
@@ -42,8 +51,10 @@ bool resets_dictionary(std::uint8_t control) { return control == kStoredWithRese
 
 // The helper's decode of one segment, its packed bytes ending in the end
 // mark: true when it makes exactly the declared bytes and ends there.
+// `step` hears of the bytes made after every step.
+template <typename Step>
 bool decode_segment(std::span<const std::uint8_t> packed, std::span<std::uint8_t> decoded, std::uint8_t properties,
-                    const std::atomic<bool>& stopping) {
+                    const std::atomic<bool>& stopping, Step&& step) {
   lzma_filter filters[2] = {};
   filters[0].id = LZMA_FILTER_LZMA2;
   filters[1].id = LZMA_VLI_UNKNOWN;
@@ -64,6 +75,7 @@ bool decode_segment(std::span<const std::uint8_t> packed, std::span<std::uint8_t
       stream.avail_out = std::min(kDecodeStepBytes, decoded.size() - made);
       status = lzma_code(&stream, LZMA_FINISH);
       made = static_cast<std::size_t>(stream.next_out - decoded.data());
+      step(made);
     } else {
       // Everything declared is made: the end mark must come next, no byte more.
       stream.next_out = &spare;
@@ -148,6 +160,25 @@ unsigned lzma2_segment_helpers(const std::vector<Lzma2Segment>& segments, std::u
   return 0;
 }
 
+Lzma2SegmentReader::SegmentBytes::SegmentBytes(std::size_t size) : size_(size) {
+  if (size == 0) return;
+  void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) throw std::bad_alloc();
+  bytes_ = static_cast<std::uint8_t*>(at);
+}
+
+Lzma2SegmentReader::SegmentBytes::~SegmentBytes() {
+  if (bytes_ != nullptr) ::munmap(bytes_, size_);
+}
+
+void Lzma2SegmentReader::SegmentBytes::release(std::size_t from, std::size_t to) {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t first = from / page * page;
+  const std::size_t end = std::min(to, size_) / page * page;
+  if (bytes_ == nullptr || end <= first) return;
+  (void)::madvise(bytes_ + first, end - first, MADV_DONTNEED);  // advice only: the bytes stay readable
+}
+
 Lzma2SegmentReader::Lzma2SegmentReader(EncodedInputReader& file, std::vector<Lzma2Segment> segments,
                                        std::uint8_t properties, unsigned helpers, const std::filesystem::path& path)
     : file_(file), segments_(std::move(segments)), properties_(properties), path_(path), helpers_(helpers) {}
@@ -165,12 +196,11 @@ Lzma2SegmentReader::~Lzma2SegmentReader() {
 std::expected<void, core::IoError> Lzma2SegmentReader::queue_next() {
   if (queued_ == segments_.size()) return {};
   const Lzma2Segment& segment = segments_[queued_];
-  auto job = std::make_shared<Job>();
+  auto job = std::make_shared<Job>(static_cast<std::size_t>(segment.unpacked_size));
   job->packed.resize(static_cast<std::size_t>(segment.packed_size) + 1);
   const std::span<char> bytes(reinterpret_cast<char*>(job->packed.data()), static_cast<std::size_t>(segment.packed_size));
   if (auto read = read_exact(file_, segment.packed_offset, bytes, path_); !read) return read;
   job->packed.back() = 0x00;  // the end mark, so the segment decodes as a stream of its own
-  job->decoded.resize(static_cast<std::size_t>(segment.unpacked_size));
   ++queued_;
   {
     std::lock_guard guard(lock_);
@@ -191,7 +221,9 @@ void Lzma2SegmentReader::work() {
       job = std::move(waiting_.front());
       waiting_.pop_front();
     }
-    const bool whole = decode_segment(job->packed, job->decoded, properties_, stop_flag_);
+    const bool whole =
+        decode_segment(job->packed, std::span(job->decoded.data(), job->decoded.size()), properties_, stop_flag_,
+                       [&](std::size_t made) { made_so_far(*job, made); });
     {
       std::lock_guard guard(lock_);
       job->packed = {};
@@ -217,27 +249,65 @@ std::expected<void, core::IoError> Lzma2SegmentReader::start() {
   return {};
 }
 
-std::expected<bool, core::IoError> Lzma2SegmentReader::front_ready(bool wait) {
-  std::shared_ptr<Job> job;
-  {
-    std::unique_lock guard(lock_);
-    if (jobs_.empty()) return false;
-    job = jobs_.front();
-    if (!job->done && threads_.empty() && !waiting_.empty() && waiting_.front() == job) {
-      waiting_.pop_front();
-      guard.unlock();
-      job->failed = !decode_segment(job->packed, job->decoded, properties_, stop_flag_);
-      job->packed = {};
-      guard.lock();
-      job->done = true;
-    }
-    if (!job->done) {
-      if (!wait) return false;
-      changed_.wait(guard, [&] { return job->done; });
-    }
+void Lzma2SegmentReader::made_so_far(Job& job, std::size_t made) {
+  std::unique_lock guard(lock_);
+  job.made = made;
+  changed_.notify_all();
+  changed_.wait(guard, [&] {
+    return stopping_ || jobs_.empty() || jobs_.front().get() != &job || made - job.taken < kAheadBytes;
+  });
+}
+
+std::shared_ptr<Lzma2SegmentReader::Job> Lzma2SegmentReader::front(std::unique_lock<std::mutex>& guard) {
+  std::shared_ptr<Job> job = jobs_.front();
+  if (!job->done && threads_.empty() && !waiting_.empty() && waiting_.front() == job) {
+    waiting_.pop_front();
+    guard.unlock();
+    const bool whole = decode_segment(job->packed, std::span(job->decoded.data(), job->decoded.size()), properties_,
+                                      stop_flag_, [&](std::size_t made) {
+                                        std::lock_guard step_guard(lock_);
+                                        job->made = made;
+                                      });
+    job->packed = {};
+    guard.lock();
+    job->failed = !whole;
+    job->done = true;
+  }
+  return job;
+}
+
+std::expected<std::size_t, core::IoError> Lzma2SegmentReader::front_ready(bool wait) {
+  std::unique_lock guard(lock_);
+  const std::shared_ptr<Job> job = front(guard);
+  const auto ready = [&] { return job->failed || job->made > at_; };
+  if (!ready()) {
+    if (!wait) return 0;
+    changed_.wait(guard, ready);
+  }
+  if (job->failed) return std::unexpected(carried(archive_decode_error(path_, "damaged 7Z block data")));
+  return job->made - at_;
+}
+
+std::expected<bool, core::IoError> Lzma2SegmentReader::front_checked(bool wait) {
+  std::unique_lock guard(lock_);
+  const std::shared_ptr<Job> job = front(guard);
+  if (!job->done) {
+    if (!wait) return false;
+    changed_.wait(guard, [&] { return job->done; });
   }
   if (job->failed) return std::unexpected(carried(archive_decode_error(path_, "damaged 7Z block data")));
   return true;
+}
+
+void Lzma2SegmentReader::taken_so_far() {
+  Job& job = *jobs_.front();
+  job.decoded.release(told_, at_);
+  told_ = at_;
+  {
+    std::lock_guard guard(lock_);
+    job.taken = at_;
+  }
+  changed_.notify_all();
 }
 
 std::expected<std::size_t, core::IoError> Lzma2SegmentReader::read(std::span<char> out) {
@@ -254,20 +324,28 @@ std::expected<std::size_t, core::IoError> Lzma2SegmentReader::read(std::span<cha
       continue;
     }
     if (chunk_left_ > 0) {
-      const std::vector<std::uint8_t>& decoded = jobs_.front()->decoded;
       const std::size_t n = std::min(chunk_left_, out.size() - made);
-      std::memcpy(out.data() + made, decoded.data() + at_, n);
+      std::memcpy(out.data() + made, jobs_.front()->decoded.data() + at_, n);
       at_ += n;
       chunk_left_ -= n;
       made += n;
+      if (at_ - told_ >= kTellStepBytes) taken_so_far();
       continue;
     }
     if (!jobs_.empty() && at_ == jobs_.front()->decoded.size()) {
+      auto checked = front_checked(made == 0);
+      if (!checked) {
+        if (made > 0) return made;
+        return std::unexpected(checked.error());
+      }
+      if (!*checked) break;
       {
         std::lock_guard guard(lock_);
         jobs_.pop_front();
       }
+      changed_.notify_all();  // a helper waiting on it as the front goes on
       at_ = 0;
+      told_ = 0;
       if (auto queued = queue_next(); !queued) {
         if (made > 0) return made;
         return std::unexpected(queued.error());
@@ -284,8 +362,8 @@ std::expected<std::size_t, core::IoError> Lzma2SegmentReader::read(std::span<cha
       if (made > 0) return made;
       return std::unexpected(ready.error());
     }
-    if (!*ready) break;
-    const std::size_t n = std::min(kStoredChunkBytes, jobs_.front()->decoded.size() - at_);
+    if (*ready == 0) break;
+    const std::size_t n = std::min(kStoredChunkBytes, *ready);
     header_[0] = first_chunk_ ? kStoredWithReset : kStoredKeepDictionary;
     header_[1] = static_cast<std::uint8_t>((n - 1) >> 8);
     header_[2] = static_cast<std::uint8_t>((n - 1) & 0xFF);

@@ -11,11 +11,17 @@
 // one. The caller gets the decoded bytes framed again as LZMA2 stored chunks:
 // a chain decoder that ends in LZMA2 reads them unchanged, so the filters in
 // front of LZMA2 (x86 and the others) still run over the whole block, in
-// order, through liblzma.
+// order, through liblzma. Stored chunks need no history, so that decoder
+// gets by with the smallest dictionary.
+//
+// The current segment is handed out as its helper makes it, and the helper
+// stays at most a few MiB ahead of the caller; the segments after it are
+// decoded whole ahead. Memory a segment holds is committed as it is decoded
+// and given back as the caller takes it.
 //
 // A segment whose decode fails, or makes other than the size its headers
-// declare, ends the reader with "damaged 7Z block data" where that segment
-// starts. Dropping the reader stops the helpers within a MiB of output.
+// declare, ends the reader with "damaged 7Z block data" within that segment.
+// Dropping the reader stops the helpers within a MiB of output.
 #pragma once
 
 #include <atomic>
@@ -65,9 +71,32 @@ class Lzma2SegmentReader final : public core::ByteReader {
   std::expected<std::size_t, core::IoError> read(std::span<char> out) override;
 
  private:
+  // Anonymous memory whose pages are committed as they are written and can
+  // be given back a range at a time.
+  class SegmentBytes {
+   public:
+    explicit SegmentBytes(std::size_t size);  // std::bad_alloc when it cannot be mapped
+    ~SegmentBytes();
+    SegmentBytes(const SegmentBytes&) = delete;
+    SegmentBytes& operator=(const SegmentBytes&) = delete;
+    std::uint8_t* data() const { return bytes_; }
+    std::size_t size() const { return size_; }
+    // Gives back the pages from the one holding `from` to the last whole one
+    // before `to`: no byte before `to` is read again.
+    void release(std::size_t from, std::size_t to);
+
+   private:
+    std::uint8_t* bytes_ = nullptr;
+    std::size_t size_ = 0;
+  };
+
   struct Job {
+    explicit Job(std::size_t size) : decoded(size) {}
     std::vector<std::uint8_t> packed;
-    std::vector<std::uint8_t> decoded;
+    SegmentBytes decoded;
+    // Under lock_: bytes decoded so far, and the caller's place as last told.
+    std::size_t made = 0;
+    std::size_t taken = 0;
     bool done = false;
     bool failed = false;
   };
@@ -78,9 +107,22 @@ class Lzma2SegmentReader final : public core::ByteReader {
   std::expected<void, core::IoError> start();
   // A helper's loop.
   void work();
-  // Whether the front segment is decoded, waiting for it when `wait`; its
-  // failure as the error. A reader without helpers decodes it here.
-  std::expected<bool, core::IoError> front_ready(bool wait);
+  // A helper's word that `job` has `made` bytes; a helper of the front
+  // segment waits here while it is far enough ahead of the caller.
+  void made_so_far(Job& job, std::size_t made);
+  // Under `guard`, the front segment; a reader without helpers decodes it
+  // here first.
+  std::shared_ptr<Job> front(std::unique_lock<std::mutex>& guard);
+  // The front segment's decoded bytes not yet handed out, waiting for some
+  // when `wait`; its failure as the error.
+  std::expected<std::size_t, core::IoError> front_ready(bool wait);
+  // Whether the front segment, handed out whole, was decoded whole and
+  // ended where its headers say, waiting for its helper's last word when
+  // `wait`; its failure as the error.
+  std::expected<bool, core::IoError> front_checked(bool wait);
+  // Tells the front segment's helper how far the caller is, and gives back
+  // the memory of what it has taken.
+  void taken_so_far();
 
   EncodedInputReader& file_;
   std::vector<Lzma2Segment> segments_;
@@ -100,6 +142,7 @@ class Lzma2SegmentReader final : public core::ByteReader {
 
   // The caller's place in the front segment's stored chunks.
   std::size_t at_ = 0;              // decoded bytes of the front segment handed out
+  std::size_t told_ = 0;            // of those, what its helper was told and was given back
   std::size_t chunk_left_ = 0;      // bytes of the current stored chunk still to hand out
   std::uint8_t header_[3] = {};     // the current stored chunk's header
   std::size_t header_at_ = 3;       // its bytes handed out

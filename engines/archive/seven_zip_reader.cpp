@@ -517,9 +517,10 @@ class ChainDecoder final : public core::ByteReader {
   }
 
   // `coders` from the chain's output towards its input, with the size of
-  // each one's output.
+  // each one's output. `stored_chunks`: the input of its LZMA2 coder is
+  // made of stored chunks alone, which need no history.
   core::Result<void> start(const std::vector<const SevenZipCoder*>& coders,
-                           const std::vector<std::uint64_t>& sizes) {
+                           const std::vector<std::uint64_t>& sizes, bool stored_chunks = false) {
     std::array<lzma_filter, LZMA_FILTERS_MAX + 1> filters{};
     std::size_t count = 0;
     // The coder nearest the packed data, copies aside: a filter there means
@@ -554,6 +555,9 @@ class ChainDecoder final : public core::ByteReader {
         return malformed(path_, "invalid 7Z coder properties");
       }
       options_.push_back(filter.options);
+      if (filter.id == LZMA_FILTER_LZMA2 && stored_chunks) {
+        static_cast<lzma_options_lzma*>(filter.options)->dict_size = LZMA_DICT_SIZE_MIN;
+      }
       if (filter.id == LZMA_FILTER_LZMA1EXT) {
         // 7-Zip's LZMA streams end at their size, mostly without an end mark.
         auto* lzma = static_cast<lzma_options_lzma*>(filter.options);
@@ -729,9 +733,10 @@ class BlockDecoder final : public core::ByteReader {
       sizes.push_back(block_.out_sizes[static_cast<std::size_t>(bound->out_stream)]);
     }
     core::ByteReader* source = segmented_input(block_.coders[c], first_in_[c], sizes.back());
-    if (source == nullptr) source = QV_TRY(input(first_in_[c]));
+    const bool segmented = source != nullptr;
+    if (!segmented) source = QV_TRY(input(first_in_[c]));
     auto decoder = std::make_unique<ChainDecoder>(*source, size, path_);
-    QV_TRY(decoder->start(chain, sizes));
+    QV_TRY(decoder->start(chain, sizes, segmented));
     return keep(std::move(decoder));
   }
 

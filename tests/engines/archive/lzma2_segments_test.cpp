@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <lzma.h>
 
+#include <array>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,10 +47,11 @@ std::string lzma2_stream(const std::string& text) {
 }
 
 // The stored chunks the reader hands out, decoded as the chain decoder
-// would: by liblzma's LZMA2 decoder.
+// would: by liblzma's LZMA2 decoder, with the smallest dictionary, as
+// stored chunks need no history.
 std::string decode_framed(const std::string& framed) {
   lzma_options_lzma options{};
-  options.dict_size = kDictionary;
+  options.dict_size = LZMA_DICT_SIZE_MIN;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   std::string out(1 << 22, '\0');
   std::size_t in_at = 0;
@@ -149,7 +152,7 @@ TEST_F(Lzma2Segments, HeadersThatDoNotAddUpFindNone) {
 
 // Damage in the second segment's data: the first segment's bytes arrive
 // whole, then the block is damaged.
-TEST_F(Lzma2Segments, DamagedSegmentFailsWhereItStarts) {
+TEST_F(Lzma2Segments, DamagedSegmentFailsTheBlockAfterTheSegmentsBeforeIt) {
   std::string damaged = stream_;
   for (std::size_t i = 0; i < 64; ++i) damaged[second_offset_ - kLead + 200 + i] ^= 0x5A;
   write(damaged);
@@ -162,6 +165,104 @@ TEST_F(Lzma2Segments, DamagedSegmentFailsWhereItStarts) {
       << failure->message();
   // The framed bytes so far hold the first segment whole (and no end mark).
   EXPECT_GE(framed.size(), first_.size());
+}
+
+// `size` bytes that repeat `period` as a raw LZMA2 stream with a 1 MiB
+// dictionary and its end mark, encoded a piece at a time: the text is
+// never held whole.
+std::string repeating_stream(const std::string& period, std::size_t size) {
+  lzma_options_lzma options{};
+  lzma_lzma_preset(&options, 0);
+  options.dict_size = 1 << 20;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream stream = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_raw_encoder(&stream, filters), LZMA_OK);
+  std::string out;
+  std::array<std::uint8_t, 1 << 16> buffer{};
+  std::size_t fed = 0;
+  lzma_ret status = LZMA_OK;
+  while (status == LZMA_OK) {
+    if (stream.avail_in == 0 && fed < size) {
+      stream.next_in = reinterpret_cast<const std::uint8_t*>(period.data());
+      stream.avail_in = std::min(period.size(), size - fed);
+      fed += stream.avail_in;
+    }
+    stream.next_out = buffer.data();
+    stream.avail_out = buffer.size();
+    status = lzma_code(&stream, fed < size ? LZMA_RUN : LZMA_FINISH);
+    out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - stream.avail_out);
+  }
+  EXPECT_EQ(status, LZMA_STREAM_END);
+  lzma_end(&stream);
+  return out;
+}
+
+// The most this process has held, in KiB, since `reset_peak_memory`.
+long peak_memory_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A long segment is handed out as its helper decodes it, the helper keeps
+// only a few MiB ahead of the reader, and what the reader has taken is
+// given back: reading 96 MiB holds a small part of it, never the segment.
+TEST_F(Lzma2Segments, ALongSegmentIsNotHeldWholeWhileItIsRead) {
+  std::string period(65536, '\0');
+  std::uint32_t seed = 12345;
+  for (char& c : period) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  constexpr std::size_t kLong = std::size_t{96} << 20;
+  constexpr std::size_t kShort = std::size_t{1} << 20;
+  const std::string first = repeating_stream(period, kLong);
+  const std::string stream = first.substr(0, first.size() - 1) + repeating_stream(period, kShort);
+  write(stream);
+  auto found = lzma2_segments(*file_, kLead, stream.size(), kLong + kShort);
+  ASSERT_TRUE(found.has_value());
+  ASSERT_EQ(found->size(), 2u);
+
+  reset_peak_memory();
+  const long before = peak_memory_kib();
+  std::size_t checked = 0;
+  std::size_t wrong = 0;
+  {
+    constexpr std::uint8_t kOneMiBProperty = 16;
+    Lzma2SegmentReader reader(*file_, std::move(*found), kOneMiBProperty, 1, path_);
+    lzma_options_lzma options{};
+    options.dict_size = LZMA_DICT_SIZE_MIN;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream framed = LZMA_STREAM_INIT;
+    ASSERT_EQ(lzma_raw_decoder(&framed, filters), LZMA_OK);
+    std::string in(70000, '\0');
+    std::string out(1 << 16, '\0');
+    lzma_ret status = LZMA_OK;
+    while (status == LZMA_OK) {
+      auto got = reader.read(in);
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      if (*got == 0) break;
+      framed.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
+      framed.avail_in = *got;
+      while (framed.avail_in > 0 && status == LZMA_OK) {
+        framed.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+        framed.avail_out = out.size();
+        status = lzma_code(&framed, LZMA_RUN);
+        for (std::size_t i = 0; i < out.size() - framed.avail_out; ++i, ++checked) {
+          if (out[i] != period[checked % period.size()]) ++wrong;
+        }
+      }
+    }
+    lzma_end(&framed);
+    EXPECT_EQ(status, LZMA_STREAM_END);
+  }
+  EXPECT_EQ(checked, kLong + kShort);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_LT(peak_memory_kib() - before, 48 * 1024) << "KiB held beyond the start while the segments were read";
 }
 
 TEST(Lzma2SegmentHelpers, FitTheMemoryGiven) {
