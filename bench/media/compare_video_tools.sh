@@ -6,7 +6,14 @@
 #     size we chose;
 #   - tool.video.change_speed 2x against one setpts/atempo command (libx264
 #     CRF 23, AAC 160k);
-#   - tool.video.trim of the middle third against a seek and a re-encode.
+#   - tool.video.trim of the middle third against a seek and a re-encode,
+#     and against its floor: the work the command owes done alone by plain
+#     ffmpeg, in its order (bench/media/floor_runs.sh): the registry build's
+#     seven listings one after another and the H.264 test encode, the
+#     source's header probe and its measure (every frame decoded for its
+#     times), the peer's seek and re-encode, the measure of the source's
+#     sound, then the output's header probe, its picture measure and its
+#     sound measure.
 # Ours measures every clip first and decodes each output again before
 # publishing it; the last lines time those decodes alone with plain ffmpeg
 # (a full decode of the source, and of the compressed or retimed output) to
@@ -63,9 +70,23 @@ if wanted trim; then
   seek=$((start - 10))
   bench_case trim_ours "$ours" run tool.video.trim clip.mp4 --param "range={\"start\":$start,\"end\":$end}"
   bench_before trim_ours rm -f "clip trimmed.mp4"
-  bench_case trim_peer ffmpeg -nostdin -loglevel error -y -ss "$seek" -i clip.mp4 \
-    -ss 10 -t $((end - start)) -map 0:v:0 -map 0:a:0 -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 160k -ac 2 \
-    out/peer-trimmed.mp4
+  trim_peer_args="-nostdin -loglevel error -y -ss $seek -i clip.mp4 -ss 10 -t $((end - start)) -map 0:v:0 \
+    -map 0:a:0 -c:v libx264 -preset medium -crf 23 -c:a aac -b:a 160k -ac 2"
+  # shellcheck disable=SC2086
+  bench_case trim_peer ffmpeg $trim_peer_args out/peer-trimmed.mp4
+  cat > floor.sh <<FLOOR
+registry_floor_dir='$work/.registry-floor'
+. '$root/bench/media/floor_runs.sh'
+trim_floor() {
+  rm -f out/floor-trimmed.mp4
+  ffmpeg_listings_in_turn && ffmpeg_test_encode libx264 -preset medium -crf 23 -pix_fmt yuv420p &&
+    ffmpeg_header_probe \$mov_args -i file:clip.mp4 && ffmpeg_measure_video file:clip.mp4 times &&
+    ffmpeg $trim_peer_args out/floor-trimmed.mp4 && ffmpeg_measure_audio file:clip.mp4 &&
+    ffmpeg_header_probe \$mov_args -i file:out/floor-trimmed.mp4 && ffmpeg_measure_video file:out/floor-trimmed.mp4 &&
+    ffmpeg_measure_audio file:out/floor-trimmed.mp4
+}
+FLOOR
+  bench_case trim_floor sh -c '. ./floor.sh && trim_floor'
 fi
 
 decode source_decode clip.mp4
@@ -75,7 +96,10 @@ echo "video tools, ${seconds}-second 1920x1080 25 fps H.264/AAC clip ($(du -h cl
 bench_header
 if wanted compress; then bench_row "compress to half ($size, ${rate} kb/s) vs ffmpeg" comp_ours comp_peer; fi
 if wanted speed; then bench_row "change speed 2x (with audio) vs ffmpeg" speed_ours speed_peer; fi
-if wanted trim; then bench_row "trim ${start}s to ${end}s vs ffmpeg" trim_ours trim_peer; fi
+if wanted trim; then
+  bench_row "trim ${start}s to ${end}s vs ffmpeg" trim_ours trim_peer
+  bench_row "trim ${start}s to ${end}s vs its floor" trim_ours trim_floor
+fi
 bench_row "  one full decode of the source" source_decode -
 if wanted compress; then bench_row "  one full decode of the compressed output" output_decode -; fi
 if wanted speed; then bench_row "  one full decode of the retimed output" retimed_decode -; fi

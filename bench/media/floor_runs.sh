@@ -17,8 +17,12 @@
 #     the demuxer options of an MP4 or MOV input;
 #   ffmpeg_header_probe DEMUXER-OPTIONS... -i URL: the header probe of a
 #     media file (its first frame decoded);
-#   ffmpeg_measure_video URL: the measure every video tool makes of a clip
-#     (every frame decoded, the first one's time shown).
+#   ffmpeg_measure_video URL [times]: the measure every video tool makes of
+#     a clip (every frame decoded, the first one's time shown); with "times",
+#     as a source is measured for its times alone: the deblocking filter
+#     skipped;
+#   ffmpeg_measure_audio URL: the measure of a clip's sound (every audio
+#     frame decoded and shown).
 
 ffmpeg_program=$(command -v ffmpeg)
 registry_floor_dir=${registry_floor_dir:-$PWD/.registry-floor}
@@ -58,8 +62,16 @@ ffmpeg_header_probe() {
 }
 
 ffmpeg_measure_video() {
+  skip=
+  [ "${2:-}" != times ] || skip="-skip_loop_filter all"
   # shellcheck disable=SC2086
-  ffmpeg $job_args -loglevel info $mov_args -i "$1" -filter_complex \
+  ffmpeg $job_args -loglevel info $mov_args $skip -i "$1" -filter_complex \
     '[0:V:0]split[stream][first];[first]select=eq(n\,0),showinfo=checksum=0,nullsink' -map '[stream]' \
     -fps_mode passthrough -progress pipe:1 -f null - >/dev/null 2>&1
+}
+
+ffmpeg_measure_audio() {
+  # shellcheck disable=SC2086
+  ffmpeg $job_args -loglevel info $mov_args -i "$1" -filter_complex '[0:a:0]ashowinfo[stream]' -map '[stream]' \
+    -progress pipe:1 -f null - >/dev/null 2>&1
 }

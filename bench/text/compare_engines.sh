@@ -6,7 +6,10 @@
 #   - about 8 MiB of Markdown in long paragraphs (the read cap and the
 #     10,000-element limit of a text job at the default limits) to HTML,
 #     against the cmark-gfm command-line tool, medians of interleaved rounds
-#     with both peak memories;
+#     with both peak memories; and against its floor, the work the command
+#     owes done alone: the same library's parse and HTML (cmark-gfm), the
+#     page flushed to disk and read back once, and the start of the
+#     program (`quorvanta --version`);
 #   - a real document: this README eight times over (576 KB, headings,
 #     lists, tables, code), or DOCUMENT=<a Markdown file>, the same way,
 #     against cmark-gfm with the GitHub extensions and without them;
@@ -48,6 +51,9 @@ if [ -n "${BASELINE:-}" ]; then
   bench_before md_baseline rm -f notes.html
 fi
 bench_case md_peer sh -c "cmark-gfm notes.md > out/peer.html"
+bench_case md_floor sh -c "cmark-gfm notes.md > out/floor.html && sync -f out/floor.html && cat out/floor.html > /dev/null && '$quorvanta' --version > /dev/null"
+bench_case start_ours "$quorvanta" --version
+bench_case start_peer cmark-gfm --version
 bench_case doc_ours "$quorvanta" run convert.md.html document.md
 bench_before doc_ours rm -f document.html
 if [ -n "${BASELINE:-}" ]; then
@@ -65,6 +71,8 @@ rm -f notes.html document.html cues.vtt
 bench_header
 bench_row "Markdown $(($(stat -c %s notes.md) / 1024)) KiB to HTML (cmark-gfm)" md_ours md_peer
 [ -z "${BASELINE:-}" ] || bench_row "  baseline build" md_baseline md_peer
+bench_row "  against its floor (cmark-gfm, flush, read-back, our start)" md_ours md_floor
+bench_row "  start alone: quorvanta --version (cmark-gfm --version)" start_ours start_peer
 bench_row "document $(($(stat -c %s document.md) / 1024)) KiB to HTML (cmark-gfm, GFM)" doc_ours doc_gfm
 bench_row "  the same, cmark-gfm plain" doc_ours doc_plain
 [ -z "${BASELINE:-}" ] || bench_row "  baseline build (GFM peer)" doc_baseline doc_gfm
