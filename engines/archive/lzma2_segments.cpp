@@ -221,9 +221,8 @@ void Lzma2SegmentReader::work() {
       job = std::move(waiting_.front());
       waiting_.pop_front();
     }
-    const bool whole =
-        decode_segment(job->packed, std::span(job->decoded.data(), job->decoded.size()), properties_, stop_flag_,
-                       [&](std::size_t made) { made_so_far(*job, made); });
+    const bool whole = decode_segment(job->packed, job->decoded.span(), properties_, stop_flag_,
+                                      [&](std::size_t made) { made_so_far(*job, made); });
     {
       std::lock_guard guard(lock_);
       job->packed = {};
@@ -263,11 +262,10 @@ std::shared_ptr<Lzma2SegmentReader::Job> Lzma2SegmentReader::front(std::unique_l
   if (!job->done && threads_.empty() && !waiting_.empty() && waiting_.front() == job) {
     waiting_.pop_front();
     guard.unlock();
-    const bool whole = decode_segment(job->packed, std::span(job->decoded.data(), job->decoded.size()), properties_,
-                                      stop_flag_, [&](std::size_t made) {
-                                        std::lock_guard step_guard(lock_);
-                                        job->made = made;
-                                      });
+    const bool whole = decode_segment(job->packed, job->decoded.span(), properties_, stop_flag_, [&](std::size_t made) {
+      std::lock_guard step_guard(lock_);
+      job->made = made;
+    });
     job->packed = {};
     guard.lock();
     job->failed = !whole;

@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,7 @@ class Lzma2SegmentReader final : public core::ByteReader {
     SegmentBytes& operator=(const SegmentBytes&) = delete;
     std::uint8_t* data() const { return bytes_; }
     std::size_t size() const { return size_; }
+    std::span<std::uint8_t> span() const { return {bytes_, size_}; }
     // Gives back the pages from the one holding `from` to the last whole one
     // before `to`: no byte before `to` is read again.
     void release(std::size_t from, std::size_t to);
