@@ -231,6 +231,17 @@ StampPageRecord page_record(const StampSettings& s, bool watermark, double pw, d
 
 }  // namespace
 
+core::ReportNote plain_numbers_note(const fs::path& source, std::span<const std::size_t> pages) {
+  const std::string file = core::utf8_lossy(source.filename().string());
+  const std::string where = pages.size() == 1 ? fmt::format("page {}", pages.front() + 1)
+                                              : fmt::format("{} pages", pages.size());
+  return core::ReportNote{
+      core::ReportNoteCode::Other,
+      fmt::format("Numbers on {} of {} were written in a form some PDF readers stop drawing at; they have been "
+                  "rewritten in plain form.",
+                  where, file)};
+}
+
 core::Result<std::optional<StampSettings>> page_stamp_settings(const core::PlannedJob& job, std::uint64_t index,
                                                                std::uint64_t page_count, double page_width,
                                                                double page_height, const fs::path& path) {
@@ -317,7 +328,8 @@ core::Result<void> write_page_stamp(core::PdfDocument& document, core::PdfOrdere
                                     core::PdfObjectId page, const StampSettings& settings,
                                     const core::PdfVisibleBox& view, core::PdfObjectId font,
                                     const core::PdfBudget& budget, std::uint64_t& estimate,
-                                    const StampIsolation& isolation, const fs::path& path) {
+                                    const StampIsolation& isolation, const fs::path& path,
+                                    PlainNumberStreams* plain_streams) {
   core::PdfDictionary resources;
   if (auto inherited = QV_TRY(core::pdf_inherited_attribute(document, page, "Resources", budget, path))) {
     const auto dictionary = inherited->as_dictionary();
@@ -341,7 +353,22 @@ core::Result<void> write_page_stamp(core::PdfDocument& document, core::PdfOrdere
   const auto page_dictionary = core::pdf_get_dictionary(document, page);
   if (!page_dictionary) return std::unexpected(stamp_library_error(path, page_dictionary.error()));
   core::PdfDictionary copy = **page_dictionary;
-  const std::vector<PdfObject> entries = QV_TRY(page_content_entries(document, page, budget, path));
+  std::vector<PdfObject> entries = QV_TRY(page_content_entries(document, page, budget, path));
+  for (const PlainNumberStream& plain : isolation.plain_numbers) {
+    PdfObject& entry = entries.at(plain.entry);
+    const core::PdfObjectId* source = entry.get_if<core::PdfObjectId>();
+    if (plain_streams != nullptr && source != nullptr) {
+      if (const auto known = plain_streams->find(*source); known != plain_streams->end()) {
+        entry = reference_to(known->second);
+        continue;
+      }
+    }
+    QV_TRY(core::pdf_charge_output_and_allocation(budget, plain.content.size(), path));
+    const core::PdfObjectId written = QV_TRY(add_object(document, changed, stream_object(plain.content), path));
+    estimate = core::pdf_saturating_add(estimate, plain.content.size());
+    if (plain_streams != nullptr && source != nullptr) plain_streams->emplace(*source, written);
+    entry = reference_to(written);
+  }
 
   QV_TRY(estimate_stamp_objects(estimate, state, budget, path));
   const core::PdfObjectId state_id = QV_TRY(add_object(document, changed, state, path));
@@ -409,6 +436,8 @@ core::Result<core::EngineOutput> stamp_pdf_pages(const PdfEngine& engine, const 
   const bool watermark = operation_id == "tool.pdf.add_watermark";
   std::vector<std::optional<StampPageRecord>> records;
   records.reserve(pages.size());
+  PlainNumberStreams plain_streams;
+  std::vector<std::size_t> plain_pages;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
     auto isolation = isolate_page_content(document, pages[i], budget, path);
@@ -425,6 +454,8 @@ core::Result<core::EngineOutput> stamp_pdf_pages(const PdfEngine& engine, const 
       continue;
     }
     StampPageRecord record = page_record(*settings, watermark, pw, ph);
+    record.plain_numbers = !isolation->plain_numbers.empty();
+    if (record.plain_numbers) plain_pages.push_back(i);
     if (pdfium != nullptr) {
       const VisualCheckSize size = QV_TRY(stamp_visual_check_size(record, budget, path));
       record.visual_check = size.visual_check;
@@ -438,8 +469,10 @@ core::Result<core::EngineOutput> stamp_pdf_pages(const PdfEngine& engine, const 
       }
     }
     records.push_back(std::move(record));
-    QV_TRY(write_page_stamp(document, changed, pages[i], *settings, view, font, budget, estimate, *isolation, path));
+    QV_TRY(write_page_stamp(document, changed, pages[i], *settings, view, font, budget, estimate, *isolation, path,
+                            &plain_streams));
   }
+  if (!plain_pages.empty()) context.job_notes.push_back(plain_numbers_note(path, plain_pages));
   if (pdfium == nullptr) {
     context.job_notes.push_back(
         core::ReportNote{core::ReportNoteCode::Other, "PDFium is unavailable; the stamp visual check was skipped."});
@@ -449,6 +482,7 @@ core::Result<core::EngineOutput> stamp_pdf_pages(const PdfEngine& engine, const 
   check->budget = budget;
   check->dangling = std::move(dangling);
   check->pdfium = engine.state().pdfium;
+  check->watermark = watermark;
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
   const core::FormatId format = QV_TRY(pdf_lookup_output_format("pdf", path));
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, format.as_str()));

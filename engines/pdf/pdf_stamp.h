@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "core/error/report.h"
 #include "core/error/result.h"
 #include "core/job/job_context.h"
 #include "core/job/planned_job.h"
@@ -56,13 +59,24 @@ std::string free_resource_name(const core::PdfDictionary& subdictionary);
 std::string stamp_content(const StampSettings& settings, const core::PdfVisibleBox& view,
                           std::string_view state_name, std::string_view font_name);
 
+// The streams written with plain numbers so far, by the stream they replace,
+// so that pages sharing a content stream share its new one too.
+using PlainNumberStreams = std::map<core::PdfObjectId, core::PdfObjectId>;
+
 // Adds the page's graphics state and streams to `document` and replaces the
-// page's dictionary there; `changed` collects the ids the update writes.
+// page's dictionary there; `changed` collects the ids the update writes. The
+// isolation's streams with plain numbers take the place of the entries they
+// were made from (the source's streams stay as they are).
 core::Result<void> write_page_stamp(core::PdfDocument& document, core::PdfOrderedIdSet& changed,
                                     core::PdfObjectId page, const StampSettings& settings,
                                     const core::PdfVisibleBox& view, core::PdfObjectId font,
                                     const core::PdfBudget& budget, std::uint64_t& estimate,
-                                    const StampIsolation& isolation, const std::filesystem::path& path);
+                                    const StampIsolation& isolation, const std::filesystem::path& path,
+                                    PlainNumberStreams* plain_streams = nullptr);
+
+// The note of a job that wrote the numbers of pages `pages` (from 0) of
+// `source` in plain form.
+core::ReportNote plain_numbers_note(const std::filesystem::path& source, std::span<const std::size_t> pages);
 
 // The two tools' job.
 core::Result<core::EngineOutput> stamp_pdf_pages(const PdfEngine& engine, const core::PlannedJob& job,

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include <fmt/format.h>
 
+#include "core/error/utf8.h"
 #include "core/pdf/pdf_content_parse.h"
 #include "core/pdf/pdf_errors.h"
 #include "core/pdf/pdf_io.h"
@@ -23,6 +25,7 @@
 #include "platform/files/unique_fd.h"
 #include "engines/pdf/pdf_render.h"
 #include "engines/pdf/pdf_stamp_isolation.h"
+#include "engines/pdf/pdf_text.h"
 
 namespace quorvanta::engines::pdf {
 
@@ -117,17 +120,21 @@ bool same_prefix(const core::PdfSourceBytes& source, const core::PdfSourceBytes&
   return true;
 }
 
-// A whole copy of `document` with page `page` changed by `change`, written
-// to memory and opened by PDFium.
+// A whole copy of `document` with each page of `pages` changed by `change`,
+// written to memory and opened by PDFium.
 core::Result<PdfiumDocument> open_variant(const PdfiumApi& api, const core::PdfDocument& document,
-                                          core::PdfObjectId page, const std::function<void(core::PdfDictionary&)>& change,
+                                          std::span<const core::PdfObjectId> pages,
+                                          const std::function<void(core::PdfObjectId, core::PdfDictionary&)>& change,
                                           std::vector<std::uint8_t>& bytes, const core::PdfBudget& budget,
                                           const fs::path& path) {
   core::PdfDocument copy = document;
-  const auto found = copy.objects.find(page);
-  core::PdfDictionary* dictionary = found == copy.objects.end() ? nullptr : found->second.get_if<core::PdfDictionary>();
-  if (dictionary == nullptr) return std::unexpected(stamp_decode_error(path, "Missing PDF stamp stream"));
-  change(*dictionary);
+  for (const core::PdfObjectId page : pages) {
+    const auto found = copy.objects.find(page);
+    core::PdfDictionary* dictionary =
+        found == copy.objects.end() ? nullptr : found->second.get_if<core::PdfDictionary>();
+    if (dictionary == nullptr) return std::unexpected(stamp_decode_error(path, "Missing PDF stamp stream"));
+    change(page, *dictionary);
+  }
   const platform::UniqueFd fd(::memfd_create("stamp-check", MFD_CLOEXEC));
   if (!fd) {
     return std::unexpected(core::error_from_io("create stamp check copy", path, core::IoError::from_errno(errno), false));
@@ -143,13 +150,49 @@ core::Result<PdfiumDocument> open_variant(const PdfiumApi& api, const core::PdfD
   return std::move(*opened);
 }
 
+// The output without the stamps of the pages whose numbers were rewritten:
+// those pages as they look with their new content alone.
+core::Result<PdfiumDocument> open_unstamped(const PdfiumApi& api, const HiddenStampCheck& check,
+                                            const std::vector<std::optional<StampPageRecord>>& records,
+                                            std::vector<std::uint8_t>& bytes, const core::PdfBudget& budget,
+                                            const fs::path& path) {
+  std::vector<core::PdfObjectId> pages;
+  std::map<core::PdfObjectId, std::vector<core::PdfObject>> contents;
+  for (std::size_t l = 0; l < records.size() && l < check.pages.size(); ++l) {
+    if (!records[l] || !records[l]->plain_numbers || contents.contains(check.pages[l])) continue;
+    std::vector<core::PdfObject> entries = QV_TRY(page_content_entries(*check.stamped, check.pages[l], budget, path));
+    if (entries.empty()) return std::unexpected(stamp_decode_error(path, "Missing PDF stamp stream"));
+    entries.pop_back();
+    pages.push_back(check.pages[l]);
+    contents[check.pages[l]] = std::move(entries);
+  }
+  return open_variant(
+      api, *check.stamped, pages,
+      [&](core::PdfObjectId page, core::PdfDictionary& dictionary) {
+        dictionary.set("Contents", core::pdf_array(std::move(contents[page])));
+      },
+      bytes, budget, path);
+}
+
+// The text PDFium reads inside page `index`'s visible box.
+core::Result<std::string> read_page_text(const PdfiumApi& api, const PdfiumDocument& document, int index,
+                                         const HiddenStampCheck& check, const core::PdfBudget& budget,
+                                         const fs::path& path) {
+  auto page = load_page(api, document, index);
+  if (!page) return std::unexpected(pdfium_error(path, page.error()));
+  const PdfiumTextPagePtr text_page(api.FPDFText_LoadPage(page->get()), PdfiumTextPageCloser{&api});
+  if (!text_page) {
+    return std::unexpected(pdfium_error(path, PdfiumFailure{"FPDFText_LoadPage", "text page not loaded"}));
+  }
+  return pdf_page_visible_text(api, text_page.get(), *check.stamped, check.pages.at(static_cast<std::size_t>(index)),
+                               budget, path);
+}
+
 // A stamped page that renders as its source did: the stamp may be hidden by
-// what the page itself holds (an annotation or a group over it, or drawing
-// instructions after which the renderer gives up on the page's content, as
-// poppler does at an operator short of operands). The page passes when the
+// what the page itself holds (an annotation or a group over it), or never
+// drawn (the renderer gave up on the page's content before it). Whether the
 // stamp drawn alone on the page, without the page's content, annotations and
-// group, does change pixels; the text check of the stamp stream has already
-// found the label.
+// group, changes pixels: a stamp too faint to change any does not.
 core::Result<bool> hidden_stamp_shows(const PdfiumApi& api, const HiddenStampCheck& check, std::size_t l,
                                       const StampPageRecord& record, const core::PdfBudget& budget,
                                       const fs::path& path) {
@@ -163,12 +206,13 @@ core::Result<bool> hidden_stamp_shows(const PdfiumApi& api, const HiddenStampChe
   };
   std::vector<std::uint8_t> alone_bytes;
   std::vector<std::uint8_t> empty_bytes;
+  const std::span<const core::PdfObjectId> one(&page, 1);
   const PdfiumDocument alone = QV_TRY(open_variant(
-      api, *check.stamped, page, [&](core::PdfDictionary& d) { bare(d, {entries.back()}); }, alone_bytes, budget,
+      api, *check.stamped, one, [&](core::PdfObjectId, core::PdfDictionary& d) { bare(d, {entries.back()}); },
+      alone_bytes, budget, path));
+  const PdfiumDocument empty = QV_TRY(open_variant(
+      api, *check.stamped, one, [&](core::PdfObjectId, core::PdfDictionary& d) { bare(d, {}); }, empty_bytes, budget,
       path));
-  const PdfiumDocument empty =
-      QV_TRY(open_variant(api, *check.stamped, page, [&](core::PdfDictionary& d) { bare(d, {}); }, empty_bytes,
-                          budget, path));
   const int index = static_cast<int>(l);
   const PageRaster drawn =
       QV_TRY(render_stamp_check_page(api, alone, index, record.raster_width, record.raster_height, path));
@@ -178,6 +222,33 @@ core::Result<bool> hidden_stamp_shows(const PdfiumApi& api, const HiddenStampChe
 }
 
 }  // namespace
+
+core::Error stamp_not_seen(const fs::path& path, bool watermark, std::size_t page) {
+  return validation_failed(path, fmt::format("The {} can\u2019t be seen on page {} in PDF readers; nothing was written.",
+                                             watermark ? "watermark" : "page number", page + 1));
+}
+
+bool label_read(std::string_view unstamped, std::string_view stamped, std::string_view label) {
+  const auto counts = [](std::string_view text) {
+    std::map<char32_t, std::size_t> count;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t length = std::max<std::size_t>(core::utf8_sequence_length(text, i), 1);
+      const char32_t c = core::utf8_decode(text, i, length);
+      if (!core::is_unicode_white_space(c)) ++count[c];
+      i += length;
+    }
+    return count;
+  };
+  const auto before = counts(unstamped);
+  const auto after = counts(stamped);
+  for (const auto& [c, needed] : counts(label)) {
+    const auto had = before.find(c);
+    const auto has = after.find(c);
+    const std::size_t old = had == before.end() ? 0 : had->second;
+    if (has == after.end() || has->second < old + needed) return false;
+  }
+  return true;
+}
 
 core::Result<VisualCheckSize> stamp_visual_check_size(const StampPageRecord& record, const core::PdfBudget& budget,
                                                       const fs::path& path) {
@@ -256,7 +327,7 @@ core::Result<void> verify_stamped_pdf(const StampCheckContext& context, int fd, 
       return std::unexpected(validation_failed(path, "Stamped PDF text did not match the expected page label"));
     }
   }
-  const HiddenStampCheck hidden{&document, pages};
+  const HiddenStampCheck hidden{&document, pages, context.watermark};
   if (context.pdfium) QV_TRY(compare_stamped_renders(*context.pdfium, source, output, context.records, budget, path,
                                                           context.source.get(), mapped.get(), &hidden));
   return core::pdf_check_deadline(budget, path);
@@ -274,9 +345,26 @@ core::Result<void> compare_stamped_renders(const PdfiumHandle& handle, std::span
   if (!before) return std::unexpected(pdfium_error(path, before.error()));
   auto after = PdfiumDocument::open(api, stamped);
   if (!after) return std::unexpected(pdfium_error(path, after.error()));
+  // Built at the first page whose numbers were rewritten.
+  std::vector<std::uint8_t> unstamped_bytes;
+  std::optional<PdfiumDocument> unstamped;
   for (std::size_t l = 0; l < records.size(); ++l) {
     QV_TRY(core::pdf_check_deadline(budget, path));
     const int index = static_cast<int>(l);
+    const PdfiumDocument* reference = &*before;
+    if (hidden != nullptr && records[l] && records[l]->plain_numbers) {
+      if (!unstamped) unstamped.emplace(QV_TRY(open_unstamped(api, *hidden, records, unstamped_bytes, budget, path)));
+      reference = &*unstamped;
+    }
+    // Whether PDFium reads the stamp where no pixel of it shows.
+    const auto read_back = [&]() -> core::Result<void> {
+      const std::string unstamped_text = QV_TRY(read_page_text(api, *reference, index, *hidden, budget, path));
+      const std::string stamped_text = QV_TRY(read_page_text(api, *after, index, *hidden, budget, path));
+      if (!label_read(unstamped_text, stamped_text, records[l]->label)) {
+        return std::unexpected(stamp_not_seen(path, hidden->watermark, l));
+      }
+      return {};
+    };
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (!records[l]) {
@@ -287,12 +375,15 @@ core::Result<void> compare_stamped_renders(const PdfiumHandle& handle, std::span
       width = size.width;
       height = size.height;
     } else if (!records[l]->visual_check) {
+      // No raster resolves the stamp; its text still tells whether PDFium
+      // drew it.
+      if (hidden != nullptr) QV_TRY(read_back());
       continue;
     } else {
       width = records[l]->raster_width;
       height = records[l]->raster_height;
     }
-    const PageRaster original = QV_TRY(render_stamp_check_page(api, *before, index, width, height, path));
+    const PageRaster original = QV_TRY(render_stamp_check_page(api, *reference, index, width, height, path));
     QV_TRY(core::pdf_check_deadline(budget, path));
     const PageRaster stamped_page = QV_TRY(render_stamp_check_page(api, *after, index, width, height, path));
     auto compared = compare_page(original, stamped_page, records[l], l, budget, path);
@@ -301,6 +392,7 @@ core::Result<void> compare_stamped_renders(const PdfiumHandle& handle, std::span
           !QV_TRY(hidden_stamp_shows(api, *hidden, l, *records[l], budget, path))) {
         return std::unexpected(std::move(compared).error());
       }
+      QV_TRY(read_back());
     }
     // The pages the renderer read of both files go back to the page cache.
     if (source_map != nullptr) source_map->release_all();

@@ -10,6 +10,7 @@
 #include "core/pdf/pdf_errors.h"
 #include "core/pdf/pdf_references.h"
 #include "core/pdf/pdf_stream_decode.h"
+#include "engines/pdf/pdf_plain_numbers.h"
 
 namespace quorvanta::engines::pdf {
 
@@ -50,6 +51,7 @@ core::Result<StampIsolation> isolate_page_content(const core::PdfDocument& docum
   const std::vector<core::PdfObject> entries = QV_TRY(page_content_entries(document, page, budget, path));
   const std::uint64_t limit = std::min(budget.allocation_limit / 32, kIsolationBudgetCap);
   std::string gathered;
+  std::vector<std::size_t> starts;  // where each entry's bytes begin in `gathered`
   for (const core::PdfObject& entry : entries) {
     QV_TRY(core::pdf_check_deadline(budget, path));
     const core::PdfObject* resolved = QV_TRY(core::pdf_resolve_reference(document, entry, budget, path));
@@ -61,6 +63,7 @@ core::Result<StampIsolation> isolate_page_content(const core::PdfDocument& docum
     if (gathered.size() + decoded->bytes.size() >= limit) {
       return std::unexpected(stamp_decode_error(path, "PDF content exceeds stamp isolation budget"));
     }
+    starts.push_back(gathered.size());
     gathered.append(decoded->bytes.begin(), decoded->bytes.end());
     // Two streams never run together into one token.
     gathered.push_back('\n');
@@ -94,6 +97,16 @@ core::Result<StampIsolation> isolate_page_content(const core::PdfDocument& docum
   StampIsolation isolation;
   isolation.prefix = "q\n";
   for (std::uint64_t level = 0; level <= depth; ++level) isolation.suffix += "Q\n";
+  const auto edits = QV_TRY(plain_number_edits(normalised, budget, path));
+  if (!edits || edits->empty()) return isolation;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    // Every stream is followed by the newline added above.
+    const std::size_t end = (i + 1 < starts.size() ? starts[i + 1] : gathered.size()) - 1;
+    const auto inside = [&](const PlainNumberEdit& edit) { return edit.offset >= starts[i] && edit.offset < end; };
+    if (std::none_of(edits->begin(), edits->end(), inside)) continue;
+    const std::string_view own = std::string_view(gathered).substr(starts[i], end - starts[i]);
+    isolation.plain_numbers.push_back(PlainNumberStream{i, apply_plain_numbers(own, starts[i], *edits)});
+  }
   return isolation;
 }
 

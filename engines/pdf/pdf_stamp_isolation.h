@@ -2,7 +2,8 @@
 // content is gathered, scanned and parsed under budgets, its save/restore
 // nesting is followed, and the page gets a prefix and a suffix that wrap the
 // old content so that whatever graphics state it leaves open is closed
-// before the stamp. The old instructions are never rewritten.
+// before the stamp. Of the old instructions only numbers written with an
+// exponent are rewritten, in plain form (see pdf_plain_numbers.h).
 #pragma once
 
 #include <cstddef>
@@ -17,9 +18,17 @@
 
 namespace quorvanta::engines::pdf {
 
+// A content stream of the page with its numbers in plain form: the index of
+// its entry in the page's Contents and its new decoded bytes.
+struct PlainNumberStream {
+  std::size_t entry = 0;
+  std::string content;
+};
+
 struct StampIsolation {
   std::string prefix;  // "q\n"
   std::string suffix;  // "Q\n" once per level left open, plus one
+  std::vector<PlainNumberStream> plain_numbers;  // in entry order; empty: the content is kept as it is
 };
 
 // DecodeFailed, operation "process PDF", with `message` as detail.

@@ -179,29 +179,58 @@ TEST(PdfReadersCli, PageNumbersOnPagesReadersTake) {
   }
 }
 
-// A page whose content poppler gives up on (numbers with exponents leave an
-// operator short of operands, and poppler drops the rest of the page, the
-// stamp with it) is numbered all the same: the stamp drawn alone shows, and
-// the stamp's text holds the number. Readers that take exponents show it.
+// Pages whose content poppler gives up on, as pdftotext reads them before
+// and after numbering. Numbers written with an exponent (in the content and
+// in the page's boxes) leave an operator short of operands, and poppler
+// drops the rest of the page, the stamp with it: the content's numbers are
+// written in plain form, with a note, and poppler reads the page and its
+// number. An operator short of operands with nothing to rewrite keeps the
+// number from every poppler reader: the run fails and writes nothing.
 TEST(PdfReadersCli, PageNumbersOnAPageThePeerStopsDrawing) {
-  const testing::TempDir dir;
-  dir.write("in.pdf", testing::make_pdf_from_objects(
-                          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>", kFont,
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 6.12e2 7.92E+02] /Resources << /Font << "
-                           "/F1 3 0 R >> >> /Contents 5 0 R >>",
-                           stream("", "BT /F1 2.4e1 Tf 7.2e1 7.0E2 Td (Hello) Tj ET 1e-1 w")}));
-  ASSERT_EQ(text_of(dir.path() / "in.pdf").find("Hello"), std::string::npos);
-  const auto run =
-      run_cli({"run", "tool.pdf.add_page_numbers", "in.pdf", "--param", "format=page_n"}, dir.path(), {library()});
-  ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
-  const fs::path numbered = dir.path() / "in numbered.pdf";
-  EXPECT_TRUE(qpdf_opens(numbered));
-  const auto pdfinfo = shell("pdfinfo " + quoted(numbered) + " | grep 'Page size'");
-  ASSERT_TRUE(pdfinfo);
-  EXPECT_NE(pdfinfo->find("612 x 792"), std::string::npos) << *pdfinfo;
-  // The stamp stream, uncompressed by qpdf, shows "Page 1".
-  ASSERT_TRUE(shell("qpdf --qdf --object-streams=disable " + quoted(numbered) + " " + quoted(dir.path() / "q.pdf")));
-  EXPECT_NE(testing::read_file(dir.path() / "q.pdf").find("(Page 1) Tj"), std::string::npos);
+  const struct {
+    const char* name;
+    std::string page;
+    std::string content;
+    bool numbered;
+  } cases[] = {
+      {"numbers with exponents",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 6.12e2 7.92E+02] /Resources << /Font << /F1 3 0 R >> >> "
+       "/Contents 5 0 R >>",
+       "BT /F1 2.4e1 Tf 7.2e1 7.0E2 Td (Hello) Tj ET 1e-1 w", true},
+      {"an operator short of operands", page("", 5), "BT /F1 Tf 72 700 Td (Hello) Tj ET", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir dir;
+    dir.write("in.pdf", testing::make_pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>", kFont, c.page,
+                                                        stream("", c.content)}));
+    ASSERT_EQ(text_of(dir.path() / "in.pdf").find("Hello"), std::string::npos);
+    const auto run =
+        run_cli({"run", "tool.pdf.add_page_numbers", "in.pdf", "--param", "format=page_n"}, dir.path(), {library()});
+    const fs::path numbered = dir.path() / "in numbered.pdf";
+    if (!c.numbered) {
+      EXPECT_NE(run.exit_code, 0) << run.out;
+      EXPECT_NE((run.err + run.out)
+                    .find("The page number can\u2019t be seen on page 1 in PDF readers; nothing was written."),
+                std::string::npos)
+          << run.err << run.out;
+      EXPECT_EQ(files_in(dir.path()), 1U);
+      continue;
+    }
+    ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find("Numbers on page 1 of in.pdf were written in a form some PDF readers stop drawing at; "
+                           "they have been rewritten in plain form."),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(qpdf_opens(numbered));
+    const auto pdfinfo = shell("pdfinfo " + quoted(numbered) + " | grep 'Page size'");
+    ASSERT_TRUE(pdfinfo);
+    EXPECT_NE(pdfinfo->find("612 x 792"), std::string::npos) << *pdfinfo;
+    const std::string text = text_of(numbered);
+    EXPECT_NE(text.find("Hello"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page 1"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "core/pdf/pdf_save.h"
 #include "core/pdf/pdf_standard_font.h"
 #include "engines/pdf/pdf_engine.h"
+#include "engines/pdf/pdf_plain_numbers.h"
 #include "engines/pdf/pdf_stamp.h"
 #include "engines/pdf/pdf_stamp_check.h"
 #include "tests/core/pdf/pdf_test_support.h"
@@ -262,6 +264,104 @@ TEST(IsolatePageContent, FailuresReadAsThePageTheyStopAt) {
                   .detail.starts_with("Couldn\u2019t add page numbers to a4.pdf. Page 3 "));
   const core::Error cancelled = core::pdf_error(ErrorKind::Cancelled, "/x/a4.pdf", "cancellation requested");
   EXPECT_EQ(stamp_page_failure("tool.pdf.add_watermark", 0, "/x/a4.pdf", cancelled), cancelled);
+}
+
+TEST(PlainNumber, KeepsTheValueTheDigitsSpell) {
+  const struct {
+    const char* token;
+    std::optional<std::string> plain;
+  } cases[] = {
+      {"1e2", "100"},
+      {"-1.5E-3", "-0.0015"},
+      {"2.50e1", "25"},
+      {"7.0E2", "700"},
+      {"+3E0", "3"},
+      {"0.5e-1", "0.05"},
+      {".5e1", "5"},
+      {"5.e1", "50"},
+      {"00012e-2", "0.12"},
+      {"1.25e+1", "12.5"},
+      {"-0e7", "0"},
+      {"1e39", "1" + std::string(39, '0')},
+      {"1e-38", "0." + std::string(37, '0') + "1"},
+      // Longer than a plain number is written: left as it is.
+      {"-1e39", std::nullopt},
+      {"1e-39", std::nullopt},
+      {"1e999999999999999999999", std::nullopt},
+      // Not numbers written with an exponent.
+      {"12", std::nullopt},
+      {"1.5", std::nullopt},
+      {"e2", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e2.5", std::nullopt},
+      {"1e2e3", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plain_number(c.token), c.plain) << c.token;
+}
+
+// A page of two content streams, the second as `content`.
+std::string two_stream_page(const std::string& content) {
+  const auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  return qt::make_pdf_from_objects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents "
+       "[5 0 R 6 0 R] >>",
+       stream("0.5 g 10 10 100 100 re f"), stream(content)});
+}
+
+TEST(IsolatePageContent, WritesOnlyExponentNumbersInPlainForm) {
+  // Exponent forms inside a string, a hex string, a name, a comment and
+  // inline image data are not numbers and keep their bytes.
+  const std::string content =
+      "BT /F1 1e2 Tf 50 600 Td (1e2 \\) 2E3) Tj <1e2> Tj /N1e2 gs % 1e2 -4E1\n"
+      "[(a) -1.5E-3 (b)] TJ ET BI /W 3 /H 1 /CS /G /BPC 8 ID 1e2 EI 7.0E2 w";
+  const std::string plain =
+      "BT /F1 100 Tf 50 600 Td (1e2 \\) 2E3) Tj <1e2> Tj /N1e2 gs % 1e2 -4E1\n"
+      "[(a) -0.0015 (b)] TJ ET BI /W 3 /H 1 /CS /G /BPC 8 ID 1e2 EI 700 w";
+  const auto isolation = isolate(two_stream_page(content));
+  ASSERT_TRUE(isolation) << isolation.error().detail;
+  ASSERT_EQ(isolation->plain_numbers.size(), 1U);
+  EXPECT_EQ(isolation->plain_numbers[0].entry, 1U);
+  EXPECT_EQ(isolation->plain_numbers[0].content, plain);
+
+  // Without exponents, or with one too long to write out, the page keeps its
+  // content as it is.
+  for (const char* kept : {"BT /F1 100 Tf (1e2) Tj ET", "1e2 w 1e99 w"}) {
+    const auto unchanged = isolate(two_stream_page(kept));
+    ASSERT_TRUE(unchanged) << kept;
+    EXPECT_TRUE(unchanged->plain_numbers.empty()) << kept;
+  }
+}
+
+TEST(LabelRead, EveryCharacterOfTheLabelIsNew) {
+  const struct {
+    const char* unstamped;
+    const char* stamped;
+    const char* label;
+    bool read;
+  } cases[] = {
+      {"Hello", "Hello\nPage 1", "Page 1", true},
+      {"Page 1", "Page 1", "Page 1", false},
+      {"Hello 1", "Hello 1 Page", "Page 1", false},
+      // Poppler breaks a slanted watermark into pieces in an order of its own.
+      {"", "C O\nN FI\nDEN TIAL", "CONFIDENTIAL", true},
+      {"", "LAITNEDIFNOC", "CONFIDENTIAL", true},
+      {"", "CONFIDENTAL", "CONFIDENTIAL", false},
+      {"\u00e9", "\u00e9 \u00e9", "\u00e9", true},
+      {"\u00e9", "\u00e9 \u00fc", "\u00e9", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(label_read(c.unstamped, c.stamped, c.label), c.read) << c.stamped;
+}
+
+TEST(StampNotSeen, NamesTheToolAndThePage) {
+  const core::Error numbers = stamp_not_seen("/x/a.pdf", false, 2);
+  EXPECT_EQ(numbers.kind, ErrorKind::ValidationFailed);
+  EXPECT_EQ(numbers.detail, "The page number can\u2019t be seen on page 3 in PDF readers; nothing was written.");
+  EXPECT_EQ(stamp_not_seen("/x/a.pdf", true, 0).detail,
+            "The watermark can\u2019t be seen on page 1 in PDF readers; nothing was written.");
 }
 
 // A stamped file made in memory, with what its validator would hold.
