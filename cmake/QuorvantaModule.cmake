@@ -3,7 +3,9 @@
 #   quorvanta_library(<target> [DEPS <targets or libraries>...] [PRIVATE_DEPS ...])
 #       One static library from the *.cpp files of the calling folder.
 #   quorvanta_executable(<target> [DEPS ...])
-#       One executable from the *.cpp files of the calling folder.
+#       One executable from the *.cpp files of the calling folder; in
+#       sanitizer builds with the leak suppressions of tests/lsan.supp
+#       compiled in (program_sanitizer_defaults.cpp).
 #   quorvanta_warnings(<target>)
 #       Our warning set (warnings are errors on our own code only).
 
@@ -76,4 +78,12 @@ function(quorvanta_executable target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   quorvanta_warnings(${target})
   quorvanta_sanitize(${target})
+  if(QV_SANITIZE)
+    if(NOT TARGET quorvanta_program_sanitizer_defaults)
+      add_library(quorvanta_program_sanitizer_defaults OBJECT ${QV_ROOT}/cmake/program_sanitizer_defaults.cpp)
+      quorvanta_embed(quorvanta_program_sanitizer_defaults qv_lsan_suppressions ${QV_ROOT}/tests/lsan.supp)
+      quorvanta_warnings(quorvanta_program_sanitizer_defaults)
+    endif()
+    target_link_libraries(${target} PRIVATE quorvanta_program_sanitizer_defaults)
+  endif()
 endfunction()

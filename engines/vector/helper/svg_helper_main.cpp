@@ -13,19 +13,6 @@
 #include "engines/vector/helper/svg_helper_frame.h"
 #include "platform/process/sanitizer_check.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds: what fontconfig, GLib, Pango, librsvg and its XML parser
-// keep until the process ends is theirs; our own frames stay checked. The
-// sanitizer's fast unwinder stops inside libraries built without frame
-// pointers, so a leak inside libxml2 shows only libxml2's frames: it is
-// named on its own.
-extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libpango-1.0.so\n"
-         "leak:libpangocairo-1.0.so\nleak:libpangoft2-1.0.so\nleak:librsvg-2.so\nleak:libharfbuzz.so\n"
-         "leak:libxml2.so\n";
-}
-#endif
-
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   // Before standard error goes quiet, so the sanitizer's report is seen.
