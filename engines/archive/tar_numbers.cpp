@@ -91,6 +91,7 @@ std::expected<std::uint64_t, std::string> parse_unsigned(std::string_view text, 
 
 std::expected<std::uint64_t, std::string> tar_numeric_field(std::string_view field,
                                                             std::string_view what) {
+  if (field.starts_with('\0')) return 0;
   if (!field.empty() && (static_cast<unsigned char>(field.front()) & 0x80) != 0) {
     const auto first = static_cast<unsigned char>(field.front());
     if ((first & 0x40) != 0) return std::unexpected(fmt::format("numeric field {} is negative", what));

@@ -20,8 +20,9 @@ namespace quorvanta::engines::archive {
 std::expected<std::uint64_t, std::string> parse_unsigned(std::string_view text, unsigned radix);
 
 // A numeric header field: base-256 when the first byte has its high bit set,
-// else octal text cut at its first NUL with surrounding white space removed.
-// `what` names the field in the error text.
+// else octal text cut at its first NUL with surrounding white space removed;
+// a field that starts with a NUL ends there and reads as 0, as bsdtar reads
+// it. `what` names the field in the error text.
 std::expected<std::uint64_t, std::string> tar_numeric_field(std::string_view field,
                                                             std::string_view what);
 

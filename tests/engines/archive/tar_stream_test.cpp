@@ -354,6 +354,41 @@ TEST(TarStream, SpecialMembersAreSkipped) {
   EXPECT_EQ(context.members[0].name, "kept");
 }
 
+// A numeric field that starts with a NUL ends there and reads as 0, as
+// bsdtar reads it; a field with anything else before its number is refused.
+TEST(TarStream, NumericFieldsStartingWithANulReadAsZero) {
+  struct Case {
+    std::string size_field;
+    const char* error;  // null: a member of no bytes, and the next one read
+  };
+  const Case cases[] = {
+      {std::string(7, '\0') + "0016", nullptr},
+      {std::string(12, '\0'), nullptr},
+      {std::string{' ', '\0'} + "0016",
+       "numeric field size is not a number: cannot parse integer from empty string"},
+      {"x0016", "numeric field size is not a number: invalid digit found in string"},
+      {"0016x", "numeric field size is not a number: invalid digit found in string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size_field.size());
+    const Outcome outcome = list(tar_header({.name = "empty", .size_field = c.size_field}) +
+                                 tar_file("next", "hello") + tar_end());
+    if (c.error != nullptr) {
+      EXPECT_FAILS(outcome, ErrorKind::DecodeFailed, c.error);
+      continue;
+    }
+    ASSERT_TRUE(outcome.members.has_value()) << outcome.detail;
+    ASSERT_EQ(outcome.members->size(), 2U);
+    EXPECT_EQ(outcome.members->at(0).size, 0U);
+    EXPECT_EQ(outcome.members->at(1).name, "next");
+    EXPECT_EQ(outcome.members->at(1).size, 5U);
+  }
+  // So does a mode field.
+  const Outcome mode =
+      list(tar_entry({.name = "a", .mode = std::string{'\0'} + "644"}, "x") + tar_end());
+  EXPECT_TRUE(mode.members.has_value()) << mode.detail;
+}
+
 TEST(TarStream, BlockReaderFaults) {
   std::string bad_checksum = tar_file("a", "x");
   bad_checksum[0] = 'b';
