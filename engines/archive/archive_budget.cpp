@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "core/error/debug_text.h"
 #include "engines/archive/archive_errors.h"
 #include "engines/archive/saturating.h"
 
@@ -10,9 +13,35 @@ namespace quorvanta::engines::archive {
 
 namespace {
 constexpr std::uint64_t kDeclaredFloor = 256ull << 20;
+// Enough of a left-out text to recognise it in a note.
+constexpr std::size_t kLeftOutShown = 40;
 }  // namespace
 
 SharedFlag new_shared_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+void LeftOutTimes::add(std::string_view member, std::string_view rest) {
+  const std::lock_guard lock(mutex_);
+  if (count_++ > 0) return;
+  member_ = member;
+  // Cut on a character's edge: never before a continuation byte.
+  std::size_t shown = std::min(rest.size(), kLeftOutShown);
+  const auto continues = [&](std::size_t at) {
+    return at < rest.size() && (static_cast<unsigned char>(rest[at]) & 0xC0) == 0x80;
+  };
+  while (shown > 0 && continues(shown)) --shown;
+  rest_ = std::string(rest.substr(0, shown)) + (shown < rest.size() ? "\u2026" : "");
+}
+
+std::optional<std::string> LeftOutTimes::note() const {
+  const std::lock_guard lock(mutex_);
+  if (count_ == 0) return std::nullopt;
+  const std::string first = fmt::format(
+      "The modification time of {} ends in {}, which is not part of a time and was left out",
+      core::debug_quote(member_), core::debug_quote(rest_));
+  if (count_ == 1) return first + ".";
+  return fmt::format("{} (and the same for {} more {}).", first, count_ - 1,
+                     count_ == 2 ? "member" : "members");
+}
 
 ArchiveBudget archive_budget_for_job(const core::JobContext& context,
                                      std::optional<DiskGuard> guard, SharedFlag clamped_time,
@@ -36,6 +65,7 @@ ArchiveBudget archive_budget_for_job(const core::JobContext& context,
   if (remaining <= core::MonotonicInstant::max() - now) budget.deadline = now + remaining;
   budget.clamped_time = clamped_time ? std::move(clamped_time) : new_shared_flag();
   budget.unread_tail = new_shared_flag();
+  budget.left_out_times = std::make_shared<LeftOutTimes>();
   budget.cancel = context.cancel;
   budget.encoded_byte_limit = intake.max_archive_input_bytes;
   budget.progress = std::move(progress);

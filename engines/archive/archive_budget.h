@@ -14,7 +14,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/error/result.h"
 #include "core/job/cancel_flag.h"
@@ -35,6 +38,23 @@ struct ExpansionFloors {
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
+// What a job's readers left out of the modification times they read: the
+// text after a PAX time's number, as bsdtar reads such times. It keeps the
+// first member's name and text and counts the others, for the job's note.
+// Shared by a budget's clones; safe on any thread.
+class LeftOutTimes {
+ public:
+  void add(std::string_view member, std::string_view rest);
+  // The job's note, or nothing when no time had text left out.
+  std::optional<std::string> note() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string member_;
+  std::string rest_;
+  std::uint64_t count_ = 0;
+};
+
 struct ArchiveBudget {
   std::optional<DiskGuard> disk_guard;
   std::uint64_t max_input_bytes = 0;
@@ -52,6 +72,7 @@ struct ArchiveBudget {
   // end blocks, a damaged gzip member after good ones): what came before
   // is extracted, and the job says so.
   SharedFlag unread_tail;
+  std::shared_ptr<LeftOutTimes> left_out_times;
   core::CancelFlag cancel;
   std::uint64_t encoded_byte_limit = 0;  // bounds seeks of encoded readers
   std::shared_ptr<ProgressTracker> progress;

@@ -117,42 +117,51 @@ std::expected<std::uint64_t, std::string> tar_numeric_field(std::string_view fie
   return *parsed;
 }
 
-core::Result<TarTime> parse_pax_mtime(std::string_view value, const ArchiveBudget& budget,
+core::Result<PaxTime> parse_pax_mtime(std::string_view value, const ArchiveBudget& budget,
                                       const std::filesystem::path& display_path) {
   if (const auto problem = utf8_problem(value)) {
     return std::unexpected(decode_failed(display_path, *problem));
   }
-  if (const auto scientific = scientific_pax_time(value, budget)) return *scientific;
-  const std::size_t dot = value.find('.');
-  std::string_view integer = value.substr(0, dot);
-  std::string_view fraction = dot == std::string_view::npos ? std::string_view() : value.substr(dot + 1);
-  for (const char c : fraction) {
-    if (c < '0' || c > '9') {
-      return std::unexpected(decode_failed(display_path, "invalid PAX modification time"));
-    }
+  if (const auto scientific = scientific_pax_time(value, budget)) return PaxTime{*scientific, {}};
+  std::string_view body = value;
+  const bool negative = body.starts_with('-');
+  if (negative) body.remove_prefix(1);
+  const std::size_t sign = body.starts_with('+') ? 1 : 0;
+  std::size_t end = sign;
+  while (end < body.size() && is_digit(body[end])) ++end;
+  if (end == sign) {
+    // No number at all: the integer parser says what is wrong with it.
+    const auto integer = parse_unsigned(body.substr(0, body.find('.')), 10);
+    return std::unexpected(
+        decode_failed(display_path, integer ? std::string(kDigitText) : integer.error()));
   }
+  const std::string_view integer = body.substr(sign, end - sign);
+  std::string_view fraction;
+  if (end < body.size() && body[end] == '.') {
+    const std::size_t start = ++end;
+    while (end < body.size() && is_digit(body[end])) ++end;
+    fraction = body.substr(start, end - start);
+  }
+  const std::string_view rest = body.substr(end);
   // Digits finer than a nanosecond are dropped, as bsdtar does.
   fraction = fraction.substr(0, 9);
   std::uint32_t nanos = 0;
   for (std::size_t i = 0; i < 9; ++i) {
     nanos = nanos * 10 + (i < fraction.size() ? static_cast<std::uint32_t>(fraction[i] - '0') : 0);
   }
-  const bool negative = !integer.empty() && integer.front() == '-';
-  if (negative) integer.remove_prefix(1);
-  const bool digits = !integer.empty() && std::all_of(integer.begin(), integer.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
-  auto seconds = parse_unsigned(integer, 10);
-  if (!seconds && !digits) return std::unexpected(decode_failed(display_path, seconds.error()));
+  // Only too many digits fail here.
+  const auto seconds = parse_unsigned(integer, 10);
   if (negative) {
     if (!seconds || *seconds != 0 || nanos != 0) set_clamped(budget);
-    return TarTime{};
+    return PaxTime{TarTime{}, rest};
   }
   // Times beyond what a file can keep become the latest one; the file
   // system keeps its own latest time.
   constexpr auto kLatest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (!seconds || *seconds > kLatest) return TarTime{std::numeric_limits<std::int64_t>::max(), 0};
-  return TarTime{static_cast<std::int64_t>(*seconds), nanos};
+  if (!seconds || *seconds > kLatest) {
+    return PaxTime{TarTime{std::numeric_limits<std::int64_t>::max(), 0}, rest};
+  }
+  return PaxTime{TarTime{static_cast<std::int64_t>(*seconds), nanos}, rest};
 }
 
 core::Result<TarTime> tar_header_mtime(std::string_view field, const ArchiveBudget& budget,

@@ -31,9 +31,16 @@ struct TarTime {
   std::uint32_t nanos = 0;
 };
 
-// A PAX "mtime" value. A negative time becomes the epoch; one other than
-// zero also sets the budget's clamped-time flag.
-core::Result<TarTime> parse_pax_mtime(std::string_view value, const ArchiveBudget& budget,
+struct PaxTime {
+  TarTime time;
+  std::string_view rest;  // what followed the number, empty for most times
+};
+
+// A PAX "mtime" value: the number up to the first byte that is not part of
+// it, as bsdtar reads it (some writers leave a stray letter after the
+// fraction), and that rest. A negative time becomes the epoch; one other
+// than zero also sets the budget's clamped-time flag.
+core::Result<PaxTime> parse_pax_mtime(std::string_view value, const ArchiveBudget& budget,
                                       const std::filesystem::path& display_path);
 
 // The 12-byte mtime field of a header, with pre-1970 times clamped as above.

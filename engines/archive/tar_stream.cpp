@@ -40,6 +40,7 @@ struct PendingPax {
   std::optional<std::string> path;
   std::optional<std::uint64_t> size;
   std::optional<TarTime> mtime;
+  std::string mtime_rest;  // what followed the mtime's number
   PaxSparse sparse;
 };
 
@@ -207,7 +208,9 @@ core::Result<PendingPax> read_local_pax(std::string_view payload, const Extracti
       if (!size) return std::unexpected(fail(ErrorKind::DecodeFailed, path, size.error()));
       pax.size = *size;
     } else if (record.key == "mtime") {
-      pax.mtime = QV_TRY(parse_pax_mtime(record.value, context.budget, path));
+      const PaxTime mtime = QV_TRY(parse_pax_mtime(record.value, context.budget, path));
+      pax.mtime = mtime.time;
+      pax.mtime_rest = mtime.rest;
     } else if (record.key.starts_with("GNU.sparse.")) {
       QV_TRY(add_pax_sparse_record(pax.sparse, record.key, record.value, context.budget, path));
     }
@@ -318,6 +321,9 @@ core::Result<void> read_member(const TarHeaderBlock& header, core::ByteReader& p
   state.pax.reset();
   const auto stage = [&](std::string_view member, std::uint64_t size,
                          core::ByteReader& data) -> core::Result<void> {
+    if (!pax.mtime_rest.empty() && context.budget.left_out_times) {
+      context.budget.left_out_times->add(member, pax.mtime_rest);
+    }
     if (state.staging != nullptr) {
       return stage_with_workers(*state.staging, context, member, kind, size,
                                 static_cast<std::uint32_t>(*mode), mtime, data);

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -134,6 +136,36 @@ TEST(ArchiveBudget, DeclaredExpansionAtItsEdges) {
     auto checked = check_declared_expansion(c.unpacked, c.packed, "a.zip");
     EXPECT_EQ(checked.has_value(), c.passes) << c.unpacked << " from " << c.packed;
     if (!c.passes) expect_error(checked, ErrorKind::LimitsExceeded, kExpansionText);
+  }
+}
+
+// The note names the first member whose time had text left out, and that
+// text (a long one shortened on a character's edge), and counts the rest.
+TEST(ArchiveBudget, LeftOutTimesNoteTheFirstAndCountTheRest) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> added;  // member, text
+    std::optional<std::string> note;
+  };
+  const std::string long_text = std::string(39, 'z') + "\u00e9" + "tail";
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{{"f", "a"}},
+       "The modification time of \"f\" ends in \"a\", which is not part of a time and was "
+       "left out."},
+      {{{"f", "a"}, {"g", "b"}},
+       "The modification time of \"f\" ends in \"a\", which is not part of a time and was left out "
+       "(and the same for 1 more member)."},
+      {{{"d/f", " UTC\n"}, {"g", "b"}, {"h", "c"}},
+       "The modification time of \"d/f\" ends in \" UTC\\n\", which is not part of a time and "
+       "was left out (and the same for 2 more members)."},
+      {{{"f", long_text}},
+       "The modification time of \"f\" ends in \"" + std::string(39, 'z') +
+           "\u2026\", which is not part of a time and was left out."},
+  };
+  for (const Case& c : cases) {
+    LeftOutTimes times;
+    for (const auto& [member, text] : c.added) times.add(member, text);
+    EXPECT_EQ(times.note(), c.note);
   }
 }
 

@@ -26,6 +26,7 @@ struct Outcome {
   std::string detail;
   bool clamped = false;
   bool unread_tail = false;
+  std::optional<std::string> time_note;  // text left out of a time
 };
 
 Outcome list(const std::string& stream, ArchiveBudget budget = test_budget()) {
@@ -34,6 +35,7 @@ Outcome list(const std::string& stream, ArchiveBudget budget = test_budget()) {
   Outcome outcome;
   outcome.clamped = budget.clamped_time->load();
   outcome.unread_tail = budget.unread_tail && budget.unread_tail->load();
+  outcome.time_note = budget.left_out_times->note();
   if (listed) {
     outcome.members = std::move(*listed);
   } else {
@@ -214,10 +216,20 @@ TEST(TarStream, PaxModificationTimes) {
     std::uint32_t nanos;
     bool clamped;
     ErrorKind kind;  // Io: accepted
-    const char* error;
+    const char* error;  // accepted: the text left out of the time, if any
   };
   const Case cases[] = {
       {"1.5", 1, 500000000, false, ErrorKind::Io, ""},
+      // Read up to the first byte that is not part of the number, as bsdtar
+      // reads such times.
+      {"1748089464.951928467a", 1748089464, 951928467, false, ErrorKind::Io, "a"},
+      {"1.x", 1, 0, false, ErrorKind::Io, "x"},
+      {"12a", 12, 0, false, ErrorKind::Io, "a"},
+      {"7.25 UTC", 7, 250000000, false, ErrorKind::Io, " UTC"},
+      {"1.5.3", 1, 500000000, false, ErrorKind::Io, ".3"},
+      {"-3z", 0, 0, true, ErrorKind::Io, "z"},
+      {"x", 0, 0, false, ErrorKind::DecodeFailed, "invalid digit found in string"},
+      {"-", 0, 0, false, ErrorKind::DecodeFailed, "cannot parse integer from empty string"},
       {"1.1234567890", 1, 123456789, false, ErrorKind::Io, ""},
       {"1700000000.000000001", 1700000000, 1, false, ErrorKind::Io, ""},
       {"+7", 7, 0, false, ErrorKind::Io, ""},
@@ -226,13 +238,12 @@ TEST(TarStream, PaxModificationTimes) {
       {"-0.000", 0, 0, false, ErrorKind::Io, ""},
       {"-1", 0, 0, true, ErrorKind::Io, ""},
       {"-0.5", 0, 0, true, ErrorKind::Io, ""},
-      {"1.x", 0, 0, false, ErrorKind::DecodeFailed, "invalid PAX modification time"},
       {".5", 0, 0, false, ErrorKind::DecodeFailed, "cannot parse integer from empty string"},
-      {"12a", 0, 0, false, ErrorKind::DecodeFailed, "invalid digit found in string"},
       {"9223372036854775808", INT64_MAX, 0, false, ErrorKind::Io, ""},
       {"18446744073709551616", INT64_MAX, 0, false, ErrorKind::Io, ""},
       {"-99999999999999999999", 0, 0, true, ErrorKind::Io, ""},
-      {"\xff", 0, 0, false, ErrorKind::DecodeFailed, "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xff", 0, 0, false, ErrorKind::DecodeFailed,
+       "invalid utf-8 sequence of 1 bytes from index 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -245,6 +256,13 @@ TEST(TarStream, PaxModificationTimes) {
     EXPECT_EQ(member.mtime_seconds, c.seconds);
     EXPECT_EQ(member.mtime_nanos, c.nanos);
     EXPECT_EQ(outcome.clamped, c.clamped);
+    if (*c.error == '\0') {
+      EXPECT_FALSE(outcome.time_note.has_value()) << *outcome.time_note;
+    } else {
+      EXPECT_EQ(outcome.time_note, "The modification time of \"a\" ends in \"" +
+                                       std::string(c.error) +
+                                       "\", which is not part of a time and was left out.");
+    }
   }
 }
 
