@@ -117,6 +117,12 @@ std::expected<std::optional<TarHeaderBlock>, core::IoError> TarBlockReader::next
   return header;
 }
 
+void TarBlockReader::drop_payload() {
+  if (!pending_size_ || position_ != payload_start_) return;
+  pending_size_ = 0;
+  payload_end_ = payload_start_;
+}
+
 std::expected<void, core::IoError> TarBlockReader::read_extension_block(
     std::array<char, kTarBlockBytes>& block) {
   if (!pending_size_ || position_ != payload_start_) return failure("misplaced extension block");

@@ -72,6 +72,10 @@ class TarBlockReader {
   // Yields the payload of the header `next` returned last, then ends.
   core::ByteReader& payload() { return payload_; }
 
+  // Takes the header `next` returned last as one without a payload, whatever
+  // its size field says: the next header follows it at once.
+  void drop_payload();
+
   // Whether the walk ended at data after zero blocks that starts no archive.
   bool trailing_data() const { return trailing_data_; }
 

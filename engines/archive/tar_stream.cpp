@@ -112,6 +112,7 @@ struct PassState {
   std::optional<std::string> long_name;
   std::optional<PendingPax> pax;
   std::uint64_t end_of_last_entry = 0;
+  bool pax_seen = false;          // a PAX header came before: a pax archive
   TarStaging* staging = nullptr;  // null: every member is staged on the pass's thread
 };
 
@@ -255,10 +256,12 @@ core::Result<void> read_metadata(const TarHeaderBlock& header, core::ByteReader&
     case 'K':
       return {};
     case 'x':
+      state.pax_seen = true;
       if (state.pax) return std::unexpected(fail(ErrorKind::DecodeFailed, path, "duplicate local PAX header"));
       state.pax = QV_TRY(read_local_pax(payload, context));
       return {};
     default:
+      state.pax_seen = true;
       return check_global_pax(payload, path);
   }
 }
@@ -371,13 +374,17 @@ core::Result<void> check_end(ReadAheadReader& ahead, const StreamOutputGuard& gu
       trailing = true;
     }
   }
-  if (trailing) note_unread_tail(context.budget);
-  // After end blocks and data that follows them, the end blocks were seen.
+  // An archive that stops after a whole entry without its end blocks (or
+  // with one of the two) is read as bsdtar and GNU tar read it, with a note;
+  // after end blocks and data that follows them, the end blocks were seen.
+  // A stream without any header is no archive.
+  const bool ends_short = guard.delivered() < sat_add(state.end_of_last_entry, 1024);
   if (state.long_name || state.pax ||
-      (!trailing && (guard.delivered() < sat_add(state.end_of_last_entry, 1024) ||
-                     guard.delivered() % kTarBlockBytes != 0))) {
+      (!trailing &&
+       (guard.delivered() % kTarBlockBytes != 0 || (ends_short && state.end_of_last_entry == 0)))) {
     return std::unexpected(fail(ErrorKind::DecodeFailed, path, kEndBlocksText));
   }
+  if (trailing || ends_short) note_unread_tail(context.budget);
   return {};
 }
 
@@ -391,7 +398,14 @@ core::Result<void> walk_tar_members(TarBlockReader& blocks, ExtractionContext& c
     QV_TRY(check_archive_deadline(budget, path));
     if (!next) return std::unexpected(error_from_reader_io(path, next.error()));
     if (!*next) break;
-    const TarHeaderBlock& header = **next;
+    TarHeaderBlock& header = **next;
+    // A ustar hard link has no body, whatever its size field says (some
+    // writers put the target's size there); bsdtar reads it so too, except
+    // in a pax archive, where a hard link may carry data.
+    if (header.typeflag() == '1' && is_posix_ustar(header) && !state.pax_seen) {
+      header.size = 0;
+      blocks.drop_payload();
+    }
     if (header.size > kSaturated - 511) {
       return std::unexpected(fail(ErrorKind::LimitsExceeded, path, "TAR size overflow"));
     }

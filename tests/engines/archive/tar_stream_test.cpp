@@ -63,26 +63,32 @@ const StagedMember& only_member(const Outcome& outcome) {
   return outcome.members->front();
 }
 
-TEST(TarStream, EndBlocksAreCheckedStrictly) {
+// An archive may stop without its end blocks after a whole entry, as
+// bsdtar and GNU tar read it (with a note), but nowhere else.
+TEST(TarStream, EndBlocksAreCheckedAndMissingOnesNoted) {
   const std::string file = tar_file("a.txt", "hello");
   struct Case {
     const char* label;
     std::string stream;
     const char* error;  // null: the stream is valid
-    bool unread_tail = false;  // data after the end is left out, with a note
+    bool unread_tail = false;  // end blocks missing or data after them: noted
   };
   const Case cases[] = {
       {"empty stream", "", "missing or truncated TAR end blocks"},
-      {"ends after the payload", file, "missing or truncated TAR end blocks"},
-      {"one zero block", file + tar_end(1), "missing or truncated TAR end blocks"},
+      {"ends after the payload", file, nullptr, true},
+      {"one zero block", file + tar_end(1), nullptr, true},
+      {"one zero block alone", tar_end(1), "missing or truncated TAR end blocks"},
+      {"ends inside a block of zeros", file + std::string(300, '\0'),
+       "failed to read entire block"},
       {"two zero blocks", file + tar_end(2), nullptr},
       {"five zero blocks", file + tar_end(5), nullptr},
       {"two zero blocks and 100 zero bytes", file + tar_end(2) + std::string(100, '\0'),
        "missing or truncated TAR end blocks"},
       {"a nonzero byte after the end", file + tar_end(2) + std::string(1, '\x01'), nullptr, true},
-      {"a nonzero byte deep in the tail", file + tar_end(40) + "x" + std::string(511, '\0'), nullptr,
+      {"a nonzero byte deep in the tail", file + tar_end(40) + "x" + std::string(511, '\0'),
+       nullptr, true},
+      {"a writer's buffer after the end", file + tar_end(2) + std::string(3000, 'q'), nullptr,
        true},
-      {"a writer's buffer after the end", file + tar_end(2) + std::string(3000, 'q'), nullptr, true},
       {"one zero block and a block that is no header", file + tar_end(1) + std::string(512, 'q'),
        nullptr, true},
       {"only end blocks", tar_end(2), nullptr},
@@ -405,6 +411,45 @@ TEST(TarStream, NumericFieldsStartingWithANulReadAsZero) {
   const Outcome mode =
       list(tar_entry({.name = "a", .mode = std::string{'\0'} + "644"}, "x") + tar_end());
   EXPECT_TRUE(mode.members.has_value()) << mode.detail;
+}
+
+// A ustar hard link has no body whatever its size field says, as bsdtar
+// reads it; a GNU one and one in a pax archive keep theirs.
+TEST(TarStream, AUstarHardLinkHasNoBody) {
+  const auto link = [](TarMagic magic, std::uint64_t size) {
+    return tar_header({.name = "README", .typeflag = '1', .size = size, .magic = magic});
+  };
+  const std::string next = tar_file("next", "k");
+  struct Case {
+    const char* label;
+    std::string stream;
+    const char* error;  // null: "next" is read
+    bool unread_tail = false;
+  };
+  const Case cases[] = {
+      {"ustar, a size and no body", link(TarMagic::Ustar, 321) + next + tar_end(), nullptr},
+      {"ustar, the last entry without end blocks", next + link(TarMagic::Ustar, 321), nullptr,
+       true},
+      {"in a pax archive, with its body",
+       pax_header(pax_record("comment", "c")) + next + link(TarMagic::Ustar, 5) +
+           tar_padded("BODY!") + tar_end(),
+       nullptr},
+      {"GNU, a size and no body", next + link(TarMagic::Gnu, 321),
+       "truncated skipped archive member"},
+      {"a ustar file of 321 bytes without them",
+       tar_header({.name = "a", .size = 321, .magic = TarMagic::Ustar}),
+       "truncated archive member \"a\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome outcome = list(c.stream);
+    if (c.error != nullptr) {
+      EXPECT_FAILS(outcome, ErrorKind::DecodeFailed, c.error);
+      continue;
+    }
+    EXPECT_EQ(only_member(outcome).name, "next");
+    EXPECT_EQ(outcome.unread_tail, c.unread_tail);
+  }
 }
 
 TEST(TarStream, BlockReaderFaults) {
