@@ -145,11 +145,13 @@ class GzipDecoder final : public core::ByteReader {
   }
 
  private:
-  // Whether the decoder is inside the header of a member after a whole one.
-  bool in_later_header() const { return members_ > 0 && header_.done == 0; }
+  // Whether the decoder is inside the header of a member after a whole one,
+  // or found there bytes that start no member (zlib marks that -1).
+  bool in_later_header() const { return members_ > 0 && header_.done != 1; }
 
-  // A member after whole ones whose header is damaged or cut short: the
-  // members before it are the file, as gzip -d reads it; the job notes the
+  // A member after whole ones whose header is damaged or cut short, or bytes
+  // there that are no member at all (text a writer appended): the members
+  // before it are the file, as gzip -d and bsdtar read it; the job notes the
   // rest.
   std::size_t end_at_damage() {
     finished_ = true;

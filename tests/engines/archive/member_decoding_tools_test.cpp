@@ -338,10 +338,24 @@ TEST_F(CompressedStreamTools, GzipMembersFollowOneAnother) {
   EXPECT_EQ(header_time, 1600000000u);
   EXPECT_FALSE(decoded->empty_tar);
 
-  ASSERT_TRUE(shell("cat one.gz > trailing.gz && printf 'not a gzip member' >> trailing.gz"));
-  auto trailing = decode_single("trailing.gz", "gz");
-  ASSERT_FALSE(trailing.has_value());
-  EXPECT_EQ(trailing.error().kind, ErrorKind::DecodeFailed) << core::error_text(trailing.error());
+  // Text after the last member is no member: what gzip -d makes of the
+  // members before it is the file, and the rest is noted.
+  ASSERT_TRUE(
+      shell("cat one.gz > trailing.gz && printf 'not a gzip member' >> trailing.gz && "
+            "{ gzip -dc trailing.gz > by_gzip 2>/dev/null; [ $? = 2 ]; }"));
+  const ArchiveBudget budget = test_budget();
+  auto trailing = decode_single("trailing.gz", "gz", budget);
+  ASSERT_TRUE(trailing.has_value()) << core::error_text(trailing.error());
+  EXPECT_EQ(testing::read_file(dir_ / "decoded"), testing::read_file(dir_ / "by_gzip"));
+  EXPECT_EQ(testing::read_file(dir_ / "decoded"), "first part\n");
+  EXPECT_TRUE(budget.unread_tail->load());
+
+  // A second member cut short after its header is a truncation still.
+  ASSERT_TRUE(shell("head -c -6 both.gz > cut.gz"));
+  auto cut = decode_single("cut.gz", "gz");
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().kind, ErrorKind::DecodeFailed) << core::error_text(cut.error());
+  EXPECT_EQ(cut.error().detail, "truncated gzip stream");
 }
 
 TEST_F(CompressedStreamTools, EmptyTarFlagNeedsWholeZeroBlocks) {
