@@ -329,6 +329,100 @@ TEST_F(ArchiveCli, DataAfterTheEndIsLeftOutWithANote) {
   }
 }
 
+// Writes `kind`'s archive, named $archive, as some writers leave them: a
+// PAX time with a letter after its fraction, a size field of seven NULs and
+// "0016", a ustar hard link whose size field gives its target's 321 bytes,
+// without a body or end blocks, and a TAR.GZ whose gzip member is followed
+// by 51 bytes of text.
+constexpr std::string_view kOddArchives =
+    "python3 - \"$kind\" \"$archive\" <<'EOF'\n"
+    "import gzip, io, sys, tarfile\n"
+    "kind = sys.argv[1]\n"
+    "def patched(block, offset, value):\n"
+    "    b = bytearray(block); b[offset:offset + len(value)] = value\n"
+    "    b[148:156] = b' ' * 8; b[148:156] = b'%06o\\0 ' % sum(b)\n"
+    "    return bytes(b)\n"
+    "def entry(name, data=b'', **fields):\n"
+    "    i = tarfile.TarInfo(name); i.size = len(data); i.mode = 0o644; i.mtime = 1700000000\n"
+    "    for key, value in fields.items(): setattr(i, key, value)\n"
+    "    return i, data\n"
+    "def archive(form, *members):\n"
+    "    out = io.BytesIO()\n"
+    "    with tarfile.open(fileobj=out, mode='w', format=form) as t:\n"
+    "        for info, data in members: t.addfile(info, io.BytesIO(data))\n"
+    "    return out.getvalue()\n"
+    "if kind == 'pax time':\n"
+    "    stray = {'mtime': '1748089464.951928467a'}\n"
+    "    data = archive(tarfile.PAX_FORMAT, entry('f', b'hi', pax_headers=stray))\n"
+    "elif kind == 'nul size':\n"
+    "    data = archive(tarfile.USTAR_FORMAT, entry('empty'), entry('next', b'hello'))\n"
+    "    data = patched(data[:512], 124, bytes(7) + b'0016') + data[512:]\n"
+    "elif kind == 'hard link':\n"
+    "    data = archive(tarfile.USTAR_FORMAT, entry('READMf', b'r' * 321),\n"
+    "                   entry('README', type=tarfile.LNKTYPE, linkname='READMf'))\n"
+    "    data = data[:1024] + patched(data[1024:1536], 124, b'%011o' % 321)\n"
+    "else:\n"
+    "    text = b'Not part of the archive: a line its writer added.'.ljust(50) + b'\\n'\n"
+    "    tar = archive(tarfile.USTAR_FORMAT, entry('a.txt', b'alpha\\n'))\n"
+    "    data = gzip.compress(tar, mtime=0) + text\n"
+    "open(sys.argv[2], 'wb').write(data)\n"
+    "EOF\n"
+    "[ -s \"$archive\" ]";
+
+// Archives bsdtar lists and extracts although their writers left a fault in
+// them: bsdtar's listing (sizes and names) and extraction beside ours, and
+// our note on what was left out.
+TEST_F(ArchiveCli, ArchivesWithTheirWritersFaultsExtractAsBsdtarReadsThem) {
+  const std::string tail_note =
+      "note: The end of this archive is damaged or holds data that is not part of it; everything "
+      "before it was extracted.";
+  struct Case {
+    const char* kind;
+    std::string archive;
+    std::string listing;            // bsdtar -tv: size and name of each member
+    std::string oracle;             // after bsdtar extracted into o
+    std::vector<std::string> said;  // in our output
+  };
+  const std::string time_note =
+      "note: The modification time of \"f\" ends in \"a\", which is not part of a time and was "
+      "left out.";
+  const std::vector<Case> cases = {
+      {"pax time", "a.tar", "2 f\n", "true", {time_note}},
+      {"nul size", "a.tar", "0 empty\n5 next\n", "true", {}},
+      // bsdtar makes the link; links are skipped here.
+      {"hard link",
+       "a.tar",
+       "321 READMf\n0 README\n",
+       "rm o/README",
+       {tail_note, "hard link: 1 (\"README\")"}},
+      {"gzip and text", "a.tgz", "6 a.txt\n", "true", {tail_note}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.kind);
+    const std::string folder = "odd" + std::to_string(i);
+    const std::string peer = "peer" + std::to_string(i);
+    ASSERT_NE(shell("mkdir " + folder + " " + peer + " && cd " + folder + " && kind='" + c.kind +
+                    "' archive=" + c.archive + " && " + std::string(kOddArchives) + " && cp " +
+                    c.archive + " ../" + peer),
+              "<failed>");
+    EXPECT_EQ(shell("cd " + peer + " && bsdtar -tvf " + c.archive + " | awk '{print $5, $9}'"),
+              c.listing);
+    const std::string by_bsdtar = shell("cd " + peer + " && mkdir o && bsdtar -xf " + c.archive +
+                                        " -C o && " + c.oracle + " && sig o");
+    ASSERT_NE(by_bsdtar, "<failed>");
+    const std::string said =
+        shell("cd " + folder + " && { " + std::string(QV_CLI_BINARY) +
+              " run tool.archive.extract " + c.archive + " 2>&1; echo \"exit=$?\"; }");
+    EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+    for (const std::string& words : c.said) EXPECT_NE(said.find(words), std::string::npos) << said;
+    if (c.said.empty()) {
+      EXPECT_EQ(said.find("note:"), std::string::npos) << said;
+    }
+    EXPECT_EQ(shell("cd " + folder + " && sig \"$(ls -d */)\""), by_bsdtar);
+  }
+}
+
 // Many small members, as a package cache or a mail folder holds them: all of
 // them come out as bsdtar extracts them (the time each member costs stays
 // the same however many came before: bench/archive/compare_extract_peers.sh
