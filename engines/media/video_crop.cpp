@@ -214,10 +214,8 @@ core::Result<ReencodedSound> finish_video_reencode(const VideoClip& clip, const 
     }
     append_args(args, reencode_audio_args(clip.duration_us, clip.first_pts_us, copy, picture_from_zero));
     const std::uint64_t short_us = QV_TRY(sound_ends_early_by(clip, input, context.cancel));
-    if (short_us != 0) {
-      context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, sound_ends_early_note(short_us, !copy)});
-      if (copy) sound.kept_short_us = short_us;
-    }
+    note_sound_ends_early(context, short_us, !copy);
+    if (copy) sound.kept_short_us = short_us;
   }
   const Sv extension = clip.profile->extension;
   if (extension == "mp4" || extension == "mov") append_args(args, {"-movflags", "+faststart"});

@@ -434,6 +434,11 @@ core::Result<core::EngineOutput> run_video_tool_steps(const MediaEngineState& en
     }
     QV_TRY(check_video_duration(clip.path, expected_us, measured->duration_us,
                                 std::max<std::uint64_t>(10000, (expected_us > UINT64_MAX / 3 ? UINT64_MAX : expected_us * 3) / 100)));
+    // The sound is re-encoded, so like every re-encoded sound that ends
+    // before its picture it is filled with silence (the tempo filter's apad)
+    // and says so; the gap is retimed with it.
+    const std::uint64_t short_us = QV_TRY(sound_ends_early_by(clip, media, context.cancel));
+    note_sound_ends_early(context, rounded_u64(static_cast<double>(short_us) / speed), true);
     QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
     core::StagedFile final_file = QV_TRY(core::stage_output_file(context, format->as_str()));
     final_file.file.close_handle();

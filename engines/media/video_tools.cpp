@@ -258,10 +258,13 @@ core::Result<std::uint64_t> sound_ends_early_by(const VideoClip& clip, const Med
   return gap > static_cast<I128>(UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(gap);
 }
 
-std::string sound_ends_early_note(std::uint64_t short_us, bool padded) {
+void note_sound_ends_early(core::JobContext& context, std::uint64_t short_us, bool padded) {
+  if (short_us == 0) return;
   const std::string gap = fmt::format("{:.2f}", static_cast<double>(short_us) / 1000000.0);
-  if (padded) return fmt::format("The sound ends {} s before the picture; silence fills the rest.", gap);
-  return fmt::format("The sound ends {} s before the picture; it is kept as it is.", gap);
+  context.job_notes.push_back(core::ReportNote{
+      core::ReportNoteCode::Other,
+      padded ? fmt::format("The sound ends {} s before the picture; silence fills the rest.", gap)
+             : fmt::format("The sound ends {} s before the picture; it is kept as it is.", gap)});
 }
 
 core::Error name_source_for_staged(core::Error error, const std::filesystem::path& staged,

@@ -307,10 +307,10 @@ core::Result<EncoderProfile> require_h264_encoder(const MediaEngineState& engine
 core::Result<std::uint64_t> sound_ends_early_by(const VideoClip& clip, const MediaInput& input,
                                                 const core::CancelFlag& cancel);
 
-// The note of every video tool on such a clip: the sound is accepted and
-// either kept as it is (`padded` false) or filled with silence to the
-// picture's end.
-std::string sound_ends_early_note(std::uint64_t short_us, bool padded);
+// The note of every video tool on a clip whose sound ends `short_us` before
+// the picture in its output (none when 0): the sound is accepted and either
+// kept as it is (`padded` false) or filled with silence to the picture's end.
+void note_sound_ends_early(core::JobContext& context, std::uint64_t short_us, bool padded);
 
 // What finish_video_reencode did with the sound.
 struct ReencodedSound {

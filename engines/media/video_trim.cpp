@@ -73,8 +73,7 @@ core::Result<core::EngineOutput> run_video_trim(const MediaEngineState& engine, 
     const double sound_end = (static_cast<double>(clip.duration_us) - static_cast<double>(short_us)) / 1000000.0;
     if (short_us != 0 && end > sound_end) {
       const double gap = end - std::max(start, sound_end);
-      context.job_notes.push_back(core::ReportNote{
-          core::ReportNoteCode::Other, sound_ends_early_note(static_cast<std::uint64_t>(std::llround(gap * 1000000.0)), true)});
+      note_sound_ends_early(context, static_cast<std::uint64_t>(std::llround(gap * 1000000.0)), true);
     }
   }
   note_dropped_subtitles(clip, context);

@@ -271,41 +271,51 @@ TEST_F(CliVideoTools, MatroskaWithAac) {
 }
 
 // A clip whose sound stops 240 ms before its picture: every video tool takes
-// it, keeps the sound as it is or pads it, and says so. ffprobe reads the
-// sound's end back.
+// it, keeps the sound as it is or pads it, and says so with the gap its
+// output has. ffprobe reads the streams' ends back.
 TEST_F(CliVideoTools, ASoundThatStopsBeforeThePictureIsAcceptedWithANote) {
   make("short.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i sine=duration=2.76:sample_rate=48000 "
                     "-c:v libx264 -g 50 -c:a aac");
-  const auto sound_end = [&](const std::filesystem::path& path) {
+  // Where the stream ends: the latest end of its packets (a picture's last
+  // packet in decoding order need not be its last one shown).
+  const auto stream_end = [&](const std::filesystem::path& path, const std::string& stream) {
     const std::string text =
-        shell("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time -of csv=p=0 " +
-              quoted(path) + " | tail -n 1")
+        shell("ffprobe -v error -select_streams " + stream + " -show_entries packet=pts_time,duration_time -of csv=p=0 " +
+              quoted(path) + " | awk -F, '{ if ($1 + $2 > end) end = $1 + $2 } END { print end }'")
             .value_or("");
-    const std::size_t comma = text.find(',');
-    return comma == std::string::npos ? -1.0 : std::stod(text.substr(0, comma)) + std::stod(text.substr(comma + 1));
+    return text.empty() ? -1.0 : std::stod(text);
   };
-  ASSERT_LT(sound_end(dir_ / "short.mkv"), 2.8);
+  const double gap = stream_end(dir_ / "short.mkv", "v:0") - stream_end(dir_ / "short.mkv", "a:0");
+  ASSERT_GT(gap, 0.2);
   struct Case {
     std::string tool;
     std::string param;
     std::string output;
     std::string note;    // the end of the note's sentence
-    double sound_until;  // where the output's sound ends, about
+    double sound_until;    // where the output's sound ends, about
+    double picture_until;  // and its picture
+    double speed = 1;      // the gap in the output is the source's over this
   };
   const Case cases[] = {
-      {"crop", R"(rect={"x":0,"y":0,"width":160,"height":120})", "short cropped.mkv", "it is kept as it is.", 2.76},
-      {"trim", R"(range={"start":1,"end":3})", "short trimmed.mkv", "silence fills the rest.", 2.0},
+      {"crop", R"(rect={"x":0,"y":0,"width":160,"height":120})", "short cropped.mkv", "it is kept as it is.", 2.76, 3.0},
+      {"trim", R"(range={"start":1,"end":3})", "short trimmed.mkv", "silence fills the rest.", 2.0, 2.0},
       {"redact", R"(regions=[{"rect":{"x":10,"y":10,"width":40,"height":40}}])", "short redacted.mkv",
-       "silence fills the rest.", 3.0},
+       "silence fills the rest.", 3.0, 3.0},
+      // The sound is re-encoded at the new tempo and filled to the picture's end.
+      {"change_speed", "speed=2", "short retimed.mkv", "silence fills the rest.", 1.5, 1.5, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
     const CliRun run = video(c.tool, {"short.mkv"}, {c.param});
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     const std::string words = run.out + run.err;
-    EXPECT_NE(words.find("The sound ends 0.2"), std::string::npos) << words;
-    EXPECT_NE(words.find(c.note), std::string::npos) << words;
-    EXPECT_NEAR(sound_end(dir_ / c.output), c.sound_until, 0.06) << words;
+    const std::string lead = "The sound ends ";
+    const std::size_t at = words.find(lead);
+    ASSERT_NE(at, std::string::npos) << words;
+    EXPECT_NEAR(std::stod(words.substr(at + lead.size())), gap / c.speed, 0.03) << words;
+    EXPECT_NE(words.find(c.note, at), std::string::npos) << words;
+    EXPECT_NEAR(stream_end(dir_ / c.output, "a:0"), c.sound_until, 0.06) << words;
+    EXPECT_NEAR(stream_end(dir_ / c.output, "v:0"), c.picture_until, 0.06) << words;
   }
   expect_no_leftovers();
 }
