@@ -96,6 +96,11 @@ class Output {
   const TextBudget& budget_;
 };
 
+// Whether a Markdown reader takes the line for a blank one: spaces and tabs
+// only. Other white space is text to it, so a tab or four spaces before such
+// a character would open a code block.
+bool is_markdown_blank(std::string_view content) { return content.find_first_not_of(" \t") == std::string_view::npos; }
+
 Result<void> write_literal_markdown(std::string_view text, Output& out) {
   std::size_t start = 0;
   while (start < text.size()) {
@@ -104,7 +109,7 @@ Result<void> write_literal_markdown(std::string_view text, Output& out) {
     const std::string_view line = text.substr(start, end - start);
     start = end;
     const std::string_view content = line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
-    if (is_blank_text(content)) {
+    if (is_markdown_blank(content)) {
       QV_TRY(out.push(line));
       continue;
     }

@@ -239,6 +239,33 @@ TEST_F(TextEngineRun, SubtitlesWithABrokenCueOrControlCharactersConvert) {
   }
 }
 
+// A line of white space other than spaces and tabs is text to a Markdown
+// reader: written unchanged, a tab or four spaces before it make a code
+// block. Its leading space or tab is escaped like any line's; lines of
+// spaces and tabs alone stay the blank lines they are.
+TEST_F(TextEngineRun, LiteralMarkdownOfLinesOfOtherWhiteSpaceStaysText) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string markdown;
+  } cases[] = {
+      // Tab, NUL, tab, space: UTF-16LE without a mark, a tab and a thin space.
+      {"unmarked UTF-16", std::string("\t\0\t ", 4), "&#9;\u2009"},
+      {"tab and thin space", "\t\u2009\n", "&#9;\u2009\n"},
+      {"four spaces and an ideographic space", "a\n\n    \u3000\n", "a\n\n&#32;   \u3000\n"},
+      {"spaces and tabs only", "a\n \t \nb", "a\n \t \nb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto input = pin(dir_.write("lines.txt", c.text));
+    const auto md = run(text_, "convert.txt.md", {input});
+    ASSERT_TRUE(md->output.has_value()) << md->output.error().detail;
+    EXPECT_EQ(md->staged(), c.markdown);
+    const auto checked = md->validate();
+    EXPECT_TRUE(checked) << checked.error().detail;
+  }
+}
+
 TEST_F(TextEngineRun, TheValidatorRefusesAStagedFileChangedAfterWriting) {
   const auto input = pin(dir_.write("notes.md", "# Title\n\nSome *text*.\n"));
   const auto html = run(text_, "convert.md.html", {input});
