@@ -198,18 +198,25 @@ Result<std::string> bound_xls_container(std::string_view bytes, const std::files
   for (std::size_t i = 0; i < entries; ++i) {
     CompoundDirectoryEntry entry = parse_compound_directory_entry(
         std::string_view(directory).substr(i * kCompoundDirectoryEntryBytes, kCompoundDirectoryEntryBytes));
+    // The root storage is the first entry, known by its kind: its name is
+    // not read, as Excel and LibreOffice do not read it (some writers leave
+    // an "R" behind a name length that counts the terminator alone).
+    const bool root = i == 0;
     const std::size_t length = entry.name_bytes;
-    if (length % 2 != 0 || length < 2 || length > 64) {
-      if (entry.type != 0 || entry.name.find_first_not_of('\0') != std::string_view::npos) {
+    std::optional<std::string> name;
+    if (!root) {
+      if (length % 2 != 0 || length < 2 || length > 64) {
+        if (entry.type != 0 || entry.name.find_first_not_of('\0') != std::string_view::npos) {
+          return invalid(path);
+        }
+        continue;
+      }
+      if (entry.name.substr(length - 2).find_first_not_of('\0') != std::string_view::npos) {
         return invalid(path);
       }
-      continue;
+      name = entry_name(entry.name, (length - 2) / 2);
+      if (!name) return invalid(path);
     }
-    if (entry.name.substr(length - 2).find_first_not_of('\0') != std::string_view::npos) {
-      return invalid(path);
-    }
-    const auto name = entry_name(entry.name, (length - 2) / 2);
-    if (!name) return invalid(path);
     // Version 3 files (512-byte sectors) hold a 32-bit size; older writers
     // left the upper half of the field uninitialised.
     if (header.sector_shift == 9) entry.stream_size &= 0xFFFFFFFFu;
@@ -220,6 +227,7 @@ Result<std::string> bound_xls_container(std::string_view bytes, const std::files
       if (root_start) return invalid(path);
       root_start = entry.start_sector;
     }
+    if (root) continue;
     // Excel's dual format keeps an Excel 97 "Workbook" beside an Excel 5.0
     // "Book" of the same sheets; the newer one is read, as Excel reads it.
     const bool current = *name == "Workbook" || *name == "WORKBOOK";

@@ -301,6 +301,52 @@ TEST(XlsCompoundBoundsTest, ToleratedLayouts) {
   }
 }
 
+// The root storage is known by its place and kind, as Excel and LibreOffice
+// know it: its name is not read, whatever its length field says (writers
+// leave an "R" behind a length that counts the terminator alone). Its kind
+// and start sector still count, and so does every other entry's name.
+TEST(XlsCompoundBoundsTest, TheRootEntryIsKnownByItsKindNotItsName) {
+  const auto rename_root = [](Cfb& cfb, std::uint32_t length, const std::string& utf16) {
+    const std::size_t at = cfb.directory_entry(0);
+    cfb.bytes.replace(at, 64, std::string(64, '\0'));
+    cfb.bytes.replace(at, utf16.size(), utf16);
+    patch16(cfb.bytes, at + 64, length);
+  };
+  const std::string r("R\0", 2);
+  for (const std::size_t size : {std::size_t{600}, std::size_t{5000}}) {
+    SCOPED_TRACE(size);
+    const std::string stream = biff_of_size(size);
+    for (const auto& [length, name] : {std::pair{2u, r}, std::pair{0u, r}, std::pair{66u, r}, std::pair{3u, r + r}}) {
+      SCOPED_TRACE(length);
+      Cfb cfb({{"Workbook", stream}});
+      rename_root(cfb, length, name);
+      const auto walked = bound(cfb.bytes);
+      ASSERT_TRUE(walked) << error_text(walked.error());
+      EXPECT_EQ(*walked, stream);
+    }
+  }
+  constexpr const char* kInvalid = "invalid XLS compound document or BIFF record";
+  {
+    // The mini stream a small workbook is read from starts where the root says.
+    Cfb cfb({{"Workbook", biff_of_size(600)}});
+    rename_root(cfb, 2, r);
+    patch32(cfb.bytes, cfb.directory_entry(0) + 116, 0xFFFFFFFA);
+    expect_failure(bound(cfb.bytes), ErrorKind::DecodeFailed, kInvalid);
+  }
+  {
+    Cfb cfb({{"Workbook", biff_of_size(600)}});
+    rename_root(cfb, 2, r);
+    cfb.bytes[cfb.directory_entry(0) + 66] = 1;
+    expect_failure(bound(cfb.bytes), ErrorKind::DecodeFailed, kInvalid);
+  }
+  {
+    // Another entry with the same name fields is refused, as before.
+    Cfb cfb({{"Workbook", biff_of_size(600)}, {"A", "x"}});
+    patch16(cfb.bytes, cfb.directory_entry(2) + 64, 2);
+    expect_failure(bound(cfb.bytes), ErrorKind::DecodeFailed, kInvalid);
+  }
+}
+
 TEST(XlsCompoundBoundsTest, DirectoryEntryLimitAndHeaderCharges) {
   const std::string bytes = Cfb({{"Workbook", biff_of_size(100)}, {"A", "x"}, {"B", "y"}}).bytes;
   EXPECT_TRUE(bound(bytes, 4));  // one directory sector of four entries
