@@ -93,6 +93,9 @@ class Worksheet {
   // What the reader had to change, as sentences for the job's report; not
   // part of the sheet's value (the comparison leaves them out).
   std::vector<std::string> notes;
+  // The cell comments the reader found and left out; not part of the value
+  // either.
+  std::uint64_t comments_left_out = 0;
   // The value at (row, column), or null.
   const CellValue* find(std::uint32_t row, std::uint32_t column) const;
 

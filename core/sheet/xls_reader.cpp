@@ -62,8 +62,10 @@ class XlsReader {
     for (std::size_t i = 0; i < names_.size(); ++i) {
       QV_TRY(check_sheet_deadline(budget_, path_));
       SheetBuilder builder(names_[i], path_, budget_, text_total);
-      QV_TRY(sheet(offsets_[i], builder));
+      std::uint64_t comments = 0;
+      QV_TRY(sheet(offsets_[i], builder, comments));
       workbook.sheets.push_back(QV_TRY(builder.finish(cell_total)));
+      workbook.sheets.back().comments_left_out = comments;
     }
     return workbook;
   }
@@ -224,7 +226,9 @@ class XlsReader {
     return number_cell(xf, value);
   }
 
-  Result<void> sheet(std::uint32_t offset, SheetBuilder& builder) {
+  // The sheet's cells into `builder`; `comments` counts its cell comments,
+  // which carry no value.
+  Result<void> sheet(std::uint32_t offset, SheetBuilder& builder, std::uint64_t& comments) {
     const auto bof = record_at(offset);
     if (!bof || bof->type != kBof) return bad("XLS worksheet does not start with a BOF record");
     std::size_t at = offset + 4 + bof->data.size();
@@ -245,6 +249,12 @@ class XlsReader {
         continue;
       }
       if (depth > 0) continue;
+      if (record->type == kNote) {
+        // A BIFF5 comment longer than one record goes on in NOTE records
+        // whose row is 0xFFFF; BIFF8 has one NOTE per comment.
+        if (!biff5_ || data.size() < 2 || le16(data, 0) != 0xFFFF) ++comments;
+        continue;
+      }
       const bool cell = record->type == kNumber || record->type == kRk || record->type == kMulRk ||
                         record->type == kLabelSst || record->type == kLabel || record->type == kRString ||
                         record->type == kBoolErr || record->type == kFormula;

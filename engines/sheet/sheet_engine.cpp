@@ -48,6 +48,14 @@ bool in_catalog(std::string_view id) {
 
 }  // namespace
 
+std::optional<std::string> comments_left_out_note(const model::Workbook& workbook) {
+  std::uint64_t count = 0;
+  for (const model::Worksheet& sheet : workbook.sheets) count += sheet.comments_left_out;
+  if (count == 0) return std::nullopt;
+  if (count == 1) return "1 cell comment was not included";
+  return std::to_string(count) + " cell comments were not included";
+}
+
 core::Result<std::optional<std::string>> prepare_sheet_workbook(model::Workbook& workbook, std::string_view source,
                                                                 std::string_view target,
                                                                 const model::SheetBudget& budget,
@@ -154,6 +162,9 @@ core::Result<core::EngineOutput> SheetEngine::engine_run(const core::PlannedJob&
     for (const std::string& note : sheet.notes) {
       context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, note});
     }
+  }
+  if (auto note = comments_left_out_note(workbook)) {
+    context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::StreamsDropped, std::move(*note)});
   }
   core::job_report_fraction(context, core::JobStage::Decode, 0.45F);
   QV_TRY(core::job_report_stage(context, core::JobStage::Transform));

@@ -49,6 +49,11 @@ class SheetEngine final : public core::Engine {
 
 std::shared_ptr<const core::Engine> new_sheet_engine();
 
+// The report note on the cell comments the reader left out of the workbook's
+// sheets: "1 cell comment was not included", "N cell comments were not
+// included"; none when it left none out.
+std::optional<std::string> comments_left_out_note(const core::sheet::Workbook& workbook);
+
 // Prepares a read workbook for `target` (csv, tsv, xlsx, ods) from `source`:
 // a delimited target keeps the first sheet as text named "Sheet1" (and
 // answers the skipped-sheets note when there were others); a package target

@@ -443,5 +443,40 @@ TEST(XlsReader, RecordsCutAtTheEndOfTheStream) {
   }
 }
 
+// Cell comments carry no value: the reader counts the ones it leaves out,
+// each once. A BIFF5 comment too long for one NOTE record goes on in NOTE
+// records of row 0xFFFF; a BIFF8 NOTE is one comment whatever its row. NOTE
+// records of a chart embedded in the sheet are the chart's.
+TEST(XlsReader, CountsTheCellCommentsItLeavesOut) {
+  const auto note = [](std::uint32_t row, std::uint32_t column, bool biff5) {
+    std::string rest;
+    if (biff5) {
+      put16(rest, 3);
+      rest += "abc";
+    } else {
+      put16(rest, 0);
+      put16(rest, 1);
+      rest += std::string("\x01\0\0x", 4);
+    }
+    std::string data;
+    put16(data, row);
+    put16(data, column);
+    return record(0x001C, data + rest);
+  };
+  for (const bool biff5 : {true, false}) {
+    SCOPED_TRACE(biff5 ? "BIFF5" : "BIFF8");
+    const std::uint16_t version = biff5 ? 0x0500 : 0x0600;
+    const std::string chart = bof(version, 0x0020) + note(7, 7, biff5) + kEofRecord;
+    const std::string sheet = label(2, 0, "baz", biff5) + note(2, 0, biff5) + note(0xFFFF, 0, biff5) + chart +
+                              note(5, 3, biff5) + label(2, 1, "bar", biff5) + kEofRecord;
+    const auto book = scan_and_read(one_sheet_book(biff5, sheet));
+    expect_texts_on_row_2(book, {"baz", "bar"});
+    EXPECT_EQ(book->sheets[0].comments_left_out, biff5 ? 2u : 3u);
+  }
+  const auto plain = scan_and_read(one_sheet_book(true, label(2, 0, "baz", true) + kEofRecord));
+  ASSERT_TRUE(plain) << error_text(plain.error());
+  EXPECT_EQ(plain->sheets[0].comments_left_out, 0u);
+}
+
 }  // namespace
 }  // namespace quorvanta::core::sheet

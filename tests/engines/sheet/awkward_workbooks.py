@@ -11,6 +11,11 @@
     late_start.csv     39 blank lines, then the records
     short_sector.xls   an Excel 97 workbook whose last sector is cut short
                        (the zeros that pad it left off)
+    root_name.xls      an Excel 97 workbook whose root directory entry
+                       has a name length of 2 (the terminator alone) with
+                       an "R" in its name bytes, as some writers leave it
+    comments.xlsx      27 cell comments on the first sheet (one longer
+                       than a BIFF5 NOTE record holds), one on the second
   The readers that judge them are openpyxl (sheet_oracle.py read) and
   LibreOffice.
 """
@@ -62,9 +67,22 @@ def utf16_part(name, data):
     return b"\xff\xfe" + text.encode("utf-16-le")
 
 
+def xls_bytes(title, rows):
+    """An Excel 97 workbook (xlwt) of one sheet of (text, number) rows."""
+    import xlwt
+    book = xlwt.Workbook()
+    sheet = book.add_sheet(title)
+    for r, (text, value) in enumerate(rows):
+        sheet.write(r, 0, text)
+        sheet.write(r, 1, value)
+    data = io.BytesIO()
+    book.save(data)
+    return data.getvalue()
+
+
 def make(folder):
     import openpyxl
-    import xlwt
+    from openpyxl.comments import Comment
 
     book = openpyxl.Workbook()
     book.epoch = openpyxl.utils.datetime.CALENDAR_MAC_1904
@@ -97,15 +115,30 @@ def make(folder):
     book.save(path)
     rewrite_members(path, utf16_part)
 
-    xls = xlwt.Workbook()
-    sheet = xls.add_sheet("Cut")
-    for r in range(300):
-        sheet.write(r, 0, "row %d" % r)
-        sheet.write(r, 1, r * 1.5)
-    data = io.BytesIO()
-    xls.save(data)
     with open(os.path.join(folder, "short_sector.xls"), "wb") as f:
-        f.write(data.getvalue().rstrip(b"\0"))
+        f.write(xls_bytes("Cut", [("row %d" % r, r * 1.5) for r in range(300)]).rstrip(b"\0"))
+
+    data = bytearray(xls_bytes("Rooted", [("entry %d" % r, r * 0.25) for r in range(40)]))
+    sector = 1 << int.from_bytes(data[30:32], "little")
+    root = (int.from_bytes(data[48:52], "little") + 1) * sector
+    data[root:root + 64] = b"R\0" + bytes(62)
+    data[root + 64:root + 66] = (2).to_bytes(2, "little")
+    with open(os.path.join(folder, "root_name.xls"), "wb") as f:
+        f.write(bytes(data))
+
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "Remarks"
+    for r in range(30):
+        sheet.cell(row=r + 1, column=1, value="item %d" % r)
+        sheet.cell(row=r + 1, column=2, value=r * 2.5)
+    for r in range(27):
+        text = "remark %d" % r + (" and more" * 400 if r == 4 else "")
+        sheet.cell(row=r + 1, column=1 + r % 2).comment = Comment(text, "tester")
+    other = book.create_sheet("Other")
+    other["A1"] = "x"
+    other["A1"].comment = Comment("on the second sheet", "tester")
+    book.save(os.path.join(folder, "comments.xlsx"))
 
     with open(os.path.join(folder, "blank_lines.csv"), "wb") as f:
         f.write(b"1\r\n\r\n1\r\na,b\r\n\r\n\r\nc,d\r\n")

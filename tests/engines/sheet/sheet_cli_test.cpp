@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -192,11 +193,14 @@ TEST_F(SheetCli, AwkwardWorkbooksConvertAsThePeersReadThem) {
               oracle("read " + quoted(dir / name) + (first_only ? " first" : "")));
   }
 
-  // Durations, and an XLS whose last sector is cut short: the cells
-  // LibreOffice writes into CSV.
+  // Durations, an XLS whose last sector is cut short and one whose root
+  // entry's name is an "R" behind a length of 2: the cells LibreOffice
+  // writes into CSV.
   const testing::TempDir office;
   const std::string profile = "-env:UserInstallation=file://" + (office / "profile").string();
-  for (const std::string name : {"durations.xlsx", "short_sector.xls"}) {
+  const std::map<std::string, std::string> last_text = {
+      {"durations.xlsx", "50:22:13"}, {"short_sector.xls", "row 299"}, {"root_name.xls", "entry 39"}};
+  for (const auto& [name, text] : last_text) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(shell("HOME=" + quoted(office.path()) + " timeout 300 soffice " + profile +
                       " --headless --convert-to csv --outdir " + quoted(office.path()) + " " + quoted(made / name) +
@@ -209,7 +213,54 @@ TEST_F(SheetCli, AwkwardWorkbooksConvertAsThePeersReadThem) {
     const std::string csv = fs::path(name).stem().string() + ".csv";
     const std::string ours = oracle("read " + quoted(dir / csv));
     EXPECT_EQ(ours, oracle("read " + quoted(office / csv)));
-    EXPECT_NE(ours.find(name == "durations.xlsx" ? "50:22:13" : "row 299"), std::string::npos) << ours;
+    EXPECT_NE(ours.find(text), std::string::npos) << ours;
+  }
+}
+
+// Cell comments carry no value: an Excel 5.0/95 workbook (as gnumeric writes
+// it, one comment in two NOTE records) and an Excel 97 one (as LibreOffice
+// writes it) convert with their values, and a note says how many comments,
+// as many as LibreOffice finds in them, were left out.
+TEST_F(SheetCli, CellCommentsLeftOutAreCountedInANote) {
+  const testing::TempDir made;
+  ASSERT_TRUE(shell(std::string("/usr/bin/python3 ") + QV_SOURCE_DIR + "/tests/engines/sheet/awkward_workbooks.py make " +
+                    quoted(made.path())))
+      << "needs python3-openpyxl";
+  const testing::TempDir office;
+  const std::string soffice = "HOME=" + quoted(office.path()) + " timeout 300 soffice -env:UserInstallation=file://" +
+                              (office / "profile").string() + " --headless ";
+  struct Case {
+    std::string name;
+    std::string make;
+  };
+  const std::vector<Case> cases = {
+      {"biff5.xls", "ssconvert -T Gnumeric_Excel:excel_biff7 " + quoted(made / "comments.xlsx") + " " +
+                        quoted(made / "biff5.xls")},
+      {"comments.xls", soffice + "--convert-to xls --outdir " + quoted(made.path()) + " " +
+                           quoted(made / "comments.xlsx")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(shell(c.make + " >/dev/null 2>&1")) << "needs gnumeric and libreoffice-calc-nogui";
+    const fs::path peer = office / c.name;
+    ASSERT_TRUE(shell(soffice + "--convert-to xlsx --outdir " + quoted(peer) + " " + quoted(made / c.name) +
+                      " >/dev/null 2>&1"));
+    const fs::path peer_xlsx = peer / (fs::path(c.name).stem().string() + ".xlsx");
+    EXPECT_EQ(oracle("comments " + quoted(peer_xlsx)), "28\n");
+    const std::string values = oracle("read " + quoted(made / c.name));
+    for (const std::string target : {"xlsx", "csv"}) {
+      SCOPED_TRACE(target);
+      const testing::TempDir dir;
+      fs::copy_file(made / c.name, dir / c.name);
+      const auto run = run_cli({"convert", c.name, "--to", target}, dir.path());
+      ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+      EXPECT_NE((run.out + run.err).find("28 cell comments were not included"), std::string::npos)
+          << run.out << run.err;
+      const fs::path output = dir / (fs::path(c.name).stem().string() + "." + target);
+      if (target == "xlsx") {
+        EXPECT_EQ(oracle("read " + quoted(output)), values);
+      }
+    }
   }
 }
 

@@ -228,6 +228,26 @@ TEST_F(SheetEngineRun, TrailingRepeatedEmptyOdsRowsCostNothing) {
   EXPECT_EQ(testing::read_file(csv->staged().file.path()), "1\r\n");
 }
 
+TEST(SheetCommentsNote, CountsTheCommentsOfEverySheet) {
+  const struct {
+    std::vector<std::uint64_t> comments;  // per sheet
+    std::optional<std::string> note;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{0, 0}, std::nullopt},
+      {{0, 1}, "1 cell comment was not included"},
+      {{20, 7}, "27 cell comments were not included"},
+  };
+  for (const auto& c : cases) {
+    model::Workbook book;
+    for (const std::uint64_t count : c.comments) {
+      book.sheets.emplace_back("S" + std::to_string(book.sheets.size()));
+      book.sheets.back().comments_left_out = count;
+    }
+    EXPECT_EQ(comments_left_out_note(book), c.note) << c.comments.size();
+  }
+}
+
 TEST_F(SheetEngineRun, SheetNamesTheXlsxWriterRefusesFailTheJob) {
   model::Workbook book;
   book.sheets.push_back(sheet_of("abcdefghijklmnopqrstuvwxyz012345", {{0, 0, CellValue::number(1)}}));

@@ -14,6 +14,8 @@
                                      as YYYY-MM-DDTHH:MM:SS.mmm), trailing empty
                                      cells and rows left out; with "first",
                                      only the first sheet, named Sheet1
+  sheet_oracle.py comments FILE      the number of cell comments openpyxl
+                                     finds in the XLSX FILE, all sheets
 """
 import csv
 import datetime
@@ -213,6 +215,11 @@ def read_ssconvert(path):
 if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2])
+        sys.exit(0)
+    if sys.argv[1] == "comments":
+        import openpyxl
+        book = openpyxl.load_workbook(sys.argv[2])
+        print(sum(1 for sheet in book for row in sheet.iter_rows() for cell in row if cell.comment))
         sys.exit(0)
     if sys.argv[1] == "ssconvert":
         print(json.dumps(read_ssconvert(sys.argv[2]), ensure_ascii=False))
