@@ -432,15 +432,30 @@ TEST(RtfUnicode, EscapesBecomeCharactersAndTheirFallbacksGo) {
   EXPECT_FALSE(rtf_holds_tables("{\\rtf1 \\trowdx a}"));
 }
 
-TEST(RtfTableDepth, DepthsNoNestedCellBacksAreFlattened) {
+// Each table row (up to its \\row) whose depths nothing backs is flattened:
+// no nested cell closes them, or a depth skips a level. Its nested cells end
+// as paragraphs and its nested rows' properties go.
+TEST(RtfTableDepth, DepthsNothingBacksAreFlattened) {
   const struct {
     const char* rtf;
     const char* flat;
   } cases[] = {
       {"\\trowd\\cellx100\\pard\\intbl\\itap3 a\\cell\\row", "\\trowd\\cellx100\\pard\\intbl\\itap1 a\\cell\\row"},
       {"\\itap2 a\\itap12 b\\itap1 c\\itap0 d", "\\itap1 a\\itap1 b\\itap1 c\\itap0 d"},
-      // Real nesting, an escaped backslash and a longer word are left alone.
+      {"\\trowd\\pard\\intbl\\itap2 a\\par\\pard\\intbl\\itap5 b\\nestcell\\pard\\intbl\\itap2 c\\nestcell "
+       "\\pard\\intbl\\itap1 d\\cell\\row",
+       "\\trowd\\pard\\intbl\\itap1 a\\par\\pard\\intbl\\itap1 b\\par\\pard\\intbl\\itap1 c\\par "
+       "\\pard\\intbl\\itap1 d\\cell\\row"},
+      {"\\itap3 a\\nestcell{\\*\\nesttableprops\\trowd\\cellx1{\\b}\\nestrow}\\nestrow \\itap1 b\\cell\\row",
+       "\\itap1 a\\par\\itap1 b\\cell\\row"},
+      // A row that nests for real beside one that skips a level.
+      {"\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}\\itap1 b\\cell\\row\\itap3 c\\nestcell\\itap1 d\\cell\\row",
+       "\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}\\itap1 b\\cell\\row\\itap1 c\\par\\itap1 d\\cell\\row"},
+      // Real nesting, two levels deep too, an escaped backslash and a longer
+      // word are left alone.
       {"\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}", "\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}"},
+      {"\\itap2 a\\itap3 b\\nestcell\\itap2\\nestcell\\itap1 c\\cell\\row",
+       "\\itap2 a\\itap3 b\\nestcell\\itap2\\nestcell\\itap1 c\\cell\\row"},
       {"\\\\itap2 \\itapx3", "\\\\itap2 \\itapx3"},
   };
   for (const auto& c : cases) EXPECT_EQ(rtf_with_backed_table_depth(c.rtf), c.flat) << c.rtf;

@@ -1,6 +1,7 @@
 // Word documents through the built quorvanta, read back by the outside
 // tools: the eight stored parts in order (zipinfo), each well-formed
-// (xmllint) and the text as pandoc reads it.
+// (xmllint) and the text as pandoc reads it; an RTF whose table nesting
+// skips a level, through every RTF target.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -96,6 +97,84 @@ TEST(DocxCli, RichTablesKeepTheirCellsInEveryTarget) {
   const auto check = shell("java -jar /usr/share/java/epubcheck.jar " + quoted(dir / "tables.epub") + " 2>&1");
   ASSERT_TRUE(check.has_value());
   EXPECT_NE(check->find("No errors or warnings detected."), std::string::npos) << *check;
+}
+
+// Whether `texts` all stand in `text`, in this order.
+bool in_order(const std::string& text, const std::vector<std::string>& texts) {
+  std::size_t at = 0;
+  for (const std::string& wanted : texts) {
+    at = text.find(wanted, at);
+    if (at == std::string::npos) return false;
+    at += wanted.size();
+  }
+  return true;
+}
+
+// A table row whose nested cells skip depths (\itap2, then \itap5 closed by
+// \nestcell, then \itap2 and \itap1 again), after a row that nests for real:
+// pandoc reads every text, and so does each RTF target, in order, where
+// LibreOffice alone read none and every target answered "No text found".
+TEST(RtfCli, NestedCellsThatSkipALevelKeepEveryTextInEveryTarget) {
+  const testing::TempDir made;
+  const fs::path rtf = made.write("rows.rtf",
+                                  "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\n"
+                                  "\\trowd\\cellx6000\n"
+                                  "\\pard\\intbl\\itap2 Inner A\\nestcell\n"
+                                  "\\pard\\intbl\\itap2 Inner B\\nestcell\n"
+                                  "{\\*\\nesttableprops\\trowd\\cellx2000\\cellx4000\\nestrow}\n"
+                                  "\\pard\\intbl\\itap1 Outer one\\cell\n"
+                                  "\\row\n"
+                                  "\\trowd\\cellx6000\n"
+                                  "\\pard\\intbl\\itap2 Parent before\\par\n"
+                                  "\\pard\\intbl\\itap5 Child at skipped level\\nestcell\n"
+                                  "\\pard\\intbl\\itap2 Parent after\\nestcell\n"
+                                  "\\pard\\intbl\\itap1 Outer cell\\cell\n"
+                                  "\\row\n"
+                                  "}\n");
+  const std::vector<std::string> texts = {"Inner A",       "Inner B",       "Outer one", "Parent before",
+                                          "Child at skipped level", "Parent after", "Outer cell"};
+  const auto pandoc = shell("pandoc -f rtf -t plain " + quoted(rtf));
+  ASSERT_TRUE(pandoc.has_value());
+  EXPECT_TRUE(in_order(*pandoc, texts)) << *pandoc;
+
+  const testing::TempDir listing;
+  const auto operations = run_cli({"operations", "--available"}, listing.path());
+  struct Target {
+    std::string extension;
+    std::string output;  // in its folder
+    std::string reader;  // prints the output's text: the command before its path and after it
+    std::string after;
+  };
+  const std::vector<Target> targets = {
+      {"md", "rows.md", "cat", ""},
+      {"txt", "rows.txt", "cat", ""},
+      {"html", "rows.html", "cat", ""},
+      {"docx", "rows.docx", "pandoc -f docx -t plain", ""},
+      {"epub", "rows.epub", "pandoc -f epub -t plain", ""},
+      {"pdf", "rows.pdf", "pdftotext", " -"},
+      {"jpg", "rows/rows-1.jpg", "tesseract", " - 2>/dev/null"},
+      {"png", "rows/rows-1.png", "tesseract", " - 2>/dev/null"},
+      {"pages", "rows.pages", "", ""},  // read back by our own Pages reader
+  };
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.extension);
+    EXPECT_NE(operations.out.find("convert.rtf." + t.extension + "\tconvert\tavailable"), std::string::npos);
+    const testing::TempDir dir;
+    fs::copy_file(rtf, dir / "rows.rtf");
+    const auto run = run_cli({"convert", "rows.rtf", "--to", t.extension}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    ASSERT_TRUE(fs::exists(dir / t.output)) << run.out;
+    std::optional<std::string> text;
+    if (t.reader.empty()) {
+      fs::create_directory(dir / "read");
+      ASSERT_EQ(run_cli({"convert", t.output, "--to", "txt", "--out-dir", "read"}, dir.path()).exit_code, 0);
+      text = testing::read_file(dir / "read" / "rows.txt");
+    } else {
+      text = shell(t.reader + " " + quoted(dir / t.output) + t.after);
+    }
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(in_order(collapsed(*text), texts)) << *text;
+  }
 }
 
 }  // namespace

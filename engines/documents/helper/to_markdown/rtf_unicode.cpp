@@ -179,46 +179,149 @@ bool rtf_holds_tables(std::string_view rtf) {
   return false;
 }
 
-std::string rtf_with_backed_table_depth(std::string_view rtf) {
-  // The control words of the text, each with where its name and its
-  // number stand; escaped symbols are skipped.
-  struct Word {
-    std::string_view name;
-    std::size_t number_begin = 0;
-    std::size_t number_end = 0;
-  };
-  const auto each_word = [&](auto&& visit) {
-    for (std::size_t i = 0; i < rtf.size(); ++i) {
-      if (rtf[i] != '\\') continue;
-      if (i + 1 < rtf.size() && !is_letter(rtf[i + 1])) {
-        ++i;
-        continue;
-      }
-      std::size_t end = i + 1;
-      while (end < rtf.size() && is_letter(rtf[end])) ++end;
-      Word word{rtf.substr(i + 1, end - i - 1), end, end};
-      if (word.number_end < rtf.size() && rtf[word.number_end] == '-') ++word.number_end;
-      while (word.number_end < rtf.size() && rtf[word.number_end] >= '0' && rtf[word.number_end] <= '9') {
-        ++word.number_end;
-      }
-      visit(word);
-      i = word.number_end - 1;
+namespace {
+
+// A control word of the text: where it starts, where its number stands and
+// where it ends (past a space that delimits it).
+struct RtfWord {
+  std::string_view name;
+  std::size_t begin = 0;
+  std::size_t number_begin = 0;
+  std::size_t number_end = 0;
+  std::size_t end = 0;
+};
+
+// The control word at `i` (a backslash followed by a letter); its number may
+// be of any length.
+RtfWord rtf_word_at(std::string_view rtf, std::size_t i) {
+  std::size_t end = i + 1;
+  while (end < rtf.size() && is_letter(rtf[end])) ++end;
+  RtfWord word{rtf.substr(i + 1, end - i - 1), i, end, end, end};
+  if (word.number_end < rtf.size() && rtf[word.number_end] == '-') ++word.number_end;
+  while (word.number_end < rtf.size() && is_digit(rtf[word.number_end])) ++word.number_end;
+  word.end = word.number_end < rtf.size() && rtf[word.number_end] == ' ' ? word.number_end + 1 : word.number_end;
+  return word;
+}
+
+// Calls `visit` with each control word of the text; escaped symbols are skipped.
+template <typename Visit>
+void each_rtf_word(std::string_view rtf, Visit&& visit) {
+  for (std::size_t i = 0; i < rtf.size(); ++i) {
+    if (rtf[i] != '\\') continue;
+    if (i + 1 < rtf.size() && !is_letter(rtf[i + 1])) {
+      ++i;
+      continue;
     }
-  };
+    const RtfWord word = rtf_word_at(rtf, i);
+    visit(word);
+    i = word.number_end - 1;
+  }
+}
+
+// The table depth an \itap word gives, saturated; 0 for none or a negative one.
+std::uint64_t itap_depth(std::string_view rtf, const RtfWord& word) {
+  const std::string_view number = rtf.substr(word.number_begin, word.number_end - word.number_begin);
+  if (number.empty() || number.front() == '-') return 0;
+  std::uint64_t depth = 0;
+  const std::errc error = std::from_chars(number.data(), number.data() + number.size(), depth).ec;
+  return error == std::errc::result_out_of_range ? UINT64_MAX : depth;
+}
+
+// Past the group opened at `open`, or npos when it is never closed.
+std::size_t rtf_group_end(std::string_view rtf, std::size_t open) {
+  std::size_t depth = 0;
+  for (std::size_t i = open; i < rtf.size(); ++i) {
+    if (rtf[i] == '\\') {
+      ++i;  // an escaped brace or backslash is text
+    } else if (rtf[i] == '{') {
+      ++depth;
+    } else if (rtf[i] == '}' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+struct TableRow {
+  std::size_t end = 0;  // past its \row
+  bool flatten = false;
+};
+
+// The table rows of the text, each ending with its \row (the last piece holds
+// the rest): a row is flattened unless nested cells close its nested tables
+// and every depth from 2 to its deepest holds a paragraph.
+std::vector<TableRow> table_rows(std::string_view rtf) {
+  std::vector<TableRow> rows;
   bool nested = false;
-  each_word([&](const Word& word) { nested = nested || word.name == "nestcell"; });
-  if (nested) return std::string(rtf);
+  std::vector<std::uint64_t> depths;  // 2 and above
+  const auto close = [&](std::size_t end) {
+    std::ranges::sort(depths);
+    depths.erase(std::ranges::unique(depths).begin(), depths.end());
+    const bool backed = depths.empty() || (nested && depths.back() - 1 == depths.size());
+    rows.push_back({end, !backed});
+    nested = false;
+    depths.clear();
+  };
+  each_rtf_word(rtf, [&](const RtfWord& word) {
+    if (word.name == "nestcell") {
+      nested = true;
+    } else if (word.name == "itap") {
+      if (const std::uint64_t depth = itap_depth(rtf, word); depth >= 2) depths.push_back(depth);
+    } else if (word.name == "row") {
+      close(word.end);
+    }
+  });
+  close(rtf.size());
+  return rows;
+}
+
+}  // namespace
+
+std::string rtf_with_backed_table_depth(std::string_view rtf) {
+  const std::vector<TableRow> rows = table_rows(rtf);
+  if (std::ranges::none_of(rows, &TableRow::flatten)) return std::string(rtf);
+  constexpr std::string_view kNestedRowProperties = "{\\*\\nesttableprops";
   std::string out;
   out.reserve(rtf.size());
   std::size_t copied = 0;
-  each_word([&](const Word& word) {
-    if (word.name != "itap") return;
-    const std::string_view number = rtf.substr(word.number_begin, word.number_end - word.number_begin);
-    if (number.empty() || number == "0" || number == "1" || number.front() == '-') return;
-    out.append(rtf.substr(copied, word.number_begin - copied));
-    out.push_back('1');
-    copied = word.number_end;
-  });
+  const auto replace = [&](std::size_t begin, std::size_t end, std::string_view with) {
+    out.append(rtf.substr(copied, begin - copied));
+    out.append(with);
+    copied = end;
+  };
+  std::size_t row = 0;
+  for (std::size_t i = 0; i < rtf.size(); ++i) {
+    while (rows[row].end <= i) ++row;
+    if (!rows[row].flatten) {
+      i = rows[row].end - 1;
+      continue;
+    }
+    const char c = rtf[i];
+    if (c == '{' && rtf.substr(i).starts_with(kNestedRowProperties) &&
+        (i + kNestedRowProperties.size() == rtf.size() || !is_letter(rtf[i + kNestedRowProperties.size()]))) {
+      // A nested row's properties and its end: the row is a cell's text now.
+      const std::size_t end = rtf_group_end(rtf, i);
+      if (end == std::string_view::npos) continue;
+      replace(i, end, {});
+      i = end - 1;
+      continue;
+    }
+    if (c != '\\' || i + 1 == rtf.size()) continue;
+    if (!is_letter(rtf[i + 1])) {
+      ++i;
+      continue;
+    }
+    const RtfWord word = rtf_word_at(rtf, i);
+    if (word.name == "itap" && itap_depth(rtf, word) >= 2) {
+      replace(word.number_begin, word.number_end, "1");
+    } else if (word.name == "nestcell") {
+      // The nested cell's text stays a paragraph of the cell around it.
+      replace(word.begin, word.number_end, "\\par");
+    } else if (word.name == "nestrow") {
+      replace(word.begin, word.end, {});
+    }
+    i = word.number_end - 1;
+  }
   out.append(rtf.substr(copied));
   return out;
 }
