@@ -232,6 +232,15 @@ struct XrefRow {
   std::uint64_t field3 = 0;
 };
 
+// A cross-reference section holds a row for every number below the
+// document's size, used or not: a small file that names a huge object number
+// would otherwise have its rows (and, for a stream, their bytes twice over)
+// allocated whole. `row_bytes` is what one row costs beyond its XrefRow.
+Result<void> charge_rows(const PdfBudget& budget, std::uint32_t size, std::uint64_t row_bytes,
+                         const std::filesystem::path& path) {
+  return pdf_charge_allocation(budget, pdf_saturating_mul(size, sizeof(XrefRow) + row_bytes), path);
+}
+
 // Rows for 0 .. size - 1: the given ones, the rest free and chained.
 std::vector<XrefRow> full_rows(std::map<std::uint32_t, XrefRow>&& used, std::uint32_t size) {
   std::vector<XrefRow> rows(size);
@@ -338,6 +347,7 @@ Result<void> save_classic(const PdfDocument& document, Output& out, const PdfBud
     QV_TRY(write_object(out, id, *object));
   }
   const std::uint32_t size = QV_TRY(next_number(highest_number(document), path));
+  QV_TRY(charge_rows(budget, size, 0, path));
   const std::uint64_t xref_offset = out.position();
   std::string& buffer = out.buffer();
   fmt::format_to(std::back_inserter(buffer), "xref\n0 {}\n", size);
@@ -403,6 +413,8 @@ Result<void> save_object_streams(const PdfDocument& document, Output& out,
   QV_TRY(emit_group());
   const PdfObjectId xref_id{next, 0};
   const std::uint32_t size = QV_TRY(next_number(next, path));
+  // A stream row is at most 1 + 8 + 8 bytes, held once plain and once deflated.
+  QV_TRY(charge_rows(budget, size, 2 * 17, path));
   const std::uint64_t xref_offset = out.position();
   used[xref_id.number] = XrefRow{1, xref_offset, 0};
   PdfDictionary trailer = rewritten_trailer(document.trailer);

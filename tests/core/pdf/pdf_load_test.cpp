@@ -464,6 +464,26 @@ TEST_F(PdfSave, OutputLimitStopsBeforeTheByteThatPassesIt) {
   }
 }
 
+// A few hundred bytes may name an object number in the tens of millions; a
+// full rewrite keeps the numbers, so its cross-reference rows are charged to
+// the allocation budget before any is made, whichever form they take.
+TEST_F(PdfSave, CrossReferenceRowsOfAHugeObjectNumberAreChargedFirst) {
+  TestBudget test;
+  PdfDocument document = load(pages_pdf(1).build(), test.budget);
+  test.budget.allocation_limit = 160 * (1 << 20);
+  for (const bool object_streams : {false, true}) {
+    SCOPED_TRACE(object_streams ? "object streams" : "classic");
+    document.max_id = 50'010'000;
+    Result<std::uint64_t> result;
+    save(document, object_streams, test.budget, &result);
+    expect_pdf_error(result, ErrorKind::LimitsExceeded, "PDF allocation limit exceeded", dir_ / "out.pdf");
+    document.max_id = 20'000;
+    const PdfDocument back = load(save(document, object_streams, test.budget), test.budget);
+    ASSERT_NE(back.trailer.find("Size"), nullptr);
+    EXPECT_EQ(*back.trailer.find("Size"), pdf_integer(object_streams ? 20'003 : 20'001));
+  }
+}
+
 TEST(PdfSerialize, ValuesInPdfSyntax) {
   const struct {
     PdfObject object;
