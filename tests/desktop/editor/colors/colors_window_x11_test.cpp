@@ -172,7 +172,7 @@ TEST_F(ColorsWindow, SaveThreeCardsWritesOneCardPerPhoto) {
     ASSERT_TRUE(wait_until([&] {
       const QImage image(QString::fromStdString(card.string()));
       return !image.isNull();
-    }, 600)) << card << " missing; " << desktop->log();
+    })) << card << " missing; " << desktop->log();
     const QImage image(QString::fromStdString(card.string()));
     EXPECT_EQ(image.width(), 1200) << card;
     EXPECT_TRUE(holds_colour(image, colours[i])) << card << " lacks " << hex(colours[i]);
