@@ -472,7 +472,8 @@ std::expected<void, std::string> DesktopDriver::drag_to_operation(const std::vec
     source.position();
     WaitLimit answer = wait_limit();
     if (!source.wait_message("XdndStatus", answer)) {
-      return std::unexpected("the wheel sent no XdndStatus (" + answer.describe() + drag_age() + ")");
+      return std::unexpected("the wheel sent no XdndStatus (" + answer.describe() + drag_age() +
+                             ")\nprogram output:\n" + log());
     }
     return {};
   };
@@ -495,7 +496,10 @@ std::expected<void, std::string> DesktopDriver::drag_to_operation(const std::vec
   WaitLimit finishing = wait_limit();
   const auto finished = source.wait_message("XdndFinished", finishing);
   let_go(held);
-  if (!finished) return std::unexpected("the drop was never finished (" + finishing.describe() + drag_age() + ")");
+  if (!finished) {
+    return std::unexpected("the drop was never finished (" + finishing.describe() + drag_age() +
+                           ")\nprogram output:\n" + log());
+  }
   if (((*finished)[1] & 1u) == 0) return std::unexpected("the wheel refused the drop" + drag_age());
   (void)wheel_presented(*wheel, false, kHideLimit);
   return {};

@@ -32,8 +32,10 @@ namespace quorvanta::testing {
 inline constexpr std::chrono::milliseconds kWaitLimit{60'000};
 // How often a wait looks again.
 inline constexpr std::chrono::milliseconds kWaitStep{50};
-// Neither the load nor a stopped program stretches a wait further.
-inline constexpr double kMostStretch = 8.0;
+// Neither the load nor a stopped program stretches a wait further: five
+// minutes for the shared limit, so that a wait that gives up still tells why
+// before the test runner's ten minutes are up.
+inline constexpr double kMostStretch = 5.0;
 
 struct MachineLoad {
   // The larger of the one-minute load average and the tasks runnable now:

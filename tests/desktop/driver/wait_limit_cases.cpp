@@ -63,16 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "limit 4 s reached at load 16.0 on 4 cores"},
         // A load that passes leaves the limit where it went.
         LimitCase{"load_gone_again", {{100ms, 16}, {3800ms, 0}}, false, "limit 4 s reached at load 16.0 on 4 cores"},
-        LimitCase{"ceiling_of_the_stretch", {{7999ms, 400}}, false, "limit 8 s reached at load 400.0 on 4 cores"},
-        LimitCase{"ceiling_reached", {{8000ms, 400}}, true, "limit 8 s reached at load 400.0 on 4 cores"},
-        // 5 s stopped between 0.2 s and 0.9 s of the program's time.
-        LimitCase{"stopped_time_not_counted", {{200ms, 1}, {5000ms, 1, true}, {700ms, 1}}, false,
-                  "limit 1 s reached at load 1.0 on 4 cores, 5 s more while the program was stopped"},
-        LimitCase{"stopped_then_reached", {{200ms, 1}, {5000ms, 1, true}, {800ms, 1}}, true,
-                  "limit 1 s reached at load 1.0 on 4 cores, 5 s more while the program was stopped"},
+        LimitCase{"ceiling_of_the_stretch", {{4999ms, 400}}, false, "limit 5 s reached at load 400.0 on 4 cores"},
+        LimitCase{"ceiling_reached", {{5000ms, 400}}, true, "limit 5 s reached at load 400.0 on 4 cores"},
+        // 3 s stopped between 0.2 s and 0.9 s of the program's time.
+        LimitCase{"stopped_time_not_counted", {{200ms, 1}, {3000ms, 1, true}, {700ms, 1}}, false,
+                  "limit 1 s reached at load 1.0 on 4 cores, 3 s more while the program was stopped"},
+        LimitCase{"stopped_then_reached", {{200ms, 1}, {3000ms, 1, true}, {800ms, 1}}, true,
+                  "limit 1 s reached at load 1.0 on 4 cores, 3 s more while the program was stopped"},
         // A program stopped for good still ends the wait, at the ceiling.
-        LimitCase{"stopped_for_good", {{100ms, 1}, {7900ms, 1, true}}, true,
-                  "limit 1 s reached at load 1.0 on 4 cores, 8 s more while the program was stopped"}),
+        LimitCase{"stopped_for_good", {{100ms, 1}, {4900ms, 1, true}}, true,
+                  "limit 1 s reached at load 1.0 on 4 cores, 5 s more while the program was stopped"}),
     [](const auto& info) { return info.param.name; });
 
 // The machine's own numbers: cores from the system, a load that is a number.
