@@ -18,7 +18,9 @@
 #include "desktop/app/pool_adapter.h"
 #include "desktop/persist/settings_load.h"
 #include "platform/files/percent_encoding.h"
+#include "platform/x11/drag_tracker.h"
 #include "quorvanta_test_paths.h"
+#include "tests/support/wait_limit.h"
 #include "tests/support/window_shot.h"
 #include "tests/support/x_client.h"
 
@@ -32,9 +34,13 @@ using platform::test::XClient;
 using platform::XReply;
 namespace wheel = desktop::wheel;
 
-// Bounds of the waits below: generous for a loaded machine, never a timing claim.
-constexpr auto kWindowWait = 60s;
-constexpr auto kStep = 50ms;
+// Waits that give up without an error are shorter than the shared limit
+// (which scales with the load just as well): a picture that keeps moving
+// (a playing video) is taken as it is, and a key press the observer missed
+// is made again.
+constexpr std::chrono::milliseconds kSettleLimit = 15s;
+constexpr std::chrono::milliseconds kPressAnswer = 3s;
+constexpr std::chrono::milliseconds kHideLimit = 3s;
 constexpr int kWheelWidth = 436;
 constexpr int kWheelHeight = 520;
 constexpr std::uint32_t kReturn = 0xff0d;
@@ -213,17 +219,19 @@ DesktopDriver::DesktopDriver(DesktopLaunch launch) : launch_(std::move(launch)),
     error_ = "could not connect to " + display();
     return;
   }
-  for (auto until = std::chrono::steady_clock::now() + kWindowWait;
-       windows().empty() && std::chrono::steady_clock::now() < until;) {
+  for (WaitLimit limit = wait_limit(); windows().empty();) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       error_ = args[0] + " ended before it showed a window:\n" + log();
       return;
     }
-    std::this_thread::sleep_for(kStep);
+    if (limit.reached()) {
+      error_ = args[0] + " showed no window (" + limit.describe() + "):\n" + log();
+      return;
+    }
+    std::this_thread::sleep_for(kWaitStep);
   }
-  if (windows().empty()) error_ = args[0] + " showed no window:\n" + log();
 }
 
 DesktopDriver::~DesktopDriver() {
@@ -257,11 +265,12 @@ std::expected<void, std::string> DesktopDriver::start_window_manager(char** envp
   }
   // Ready once it announces itself on the root window.
   XClient client(display());
-  for (auto until = std::chrono::steady_clock::now() + kWindowWait; std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(kStep)) {
-    if (client.ok() && window_property(client, client.root(), "_NET_SUPPORTING_WM_CHECK")) return {};
-  }
-  return std::unexpected("openbox did not start:\n" + read_file(wm_log));
+  WaitLimit limit(kWaitLimit, [pid = window_manager_pid_] { return process_stopped(pid); });
+  const auto announced = [&] {
+    return client.ok() && window_property(client, client.root(), "_NET_SUPPORTING_WM_CHECK").has_value();
+  };
+  if (testing::wait_until(announced, limit)) return {};
+  return std::unexpected("openbox did not start (" + limit.describe() + "):\n" + read_file(wm_log));
 }
 
 void DesktopDriver::collect_windows(std::uint32_t w, int depth, std::vector<DesktopWindow>& found) {
@@ -301,16 +310,24 @@ std::vector<DesktopWindow> DesktopDriver::windows() {
 std::expected<DesktopWindow, std::string> DesktopDriver::wait_for_window(std::string_view title,
                                                                          std::optional<WindowSize> size) {
   std::vector<DesktopWindow> seen;
-  for (auto until = std::chrono::steady_clock::now() + kWindowWait; std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(kStep)) {
-    seen = windows();
-    for (const DesktopWindow& w : seen) {
-      if (w.title == title && (!size || (w.width == size->width && w.height == size->height))) return w;
-    }
-  }
+  std::optional<DesktopWindow> found;
+  WaitLimit limit = wait_limit();
+  const bool mapped = testing::wait_until(
+      [&] {
+        seen = windows();
+        for (const DesktopWindow& w : seen) {
+          if (w.title == title && (!size || (w.width == size->width && w.height == size->height))) {
+            found = w;
+            return true;
+          }
+        }
+        return false;
+      },
+      limit);
+  if (mapped) return *found;
   std::string text = "no window \"" + std::string(title) + "\"";
   if (size) text += " of " + std::to_string(size->width) + "×" + std::to_string(size->height);
-  text += "; there are:";
+  text += " (" + limit.describe() + "); there are:";
   for (const DesktopWindow& w : seen) {
     text += "\n  \"" + w.title + "\" " + std::to_string(w.width) + "×" + std::to_string(w.height) + "+" +
             std::to_string(w.x) + "+" + std::to_string(w.y);
@@ -322,38 +339,59 @@ std::expected<DesktopWindow, std::string> DesktopDriver::wait_for_window(std::st
 // gesture observer made its drop target (it carries XdndProxy), found once
 // the observer is attached.
 std::expected<std::uint32_t, std::string> DesktopDriver::wheel_window() {
-  for (auto until = std::chrono::steady_clock::now() + kWindowWait; std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(kStep)) {
-    for (const xcb_window_t w : top_levels(*client_)) {
-      const XClient::Geometry g = client_->geometry(w);
-      if (g.width == kWheelWidth && g.height == kWheelHeight && window_property(*client_, w, "XdndProxy")) {
-        return w;
-      }
-    }
-  }
-  return std::unexpected("the gesture observer never attached to a wheel window\nprogram output:\n" + log());
+  std::optional<xcb_window_t> wheel;
+  WaitLimit limit = wait_limit();
+  const bool attached = testing::wait_until(
+      [&] {
+        for (const xcb_window_t w : top_levels(*client_)) {
+          const XClient::Geometry g = client_->geometry(w);
+          if (g.width == kWheelWidth && g.height == kWheelHeight && window_property(*client_, w, "XdndProxy")) {
+            wheel = w;
+            return true;
+          }
+        }
+        return false;
+      },
+      limit);
+  if (attached) return *wheel;
+  return std::unexpected("the gesture observer never attached to a wheel window (" + limit.describe() +
+                         ")\nprogram output:\n" + log());
 }
 
 // Waits until the observer has shown (or hidden) its drop target over the
 // wheel: it does so after placing the wheel window.
-std::expected<void, std::string> DesktopDriver::wheel_presented(std::uint32_t wheel, bool shown) {
+std::expected<void, std::string> DesktopDriver::wheel_presented(std::uint32_t wheel, bool shown,
+                                                                std::chrono::milliseconds base) {
   const auto proxy = window_property(*client_, wheel, "XdndProxy");
   if (!proxy) return std::unexpected(std::string("the wheel window lost its drop target"));
-  for (auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(kStep)) {
-    if (viewable(*client_, *proxy) == shown && viewable(*client_, wheel) == shown) return {};
-  }
-  return std::unexpected(std::string(shown ? "the wheel was not shown" : "the wheel stayed"));
+  WaitLimit limit = wait_limit(base);
+  const auto presented = [&] { return viewable(*client_, *proxy) == shown && viewable(*client_, wheel) == shown; };
+  if (testing::wait_until(presented, limit)) return {};
+  return std::unexpected(std::string(shown ? "the wheel was not shown" : "the wheel stayed") + " (" +
+                         limit.describe() + ")");
 }
 
-// Returns once the window's picture stopped changing between two looks.
+WaitLimit DesktopDriver::wait_limit(std::chrono::milliseconds base) const {
+  return WaitLimit(base, [pid = pid_] { return pid > 0 && process_stopped(pid); });
+}
+
+bool DesktopDriver::wait_until(const std::function<bool()>& done) const {
+  WaitLimit limit = wait_limit();
+  return testing::wait_until(done, limit);
+}
+
+// Returns once the window's picture is the same on two looks in a row while
+// the program is not stopped: a stopped program has not drawn what it was
+// asked to. (One waiting for a core is not told apart: on a busy machine a
+// program with a timer running is nearly always waiting for one.)
 void DesktopDriver::settle(std::uint32_t window) {
   std::optional<std::string> last;
-  for (int round = 0; round < 100; ++round) {
+  WaitLimit limit = wait_limit(kSettleLimit);
+  while (!limit.reached()) {
     std::this_thread::sleep_for(150ms);
     auto now = window_pixels(client_->c(), window);
     if (!now) return;
-    if (last && *last == now->bytes) return;
+    if (last && *last == now->bytes && !(pid_ > 0 && process_stopped(pid_))) return;
     last = std::move(now->bytes);
   }
 }
@@ -387,6 +425,14 @@ std::expected<void, std::string> DesktopDriver::drag_to_operation(const std::vec
   const XClient::Geometry screen = client_->geometry(client_->root());
   client_->move_pointer(screen.width / 2, screen.height / 2);
   client_->button(true);
+  // The wheel ends a drag older than a minute, whatever the driver waits.
+  const auto drag_began = std::chrono::steady_clock::now();
+  auto drag_age = [&] {
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - drag_began);
+    if (age < std::chrono::milliseconds(platform::kDragAgeLimitMs)) return std::string();
+    return "; the drag began " + std::to_string(age.count()) + " s ago, and the wheel ends a drag older than " +
+           std::to_string(platform::kDragAgeLimitMs / 1000) + " s";
+  };
   platform::test::XdndSource source(display(), platform::test::SourceOptions{.data = file_uri_list(files)});
   const std::uint32_t key = modifier_keysym(modifier);
   const bool tap = settings.trigger_mode == desktop::persist::TriggerMode::Tap;
@@ -398,27 +444,25 @@ std::expected<void, std::string> DesktopDriver::drag_to_operation(const std::vec
   // pressed before that counts as held from the start and opens nothing, so
   // the key is pressed again until the wheel shows.
   bool shown = false;
-  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+  for (WaitLimit showing = wait_limit(); !shown && !showing.reached();) {
     std::this_thread::sleep_for(200ms);
     client_->key(key, true);
     if (tap) client_->key(key, false);
-    shown = wheel_presented(*wheel, true).has_value();
+    shown = wheel_presented(*wheel, true, kPressAnswer).has_value();
     if (!shown && !tap) client_->key(key, false);
-  }
-  if (!shown) {
-    let_go(false);
-    return std::unexpected(std::string(modifier_name(modifier)) + " did not show the wheel\nprogram output:\n" + log());
+    if (!shown && showing.reached()) {
+      let_go(false);
+      return std::unexpected(std::string(modifier_name(modifier)) + " did not show the wheel (" + showing.describe() +
+                             ")\nprogram output:\n" + log());
+    }
   }
   const bool held = !tap;
   const auto [ox, oy] = root_origin(*client_, *wheel);
 
   source.enter(*wheel);
-  for (int round = 0; round < 600 && source.selection_requests() == 0; ++round) {
-    std::this_thread::sleep_for(kStep);
-  }
-  if (source.selection_requests() == 0) {
+  if (WaitLimit asking = wait_limit(); !testing::wait_until([&] { return source.selection_requests() > 0; }, asking)) {
     let_go(held);
-    return std::unexpected(std::string("the wheel never asked for the dragged files"));
+    return std::unexpected("the wheel never asked for the dragged files (" + asking.describe() + ")");
   }
   settle(*wheel);  // the ring of the files is drawn
 
@@ -426,7 +470,11 @@ std::expected<void, std::string> DesktopDriver::drag_to_operation(const std::vec
     client_->move_pointer(ox + static_cast<int>(std::lround(stop.centre.x)),
                           oy + static_cast<int>(std::lround(stop.centre.y)));
     source.position();
-    if (!source.wait_message("XdndStatus")) return std::unexpected(std::string("the wheel sent no XdndStatus"));
+    WaitLimit answer = wait_limit();
+    if (!source.wait_message("XdndStatus", answer)) {
+      return std::unexpected("the wheel sent no XdndStatus (" + answer.describe() + drag_age() +
+                             ")\nprogram output:\n" + log());
+    }
     return {};
   };
   for (const WheelStop& more : route->pages) {
@@ -445,11 +493,15 @@ std::expected<void, std::string> DesktopDriver::drag_to_operation(const std::vec
   settle(*wheel);  // the hovered slot is drawn
   if (before_drop) before_drop();
   source.drop();
-  const auto finished = source.wait_message("XdndFinished");
+  WaitLimit finishing = wait_limit();
+  const auto finished = source.wait_message("XdndFinished", finishing);
   let_go(held);
-  if (!finished) return std::unexpected(std::string("the drop was never finished"));
-  if (((*finished)[1] & 1u) == 0) return std::unexpected(std::string("the wheel refused the drop"));
-  (void)wheel_presented(*wheel, false);
+  if (!finished) {
+    return std::unexpected("the drop was never finished (" + finishing.describe() + drag_age() +
+                           ")\nprogram output:\n" + log());
+  }
+  if (((*finished)[1] & 1u) == 0) return std::unexpected("the wheel refused the drop" + drag_age());
+  (void)wheel_presented(*wheel, false, kHideLimit);
   return {};
 }
 
@@ -463,10 +515,11 @@ std::expected<void, std::string> DesktopDriver::drop_files(const DesktopWindow& 
   platform::test::XdndSource source(display(), platform::test::SourceOptions{.data = file_uri_list(files)});
   source.enter(window.id);
   source.position_at(ox + x, oy + y);
-  const auto status = source.wait_message("XdndStatus");
+  WaitLimit answer = wait_limit();
+  const auto status = source.wait_message("XdndStatus", answer);
   if (!status) {
     client_->button(false);
-    return std::unexpected(std::string("the window sent no XdndStatus"));
+    return std::unexpected("the window sent no XdndStatus (" + answer.describe() + ")");
   }
   if (((*status)[1] & 1u) == 0) {
     source.leave();
@@ -474,9 +527,10 @@ std::expected<void, std::string> DesktopDriver::drop_files(const DesktopWindow& 
     return std::unexpected(std::string("the window does not take the files"));
   }
   source.drop();
-  const auto finished = source.wait_message("XdndFinished");
+  WaitLimit finishing = wait_limit();
+  const auto finished = source.wait_message("XdndFinished", finishing);
   client_->button(false);
-  if (!finished) return std::unexpected(std::string("the drop was never finished"));
+  if (!finished) return std::unexpected("the drop was never finished (" + finishing.describe() + ")");
   if (((*finished)[1] & 1u) == 0) return std::unexpected(std::string("the window refused the drop"));
   return {};
 }
@@ -487,12 +541,14 @@ std::expected<void, std::string> DesktopDriver::drop_on_window(const DesktopWind
   platform::test::XdndSource source(display(), platform::test::SourceOptions{.data = file_uri_list(files)});
   source.enter(window.id);
   source.position();
-  const auto status = source.wait_message("XdndStatus");
-  if (!status) return std::unexpected(std::string("the window sent no XdndStatus"));
+  WaitLimit answer = wait_limit();
+  const auto status = source.wait_message("XdndStatus", answer);
+  if (!status) return std::unexpected("the window sent no XdndStatus (" + answer.describe() + ")");
   if (((*status)[1] & 1u) == 0) return std::unexpected(std::string("the window does not take the files"));
   source.drop();
-  const auto finished = source.wait_message("XdndFinished");
-  if (!finished) return std::unexpected(std::string("the drop was never finished"));
+  WaitLimit finishing = wait_limit();
+  const auto finished = source.wait_message("XdndFinished", finishing);
+  if (!finished) return std::unexpected("the drop was never finished (" + finishing.describe() + ")");
   if (((*finished)[1] & 1u) == 0) return std::unexpected(std::string("the window refused the drop"));
   settle(window);
   return {};
@@ -534,28 +590,29 @@ std::expected<void, std::string> DesktopDriver::drag_window_by(const DesktopWind
   client_->button(true, 1);
   // Once the move has begun the window manager holds the pointer, and a
   // grab of ours fails.
-  bool taken = false;
-  for (auto until = std::chrono::steady_clock::now() + kWindowWait; !taken && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(kStep)) {
-    XReply<xcb_grab_pointer_reply_t> grab(xcb_grab_pointer_reply(
-        client_->c(),
-        xcb_grab_pointer(client_->c(), 0, client_->root(), XCB_EVENT_MASK_NO_EVENT, XCB_GRAB_MODE_ASYNC,
-                         XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
-        nullptr));
-    if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
-      xcb_ungrab_pointer(client_->c(), XCB_CURRENT_TIME);
-      client_->sync();
-    } else {
-      taken = grab != nullptr;
-    }
-  }
+  WaitLimit limit(kWaitLimit, [pid = window_manager_pid_] { return pid > 0 && process_stopped(pid); });
+  const bool taken = testing::wait_until(
+      [&] {
+        XReply<xcb_grab_pointer_reply_t> grab(xcb_grab_pointer_reply(
+            client_->c(),
+            xcb_grab_pointer(client_->c(), 0, client_->root(), XCB_EVENT_MASK_NO_EVENT, XCB_GRAB_MODE_ASYNC,
+                             XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+            nullptr));
+        if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
+          xcb_ungrab_pointer(client_->c(), XCB_CURRENT_TIME);
+          client_->sync();
+          return false;
+        }
+        return grab != nullptr;
+      },
+      limit);
   for (int step = 1; step <= 4; ++step) {
     std::this_thread::sleep_for(kKeyGap);
     client_->move_pointer(ox + x + dx * step / 4, oy + y + dy * step / 4);
   }
   std::this_thread::sleep_for(kKeyGap);
   client_->button(false, 1);
-  if (!taken) return std::unexpected(std::string("no window move began"));
+  if (!taken) return std::unexpected("no window move began (" + limit.describe() + ")");
   return {};
 }
 
@@ -621,8 +678,12 @@ std::expected<std::string, std::string> DesktopDriver::clipboard_text() {
                         property, XCB_CURRENT_TIME);
   client_->sync();
   std::expected<std::string, std::string> text = std::unexpected(std::string("nobody answered for the clipboard"));
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-    XReply<xcb_generic_event_t> event = client_->next_event(100ms);
+  for (WaitLimit limit = wait_limit();;) {
+    if (limit.reached()) {
+      text = std::unexpected("nobody answered for the clipboard (" + limit.describe() + ")");
+      break;
+    }
+    XReply<xcb_generic_event_t> event = client_->next_event(kWaitStep);
     if (!event || (event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
     const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(*event);
     if (notify.requestor != requestor) continue;
@@ -673,16 +734,18 @@ std::expected<int, std::string> DesktopDriver::wait_for_exit() {
   if (pid_ <= 0) return std::unexpected(std::string("the program is not running"));
   int status = 0;
   pid_t done = 0;
-  for (auto until = std::chrono::steady_clock::now() + kWindowWait;
-       done == 0 && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(kStep);
-    done = ::waitpid(pid_, &status, WNOHANG);
-  }
+  WaitLimit limit = wait_limit();
+  testing::wait_until(
+      [&] {
+        done = ::waitpid(pid_, &status, WNOHANG);
+        return done != 0;
+      },
+      limit);
   if (done == 0) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
-    return std::unexpected("the program did not quit within a minute\nprogram output:\n" + log());
+    return std::unexpected("the program did not quit (" + limit.describe() + ")\nprogram output:\n" + log());
   }
   pid_ = -1;
   if (!WIFEXITED(status)) {

@@ -9,6 +9,11 @@
 // engines and the same settings file, and a later page is reached by
 // dwelling on More as a user does. Main thread of the test only.
 //
+// Every wait is for something the program shows (a window mapped, an
+// XdndStatus or XdndFinished, a picture that holds still, the process gone)
+// within the shared limit of tests/support/wait_limit.h, which grows with the
+// machine's load and does not count the time the program is stopped.
+//
 //   DesktopDriver d({.program = QV_DESKTOP_BINARY});
 //   ASSERT_TRUE(d.ok()) << d.error();
 //   ASSERT_TRUE(d.drag_to_operation({png}, Modifier::Ctrl, "tool.image.crop"));
@@ -20,6 +25,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,6 +37,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limit.h"
 #include "tests/support/wheel_route.h"
 #include "tests/support/xvfb.h"
 
@@ -76,16 +83,22 @@ class DesktopDriver {
   bool ok() const { return pid_ > 0 && error_.empty(); }
   const std::string& error() const { return error_; }
   const std::string& display() const { return xvfb_.display(); }
+  // The program's process, while it runs (-1 once it ended).
+  pid_t pid() const { return pid_; }
   // The program's HOME; XDG_CONFIG_HOME is its .config.
   std::filesystem::path home() const { return dir_ / "home"; }
   std::filesystem::path settings_file() const;
   // What the program wrote to standard output and error so far.
   std::string log() const;
 
+  // Looks at `done` until it holds (a file written, a window gone), within
+  // the waits' limit; false when it still does not then.
+  bool wait_until(const std::function<bool()>& done) const;
+
   // Mapped top-level windows with their titles, in stacking order.
   std::vector<DesktopWindow> windows();
-  // The first mapped window with this title (and size, when given) within a
-  // bounded wait; the error lists the windows there are.
+  // The first mapped window with this title (and size, when given) within
+  // the waits' limit; the error lists the windows there are.
   std::expected<DesktopWindow, std::string> wait_for_window(std::string_view title,
                                                             std::optional<WindowSize> size = {});
 
@@ -138,7 +151,8 @@ class DesktopDriver {
   std::expected<void, std::string> screenshot(const DesktopWindow& window,
                                               const std::filesystem::path& png);
   // Returns once the window's picture is the same on two looks in a row
-  // (bounded).
+  // while the program is not stopped; a picture that keeps changing is left
+  // as it is after a while.
   void settle(const DesktopWindow& window) { settle(window.id); }
 
   // What a window manager sends when the user closes the window.
@@ -148,15 +162,18 @@ class DesktopDriver {
   // for it: see wait_for_exit.
   std::expected<int, std::string> stop(int signal = SIGTERM);
   // The program's exit status once it ends, or an error when it died of a
-  // signal or had to be killed after a minute.
+  // signal or had to be killed when the waits' limit was reached.
   std::expected<int, std::string> wait_for_exit();
 
- // The wheel window once the gesture observer has attached to it (bounded
-  // wait): the program's window of the wheel's size carrying XdndProxy.
+  // The wheel window once the gesture observer has attached to it: the
+  // program's window of the wheel's size carrying XdndProxy.
   std::expected<std::uint32_t, std::string> wheel_window();
 
  private:
-  std::expected<void, std::string> wheel_presented(std::uint32_t wheel, bool shown);
+  std::expected<void, std::string> wheel_presented(std::uint32_t wheel, bool shown, std::chrono::milliseconds base);
+  // A limit of `base` stretched by the load, not counting the time the
+  // program is stopped.
+  WaitLimit wait_limit(std::chrono::milliseconds base = kWaitLimit) const;
   void settle(std::uint32_t window);
   void key_event(std::uint32_t keysym, bool press);
   std::expected<void, std::string> start_window_manager(char** envp);

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait_limit.h"
+
 namespace quorvanta::testing {
 
 TempDir::TempDir() {
@@ -51,14 +53,15 @@ std::string read_file(const std::filesystem::path& path) {
 
 bool wait_for_file(const std::filesystem::path& path, int seconds) {
   std::uintmax_t last = 0;
-  for (int i = 0; i < seconds * 10; ++i) {
+  WaitLimit limit{std::chrono::seconds(seconds)};
+  for (;;) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (!ec && size > 0 && size == last) return true;
+    if (limit.reached()) return false;
     last = ec ? 0 : size;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return false;
 }
 
 }  // namespace quorvanta::testing

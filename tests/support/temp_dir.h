@@ -32,9 +32,10 @@ class TempDir {
 // The whole contents of a file, or an empty string when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
-// Waits up to `seconds` for a file to appear and hold still: true once it has
-// content and its size is the same at two looks 100 ms apart (the writer's
-// last bytes landed), false when none came in time.
+// Waits for a file to appear and hold still: true once it has content and
+// its size is the same at two looks 100 ms apart (the writer's last bytes
+// landed), false when none came within `seconds` stretched by the machine's
+// load (see wait_limit.h).
 bool wait_for_file(const std::filesystem::path& path, int seconds = 30);
 
 }  // namespace quorvanta::testing

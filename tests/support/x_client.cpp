@@ -195,11 +195,18 @@ void XdndSource::drop() {
 
 std::optional<std::array<std::uint32_t, 5>> XdndSource::wait_message(
     const std::string& type, std::function<void()> each_round) {
+  testing::WaitLimit limit;
+  return wait_message(type, limit, std::move(each_round));
+}
+
+std::optional<std::array<std::uint32_t, 5>> XdndSource::wait_message(
+    const std::string& type, testing::WaitLimit& limit, std::function<void()> each_round) {
   const xcb_atom_t wanted = client_.atom(type);
-  for (int round = 0; round < 600; ++round) {
+  for (;;) {
+    const bool last_look = limit.reached();
     {
       std::unique_lock lock(mutex_);
-      arrived_.wait_for(lock, std::chrono::milliseconds(50));
+      if (!last_look) arrived_.wait_for(lock, testing::kWaitStep);
       for (auto it = messages_.begin(); it != messages_.end(); ++it) {
         if (it->type == wanted) {
           std::array<std::uint32_t, 5> data;
@@ -209,9 +216,9 @@ std::optional<std::array<std::uint32_t, 5>> XdndSource::wait_message(
         }
       }
     }
+    if (last_look) return std::nullopt;
     if (each_round) each_round();
   }
-  return std::nullopt;
 }
 
 void XdndSource::run() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/x11/xcb_util.h"
+#include "tests/support/wait_limit.h"
 
 namespace quorvanta::platform::test {
 
@@ -100,8 +101,11 @@ class XdndSource {
   void send_raw(xcb_atom_t type, std::uint8_t format, std::array<std::uint32_t, 5> data);
 
   // The next XdndStatus or XdndFinished (by atom name) received, within the
-  // bounded wait; `each_round` runs between checks.
+  // wait's limit (the shared one when none is given); `each_round` runs
+  // between checks.
   std::optional<std::array<std::uint32_t, 5>> wait_message(const std::string& type,
+                                                           std::function<void()> each_round = {});
+  std::optional<std::array<std::uint32_t, 5>> wait_message(const std::string& type, testing::WaitLimit& limit,
                                                            std::function<void()> each_round = {});
   int selection_requests() const { return requests_.load(); }
   // Requests refused because the requestor was not the target's.

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tests/support/wait_limit.h"
+
 namespace quorvanta::testing {
 namespace {
 
@@ -64,16 +66,14 @@ Xvfb::Xvfb(const XvfbOptions& options) {
   ::close(fds[1]);
 
   std::string number;
-  const auto give_up_at = std::chrono::steady_clock::now() + options.start_limit;
+  WaitLimit limit(options.start_limit);
   while (number.empty() || number.back() != '\n') {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        give_up_at - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      error_ = "Xvfb did not report its display in time";
+    if (limit.reached()) {
+      error_ = "Xvfb did not report its display in time (" + limit.describe() + ")";
       break;
     }
     pollfd p{fds[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    const int ready = ::poll(&p, 1, static_cast<int>(kWaitStep.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
     char buffer[32];

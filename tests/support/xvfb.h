@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/wait_limit.h"
+
 namespace quorvanta::testing {
 
 struct XvfbOptions {
   // One "WxHxD" per screen.
   std::vector<std::string> screens{"1280x1024x24"};
   std::vector<std::string> extra_args;
-  std::chrono::seconds start_limit{30};
+  // Stretched by the load, as every wait of the tests.
+  std::chrono::milliseconds start_limit = kWaitLimit;
 };
 
 class Xvfb {

@@ -21,11 +21,7 @@ bool shown(DesktopDriver& d, std::string_view title) {
 }
 
 bool gone_soon(DesktopDriver& d, std::string_view title) {
-  for (int i = 0; i < 100; ++i) {
-    if (!shown(d, title)) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
+  return d.wait_until([&] { return !shown(d, title); });
 }
 
 TEST(CloseKeysX11, EscapeAndCtrlWCloseTheSettingsWindow) {

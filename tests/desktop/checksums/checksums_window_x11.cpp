@@ -43,15 +43,6 @@ fs::path shot_path(const std::string& name) {
   return fs::path(QV_TEST_BINARY_DIR) / "test-shots" / ("checksums-" + name + ".png");
 }
 
-// Polls `done` for up to a minute.
-bool eventually(const std::function<bool()>& done) {
-  for (int round = 0; round < 1200; ++round) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 std::string sha256sum_of(const fs::path& path) {
   const auto out = shell("sha256sum " + quoted(path));
   return out ? out->substr(0, 64) : std::string();
@@ -85,7 +76,7 @@ TEST_P(ChecksumsWindowTest, CopiesAndSavesWhatSha256sumAccepts) {
   // padding and border, the 28 px button at the second line's middle.)
   const std::string digits = sha256sum_of(a);
   ASSERT_EQ(digits.size(), 64u);
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until([&] {
     desktop.click(*window, window->width - 24 - 13 - 14, 148);
     const auto text = desktop.clipboard_text();
     return text && *text == digits;
@@ -97,7 +88,7 @@ TEST_P(ChecksumsWindowTest, CopiesAndSavesWhatSha256sumAccepts) {
   desktop.press_key(kTab, {Modifier::Shift});
   desktop.press_key(kSpace);
   std::string copied;
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until([&] {
     const auto text = desktop.clipboard_text();
     if (text && text->find("  b.png\n") != std::string::npos) copied = *text;
     return !copied.empty();
@@ -113,12 +104,12 @@ TEST_P(ChecksumsWindowTest, CopiesAndSavesWhatSha256sumAccepts) {
   desktop.press_key(kTab);
   desktop.press_key(kSpace);
   const fs::path sums = files / "checksums.sha256";
-  ASSERT_TRUE(eventually([&] { return fs::exists(sums); })) << ::testing::PrintToString(files.listing())
+  ASSERT_TRUE(wait_until([&] { return fs::exists(sums); })) << ::testing::PrintToString(files.listing())
                                                             << desktop.log();
-  EXPECT_TRUE(eventually([&] { return read_file(sums) == copied; })) << read_file(sums);
+  EXPECT_TRUE(wait_until([&] { return read_file(sums) == copied; })) << read_file(sums);
   const CommandRun check = run_command("cd " + quoted(files.path()) + " && sha256sum -c checksums.sha256");
   EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_TRUE(eventually([&] { return !window_open(desktop, window->id); })) << "the window stayed open";
+  EXPECT_TRUE(wait_until([&] { return !window_open(desktop, window->id); })) << "the window stayed open";
 
   const auto status = desktop.stop();
   ASSERT_TRUE(status) << status.error();
@@ -153,7 +144,7 @@ TEST(ChecksumsWindowRefusal, AnUnreadableChecksumFileIsSaidSoAndNothingIsWritten
   // Escape closes it.
   desktop.focus(*window);
   desktop.press_key(0xff1b);
-  EXPECT_TRUE(eventually([&] { return !window_open(desktop, window->id); })) << "the window stayed open";
+  EXPECT_TRUE(wait_until([&] { return !window_open(desktop, window->id); })) << "the window stayed open";
   EXPECT_EQ(files.listing(), before);
 
   const auto status = desktop.stop();

@@ -95,15 +95,15 @@ int main(int argc, char** argv) {
     }
     shot = *found;
   } else {
-    for (int round = 0; round < 1200 && !shot; ++round) {
+    desktop.wait_until([&] {
       for (const DesktopWindow& w : desktop.windows()) {
         if (!before.contains(w.id) && (!size || (w.width == size->width && w.height == size->height))) {
           shot = w;
-          break;
+          return true;
         }
       }
-      if (!shot) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+      return false;
+    });
     if (!shot) {
       std::fprintf(stderr, "desktop-shot: no new window appeared\n%s", desktop.log().c_str());
       return 1;

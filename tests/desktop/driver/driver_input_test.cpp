@@ -18,15 +18,13 @@ namespace {
 constexpr std::uint32_t kComma = 0x2c;
 constexpr std::uint32_t kW = 0x77;
 
-// Whether the window is gone within a bounded wait.
+// Whether the window is gone within the waits' limit.
 bool closes(DesktopDriver& desktop, std::uint32_t id) {
-  for (int round = 0; round < 1200; ++round) {
+  return desktop.wait_until([&] {
     bool open = false;
     for (const DesktopWindow& w : desktop.windows()) open = open || w.id == id;
-    if (!open) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+    return !open;
+  });
 }
 
 class DriverInput : public ::testing::Test {
@@ -71,10 +69,10 @@ TEST_F(DriverInput, CopyPathPutsThePathOnTheClipboard) {
   const auto dropped = desktop.drag_to_operation({photo}, Modifier::Alt, "action.copy_path");
   ASSERT_TRUE(dropped) << dropped.error();
   std::expected<std::string, std::string> text = std::unexpected(std::string("not read"));
-  for (int round = 0; round < 200 && (!text || text->find("photo.png") == std::string::npos); ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  desktop.wait_until([&] {
     text = desktop.clipboard_text();
-  }
+    return text && text->find("photo.png") != std::string::npos;
+  });
   ASSERT_TRUE(text) << text.error() << desktop.log();
   EXPECT_EQ(*text, photo.string());
 }

@@ -58,7 +58,7 @@ TEST(EditorWindow, CropOpensAnEditorPerDropWithItsOutputName) {
     EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
 
     ASSERT_TRUE(desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.crop"));
-    for (int i = 0; i < 100 && editor_windows(desktop) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    desktop.wait_until([&] { return editor_windows(desktop) >= 2; });
     EXPECT_EQ(editor_windows(desktop), 2u) << "a second drop opens a second editor";
 
     const auto status = desktop.stop();
@@ -81,7 +81,7 @@ TEST(EditorWindow, EscapeClosesTheCropEditor) {
   desktop.settle(*editor);
   desktop.focus(*editor);
   desktop.press_key(0xff1b);  // Escape
-  for (int i = 0; i < 100 && editor_windows(desktop) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  desktop.wait_until([&] { return editor_windows(desktop) == 0; });
   EXPECT_EQ(editor_windows(desktop), 0u) << "Escape closes the editor";
   EXPECT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "the main window stays";
   const auto status = desktop.stop();

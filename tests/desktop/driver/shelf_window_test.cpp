@@ -49,14 +49,13 @@ using Frame = ScreenBox;
 
 // The clipboard's file list, as a paste into a file manager reads it.
 std::string clipboard_uris(const DesktopDriver& d) {
-  for (int round = 0; round < 40; ++round) {
-    if (auto out = shell("timeout 5 xclip -display " + d.display() + " -o -selection clipboard -t text/uri-list");
-        out && !out->empty()) {
-      return *out;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return {};
+  std::string uris;
+  d.wait_until([&] {
+    const auto out = shell("timeout 5 xclip -display " + d.display() + " -o -selection clipboard -t text/uri-list");
+    if (out) uris = *out;
+    return !uris.empty();
+  });
+  return uris;
 }
 
 std::string uri(const std::filesystem::path& p) { return "file://" + p.string(); }
@@ -164,11 +163,10 @@ TEST_P(ShelfWindow, FloatedFilesCopyRemoveAndPin) {
   }
   desktop.click(*shelf, 28, 12 + 48);
   std::optional<Frame> pinned;
-  for (int round = 0; round < 100; ++round) {
+  desktop.wait_until([&] {
     pinned = inner_box(desktop, shelf->id);
-    if (pinned && pinned->x == want.x && pinned->y == want.y) break;
-    std::this_thread::sleep_for(50ms);
-  }
+    return pinned && pinned->x == want.x && pinned->y == want.y;
+  });
   ASSERT_TRUE(pinned);
   EXPECT_EQ(pinned->x, want.x);
   EXPECT_EQ(pinned->y, want.y);

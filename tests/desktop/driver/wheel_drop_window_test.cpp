@@ -12,23 +12,13 @@
 #include <thread>
 
 #include "quorvanta_test_paths.h"
+#include "tests/desktop/driver/ramp_photo.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_shot.h"
 
 namespace quorvanta::testing {
 namespace {
-
-// A small photo-like picture: a colour ramp.
-std::filesystem::path write_photo(const TempDir& dir, const std::string& name) {
-  QImage picture(96, 64, QImage::Format_RGB32);
-  for (int y = 0; y < picture.height(); ++y) {
-    for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 2, y * 3, 160));
-  }
-  const std::filesystem::path path = dir / name;
-  EXPECT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
-  return path;
-}
 
 std::filesystem::path shot_path(const std::string& name) {
   return std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" / ("driver-" + name + ".png");
@@ -88,9 +78,7 @@ TEST(WheelDropConversion, SecondPageConversionWritesBesideTheSource) {
   const auto dropped = desktop.drag_to_operation({photo}, Modifier::Shift, "convert.png.svg");
   ASSERT_TRUE(dropped) << dropped.error();
   const std::filesystem::path svg = files / "photo.svg";
-  for (int round = 0; round < 1200 && !std::filesystem::exists(svg); ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  desktop.wait_until([&] { return std::filesystem::exists(svg); });
   EXPECT_TRUE(std::filesystem::exists(svg)) << ::testing::PrintToString(files.listing()) << desktop.log();
   EXPECT_NE(read_file(svg).find("<svg"), std::string::npos);
   const auto status = desktop.stop();

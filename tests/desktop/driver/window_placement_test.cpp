@@ -31,14 +31,6 @@ std::filesystem::path shot_path(const std::string& name) {
   return std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" / ("driver-" + name + ".png");
 }
 
-bool eventually(const std::function<bool()>& done) {
-  for (int round = 0; round < 100; ++round) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
 using Box = ScreenBox;
 
 std::string hex(std::uint32_t window) {
@@ -83,7 +75,7 @@ TEST_P(SecondaryWindows, SettingsOverAMainWindowAtTheBottomStayInsideTheWorkArea
   const auto moved = desktop.drag_window_by(*main, 300, -6, 0, down);
   ASSERT_TRUE(moved) << moved.error();
   std::optional<Box> parent;
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until([&] {
     parent = frame_box(desktop, main->id);
     return parent && parent->bottom() > area->bottom() + 400;
   })) << "the main window did not move down";
@@ -93,7 +85,7 @@ TEST_P(SecondaryWindows, SettingsOverAMainWindowAtTheBottomStayInsideTheWorkArea
   const auto settings = desktop.wait_for_window("Quorvanta Settings", WindowSize{760, 560});
   ASSERT_TRUE(settings) << settings.error();
   std::optional<Box> frame;
-  ASSERT_TRUE(eventually([&] { return (frame = frame_box(desktop, settings->id)).has_value(); }));
+  ASSERT_TRUE(wait_until([&] { return (frame = frame_box(desktop, settings->id)).has_value(); }));
 
   EXPECT_GE(frame->x, area->x);
   EXPECT_GE(frame->y, area->y);

@@ -59,15 +59,6 @@ std::multiset<std::string> program_threads(const fs::path& home) {
   return names;
 }
 
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 600; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
 // Drops the files with Ctrl on "Find duplicates" and waits for the window
 // titled `title`, focused, once the Trash check and thumbnails are in.
 std::expected<DesktopWindow, std::string> open_duplicates(DesktopDriver& desktop, const std::vector<fs::path>& files,
@@ -133,10 +124,10 @@ TEST(DuplicatesWindow, ClosingDuringAScanStopsItsThread) {
   ASSERT_TRUE(dropped) << dropped.error();
   const auto window = desktop.wait_for_window("Duplicates · 1 folder", WindowSize{1000, 700});
   ASSERT_TRUE(window) << window.error() << desktop.log();
-  ASSERT_TRUE(eventually([&] { return program_threads(desktop.home()).contains("quorvanta-dupli"); }))
+  ASSERT_TRUE(wait_until([&] { return program_threads(desktop.home()).contains("quorvanta-dupli"); }))
       << "the scan ended before the window could be closed";
   desktop.close(*window);
-  EXPECT_TRUE(eventually([&] { return !program_threads(desktop.home()).contains("quorvanta-dupli"); }));
+  EXPECT_TRUE(wait_until([&] { return !program_threads(desktop.home()).contains("quorvanta-dupli"); }));
   for (const fs::path& f : files) EXPECT_TRUE(fs::exists(f)) << f;
   expect_clean_exit(desktop);
 }
@@ -172,7 +163,7 @@ TEST_P(DuplicatesWindowTheme, MovesTheCopyToTheTrashAndPutsItBack) {
   shot(desktop, *window, "confirm-" + theme);
   // The question has the keyboard: Enter confirms it.
   desktop.press_key(0xff0d /* Return */);
-  ASSERT_TRUE(eventually([&] { return !fs::exists(photos.copy); })) << desktop.log();
+  ASSERT_TRUE(wait_until([&] { return !fs::exists(photos.copy); })) << desktop.log();
   EXPECT_EQ(read_text(photos.a), keeper_bytes);
   const std::string listed = trash_list(desktop);
   EXPECT_NE(listed.find(photos.copy.string()), std::string::npos) << listed;
@@ -181,7 +172,7 @@ TEST_P(DuplicatesWindowTheme, MovesTheCopyToTheTrashAndPutsItBack) {
 
   // "Put back", beside the result sentence at the top.
   desktop.click(*window, 243, 63);
-  ASSERT_TRUE(eventually([&] { return fs::exists(photos.copy); })) << desktop.log();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(photos.copy); })) << desktop.log();
   EXPECT_EQ(read_text(photos.copy), keeper_bytes);
   EXPECT_EQ(trash_list(desktop).find(photos.copy.string()), std::string::npos);
   desktop.settle(*window);

@@ -156,7 +156,7 @@ class BatchWindow : public ::testing::Test {
     ASSERT_TRUE(editor_open());
     desktop->click(editor, 960, 636);
     ASSERT_TRUE(wait_for_file(folder / "two vector.svg")) << desktop->log();
-    for (int i = 0; i < 80 && editor_open(); ++i) std::this_thread::sleep_for(250ms);
+    desktop->wait_until([&] { return !editor_open(); });
     EXPECT_FALSE(editor_open()) << "the window closes after its last logo";
   }
 

@@ -68,16 +68,18 @@ class DesktopExeTest : public ::testing::Test {
     return pid;
   }
 
-  // The exit status, or nothing when the program is still running after a
-  // minute (it is then killed).
+  // The exit status, or nothing when the program is still running once the
+  // waits' limit is reached (it is then killed).
   static std::optional<int> wait_for_exit(pid_t pid) {
     int status = -1;
     pid_t done = 0;
-    for (auto deadline = std::chrono::steady_clock::now() + 60s;
-         done == 0 && std::chrono::steady_clock::now() < deadline;) {
-      std::this_thread::sleep_for(50ms);
-      done = waitpid(pid, &status, WNOHANG);
-    }
+    WaitLimit limit(kWaitLimit, [pid] { return process_stopped(pid); });
+    wait_until(
+        [&] {
+          done = waitpid(pid, &status, WNOHANG);
+          return done != 0;
+        },
+        limit);
     if (done == 0) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);

@@ -44,16 +44,6 @@ std::string launch_settings(bool dark) {
   return dark ? R"({"appearance": "dark", "show_progress": false})" : R"({"appearance": "light", "show_progress": false})";
 }
 
-// Waits until `done` holds, polling; false after a bounded wait.
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 600; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
 void save_shot(DesktopDriver& desktop, const DesktopWindow& window, const std::string& name) {
   const std::filesystem::path shot = shot_path(name);
   std::filesystem::create_directories(shot.parent_path());
@@ -97,7 +87,7 @@ TEST_P(PanelWindow, DroppedFilesConvertFromTheKeyboard) {
   desktop.settle(*window);
   for (int i = 0; i < 9; ++i) desktop.press_key(kTab, {Modifier::Shift});
   desktop.press_key(kSpace);
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until([&] {
     return std::filesystem::exists(files / "a.jpg") && std::filesystem::exists(files / "b.jpg");
   })) << desktop.log();
   std::this_thread::sleep_for(500ms);
@@ -132,7 +122,7 @@ TEST_P(PanelWindow, OptionsKeepTheirRowsBesideALongJobList) {
   desktop.settle(*window);
   for (int i = 0; i < 11; ++i) desktop.press_key(kTab, {Modifier::Shift});
   desktop.press_key(kSpace);
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(files / "d.jpg"); })) << desktop.log();
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(files / "d.jpg"); })) << desktop.log();
   // The Tools tab, then Fit to size, where the tools list lays them out.
   desktop.click(*window, 486, 87);
   desktop.settle(*window);
@@ -183,7 +173,7 @@ TEST(PanelWindowMixed, ARemovedAndAChangedInputWriteNothing) {
   desktop.settle(*window);
   for (int i = 0; i < 9; ++i) desktop.press_key(kTab, {Modifier::Shift});
   desktop.press_key(kSpace);
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(files / "c.jpg"); })) << desktop.log();
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(files / "c.jpg"); })) << desktop.log();
   std::this_thread::sleep_for(1s);
   desktop.settle(*window);
   save_shot(desktop, *window, "mixed-failed");
@@ -237,7 +227,7 @@ TEST_P(PanelWindow, AGoneFolderAndTheDuplicatesScan) {
   };
   EXPECT_FALSE(duplicates_open());  // chosen, nothing opened yet
   desktop.press_key(kReturn);
-  EXPECT_TRUE(eventually(duplicates_open)) << desktop.log();
+  EXPECT_TRUE(wait_until(duplicates_open)) << desktop.log();
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
 
@@ -278,7 +268,7 @@ TEST(PanelWindowFromTheWheel, AdjustColorsRunsFromTheMainWindow) {
   desktop.focus(*window);
   desktop.press_key(kReturn);
   const auto output = files / "photo adjusted.png";
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(output); })) << desktop.log();
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(output); })) << desktop.log();
   std::this_thread::sleep_for(300ms);
   const QImage written(QString::fromStdString(output.string()));
   EXPECT_EQ(written.width(), 120);

@@ -37,15 +37,9 @@ QImage photo_image() {
 }
 
 bool wait_for(const std::filesystem::path& path) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (std::filesystem::exists(path)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  if (!wait_until([&] { return std::filesystem::exists(path); })) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return true;
 }
 
 TEST(RedactWindow, ADraggedBoxAndEnterSaveARedactedCopyBesideTheOriginal) {
@@ -180,11 +174,12 @@ TEST(RedactWindow, CleanForSharingHidesTheCardAndDropsTheLocation) {
   ASSERT_TRUE(editor) << editor.error();
   // Save waits for the scan: it is clicked until the copy appears.
   const std::filesystem::path output = files / "photo clean.jpg";
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::filesystem::exists(output) && std::chrono::steady_clock::now() < give_up) {
+  preview.wait_until([&] {
+    if (std::filesystem::exists(output)) return true;
     preview.click(*editor, 936, 639);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-  }
+    return false;
+  });
   ASSERT_TRUE(std::filesystem::exists(output)) << preview.log();
   ASSERT_TRUE(wait_for(output));
   EXPECT_EQ(*shell("exiftool -s3 -GPSLatitude -GPSLongitude " + quoted(output)), "");

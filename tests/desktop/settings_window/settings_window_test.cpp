@@ -31,14 +31,6 @@ fs::path shot_path(const std::string& name) {
   return fs::path(QV_TEST_BINARY_DIR) / "test-shots" / ("settings-" + name + ".png");
 }
 
-bool eventually(const std::function<bool()>& done) {
-  for (int round = 0; round < 200; ++round) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
 // The main window, and the settings window opened on it with Ctrl+,.
 struct Opened {
   DesktopWindow main;
@@ -112,8 +104,8 @@ TEST(SettingsWindow, KeyboardChoosesDarkAndLaunchAtLogin) {
   press(desktop, XK_space);
 
   const fs::path entry = desktop.home() / ".config/autostart/quorvanta.desktop";
-  EXPECT_TRUE(eventually([&] { return fs::exists(entry); })) << desktop.log();
-  EXPECT_TRUE(eventually([&] { return read_file(desktop.settings_file()).find(R"("appearance": "dark")") != std::string::npos; }))
+  EXPECT_TRUE(wait_until([&] { return fs::exists(entry); })) << desktop.log();
+  EXPECT_TRUE(wait_until([&] { return read_file(desktop.settings_file()).find(R"("appearance": "dark")") != std::string::npos; }))
       << read_file(desktop.settings_file());
   const CommandRun validated = run_command("desktop-file-validate " + quoted(entry));
   EXPECT_EQ(validated.status, 0) << validated.output;
@@ -132,7 +124,7 @@ TEST(SettingsWindow, KeyboardChoosesDarkAndLaunchAtLogin) {
   // walk forward to "Light" instead) for the light pictures.
   press(desktop, XK_Tab, 2);
   press(desktop, XK_space);
-  EXPECT_TRUE(eventually([&] { return read_file(desktop.settings_file()).find(R"("appearance": "light")") != std::string::npos; }));
+  EXPECT_TRUE(wait_until([&] { return read_file(desktop.settings_file()).find(R"("appearance": "light")") != std::string::npos; }));
   press(desktop, XK_Tab, 3);  // Dark, progress, login
   press(desktop, XK_Tab);     // the sidebar
   save_pages(desktop, window, "light");
@@ -157,7 +149,7 @@ TEST(SettingsWindow, ATappedShiftSwapsTheKeysOfTwoRings) {
   const auto capturing = desktop.screenshot(opened->settings, shot_path("gesture-capture-light"));
   ASSERT_TRUE(capturing) << capturing.error();
   press(desktop, XK_Shift_L);
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(wait_until([&] {
     const std::string saved = read_file(desktop.settings_file());
     return saved.find(R"("shift": "actions")") != std::string::npos &&
            saved.find(R"("control": "convert")") != std::string::npos;

@@ -174,7 +174,7 @@ TEST_F(AnnotateWindow, ArrowAndTextAreSavedBesideThePhoto) {
     save_by_keyboard();
 
     const std::filesystem::path output = folder / "photo annotated.png";
-    for (int i = 0; i < 120 && !std::filesystem::exists(output); ++i) std::this_thread::sleep_for(250ms);
+    desktop_->wait_until([&] { return std::filesystem::exists(output); });
     ASSERT_TRUE(std::filesystem::exists(output)) << desktop_->log();
     std::this_thread::sleep_for(500ms);
     const QImage saved = QImage(QString::fromStdString(output.string())).convertToFormat(QImage::Format_RGB32);

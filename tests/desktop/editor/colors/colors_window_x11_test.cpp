@@ -36,14 +36,6 @@ fs::path shot_path(const std::string& name) {
   return fs::path(QV_TEST_BINARY_DIR) / "test-shots" / ("colors-" + name + ".png");
 }
 
-bool eventually(const std::function<bool()>& done, int rounds = 300) {
-  for (int round = 0; round < rounds; ++round) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
 // A photo of one colour with a white band, so it has two colours.
 fs::path write_photo(const fs::path& path, QRgb colour) {
   QImage picture(120, 80, QImage::Format_RGB32);
@@ -146,7 +138,7 @@ TEST_F(ColorsWindow, ACopiedColourReadsBackFromTheClipboard) {
     tab(*desktop, 6);
     desktop->press_key(XK_Return);
     std::string copied;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(wait_until([&] {
       const auto read = shell("DISPLAY=" + desktop->display() + " timeout 5 xclip -o -selection clipboard 2>/dev/null");
       copied = read.value_or("");
       return copied == hex(navy);
@@ -156,7 +148,7 @@ TEST_F(ColorsWindow, ACopiedColourReadsBackFromTheClipboard) {
     ASSERT_TRUE(desktop->screenshot(*editor, shot));
     EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
     desktop->press_key(XK_Escape);
-    EXPECT_TRUE(eventually([&] { return !editor_open(*desktop); })) << "Escape closes the editor";
+    EXPECT_TRUE(wait_until([&] { return !editor_open(*desktop); })) << "Escape closes the editor";
     stop(*desktop);
   }
 }
@@ -177,15 +169,15 @@ TEST_F(ColorsWindow, SaveThreeCardsWritesOneCardPerPhoto) {
   desktop->press_key(XK_Return);
   for (std::size_t i = 0; i < 3; ++i) {
     const fs::path card = files / (std::string(1, static_cast<char>('a' + i)) + " colors.png");
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
       const QImage image(QString::fromStdString(card.string()));
       return !image.isNull();
-    }, 600)) << card << " missing; " << desktop->log();
+    })) << card << " missing; " << desktop->log();
     const QImage image(QString::fromStdString(card.string()));
     EXPECT_EQ(image.width(), 1200) << card;
     EXPECT_TRUE(holds_colour(image, colours[i])) << card << " lacks " << hex(colours[i]);
   }
-  EXPECT_TRUE(eventually([&] { return !editor_open(*desktop); })) << "saving every card closes the editor";
+  EXPECT_TRUE(wait_until([&] { return !editor_open(*desktop); })) << "saving every card closes the editor";
   stop(*desktop);
 }
 
@@ -206,7 +198,7 @@ TEST_F(ColorsWindow, SvgCardsAreValidAndMatchTheCommandLineTool) {
   desktop->press_key(XK_Return);
   for (std::size_t i = 0; i < 2; ++i) {
     const fs::path card = files / (std::string(1, static_cast<char>('a' + i)) + " colors.svg");
-    ASSERT_TRUE(eventually([&] { return fs::exists(card) && fs::file_size(card) > 0; }, 600))
+    ASSERT_TRUE(wait_until([&] { return fs::exists(card) && fs::file_size(card) > 0; }))
         << card << " missing; " << desktop->log();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(run_command("xmllint --noout " + quoted(card)).status, 0) << card;

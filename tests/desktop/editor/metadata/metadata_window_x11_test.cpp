@@ -54,8 +54,7 @@ bool editor_open(DesktopDriver& desktop) {
 }
 
 bool wait_closed(DesktopDriver& desktop) {
-  for (int i = 0; i < 200 && editor_open(desktop); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return !editor_open(desktop);
+  return desktop.wait_until([&] { return !editor_open(desktop); });
 }
 
 // Waits for the read to end, then saves a screenshot and checks its look.

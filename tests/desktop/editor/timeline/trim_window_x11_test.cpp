@@ -111,7 +111,7 @@ class TrimWindow : public ::testing::Test {
   // Waits until the filmstrip and the waveform are in: the waveform's run
   // is the last the window makes, so the log holds still after it.
   void wait_for_strip() {
-    for (int i = 0; i < 300 && first_run_with(lines_of(log_), "pcm_f32le") < 0; ++i) pause(100);
+    wait_until([&] { return first_run_with(lines_of(log_), "pcm_f32le") >= 0; });
     pause(1500);
   }
 

@@ -126,16 +126,16 @@ TEST(VectorizeWindow, TheTraceShowsAndSaveSvgWritesWhatTheCommandLineWrites) {
       preview.press_key(0xff0d);  // Enter
     }
     const std::filesystem::path saved = files / "logo vector.svg";
-    for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(200ms);
+    preview.wait_until([&] { return std::filesystem::exists(saved); });
     if (!std::filesystem::exists(saved)) (void)preview.screenshot(*editor, shot_path("vectorize-save-failed.png"));
     ASSERT_TRUE(std::filesystem::exists(saved)) << preview.log();
     // Its only input saved, the editor closes.
     bool closed = false;
-    for (int i = 0; i < 100 && !closed; ++i) {
+    preview.wait_until([&] {
       closed = true;
       for (const DesktopWindow& w : preview.windows()) closed = closed && !(w.width == 1040 && w.height == 680);
-      if (!closed) std::this_thread::sleep_for(100ms);
-    }
+      return closed;
+    });
     EXPECT_TRUE(closed) << "the editor stays open after its save";
     const auto status = preview.stop();
     ASSERT_TRUE(status) << status.error();
@@ -191,7 +191,7 @@ TEST(VectorizeWindow, TheKeyboardWalksToAnOptionAndTheSaveTracesWithIt) {
 
   desktop.click(*editor, 960, 636);
   const std::filesystem::path saved = files / "logo vector.svg";
-  for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(200ms);
+  desktop.wait_until([&] { return std::filesystem::exists(saved); });
   ASSERT_TRUE(std::filesystem::exists(saved)) << desktop.log();
   std::this_thread::sleep_for(500ms);
   const auto status = desktop.stop();

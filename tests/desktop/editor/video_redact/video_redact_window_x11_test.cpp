@@ -200,11 +200,11 @@ TEST(VideoRedactWindow, ABoxForATimeRangeIsSavedAndTheCommandLineAgrees) {
   preview.press_key(kReturn);
   const std::filesystem::path saved = files / "clip redacted.mp4";
   bool closed = false;
-  for (int i = 0; i < 300 && !(closed && std::filesystem::exists(saved)); ++i) {
-    std::this_thread::sleep_for(200ms);
+  preview.wait_until([&] {
     closed = true;
     for (const DesktopWindow& w : preview.windows()) closed = closed && w.width != kEditorSize.width;
-  }
+    return closed && std::filesystem::exists(saved);
+  });
   std::this_thread::sleep_for(1s);  // the job's last writes
   if (!closed) (void)preview.screenshot(*editor, shot_path("video-redact-save-failed.png"));
   ASSERT_TRUE(std::filesystem::exists(saved)) << preview.log();
