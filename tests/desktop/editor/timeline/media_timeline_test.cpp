@@ -97,10 +97,11 @@ TEST(MediaTimeline, TypedTimesKeepTheTextUntilEnter) {
   EXPECT_EQ(t.start_text, "1:02.00");
 }
 
-TEST(MediaTimeline, KeysActOnlyWhileTheTimelineIsInUse) {
+TEST(MediaTimeline, KeysActFromTheStartAndRestWhileATimeIsTyped) {
   MediaTimeline t = video();
   const ui::Key i = ui::Key::character("i");
-  EXPECT_FALSE(timeline_key_message(t, i, 0)) << "not used yet";
+  EXPECT_EQ(timeline_key_message(t, i, 0), TimelineMessage(timeline::SetRangeStart{0})) << "before any click";
+  EXPECT_EQ(timeline_key_message(t, ui::Key::of(Named::End), 0), TimelineMessage(timeline::Seek{10}));
   timeline_apply_message(t, timeline::TimelinePressed{});
   EXPECT_EQ(timeline_key_message(t, i, 0), TimelineMessage(timeline::SetRangeStart{0}));
   EXPECT_EQ(timeline_key_message(t, ui::Key::character("O"), 0), TimelineMessage(timeline::SetRangeEnd{0}));
