@@ -479,7 +479,10 @@ class Router {
     if (!ready) {
       if (s.bleep) {
         s.bleep->save_hint = std::move(ready.error());
-      } else {
+      } else if (!s.trim) {
+        // The trim window reads a status text as a failed load and stops
+        // editing; a refused save leaves it as it is, its Save button
+        // already disabled until the range cuts something.
         s.status_text = std::move(ready.error());
       }
       return EditorTask::none();

@@ -63,7 +63,9 @@ ButtonStyle style_button_colors(const Theme& theme, ButtonStatus status, ButtonK
                    : status == ButtonStatus::Pressed ? p.accent_pressed
                                                      : p.accent;
     s.text = p.on_accent;
-    s.border = active ? border(kind >= 7 ? p.accent : p.on_accent, 2) : border(p.accent, 0);
+    // The ring takes the text colour: an accent or on-accent line at the
+    // edge of an accent button melts into the fill or the card around it.
+    s.border = active ? border(p.text, 2) : border(p.accent, 0);
   } else if (kind == 5) {  // ghost
     if (!disabled && hot(status)) s.background = p.surface_muted;
     s.text = disabled ? p.text_secondary : p.text;
@@ -86,12 +88,12 @@ ButtonStyle style_button_faded(const Theme& theme, ButtonStatus status, float op
   return s;
 }
 
-ButtonStyle style_tool_row(const Theme& theme, ButtonStatus status, bool selected) {
+ButtonStyle style_tool_row(const Theme& theme, ButtonStatus status, bool selected, bool focused) {
   const AppPalette p = app_theme_palette(theme);
   ButtonStyle s;
   if (hot(status)) s.background = p.surface_muted;
   s.text = status == ButtonStatus::Disabled ? p.text_secondary : p.text;
-  s.border = border(p.border, 0);
+  s.border = focused ? border(p.accent, 2) : border(p.border, 0);
   if (selected) {
     s.text = p.accent;
     s.background = p.accent.with_alpha(0.12f);

@@ -38,9 +38,10 @@ inline constexpr float kShadowBlur = 28;
 
 AppPalette app_theme_palette(const Theme& theme);
 
-// Button families by kind: 0, 4, 6 standard; 1 selected; 2 primary;
-// 3 primary with its own disabled look; 5 ghost; 7 and above primary with
-// an accent focus border.
+// Button families by kind: 0, 4, 6 standard; 1 selected; 2 and 7 and
+// above primary; 3 primary with its own disabled look; 5 ghost. The active
+// flag draws the focus ring: 2 px of accent, on a primary 2 px of the text
+// colour.
 using ButtonKind = std::uint8_t;
 
 ButtonStyle style_button_colors(const Theme& theme, ButtonStatus status, ButtonKind kind,
@@ -49,7 +50,8 @@ ButtonStyle style_button_colors(const Theme& theme, ButtonStatus status, ButtonK
 // A few of the shared style functions; the rest live with their windows.
 ButtonStyle style_button_faded(const Theme& theme, ButtonStatus status, float opacity,
                                ButtonKind kind);
-ButtonStyle style_tool_row(const Theme& theme, ButtonStatus status, bool selected);
+// A row's icon button: a 2 px accent ring while it is the focused control.
+ButtonStyle style_tool_row(const Theme& theme, ButtonStatus status, bool selected, bool focused);
 ButtonStyle style_shelf_row(const Theme& theme, ButtonStatus status, bool focused, bool selected);
 ContainerStyle style_status_badge(const Theme& theme, std::string_view status_word);
 // Tooltips: the main window's card (surface, border, radius 12).

@@ -12,8 +12,8 @@
 
 namespace quorvanta::desktop::look {
 
-// `style_button_colors` of the kind, never active.
-std::function<ButtonStyle(ButtonStatus)> style_button_kind(const Theme& theme, ButtonKind kind);
+// `style_button_colors` of the kind, active (the focus ring) while focused.
+std::function<ButtonStyle(ButtonStatus)> style_button_kind(const Theme& theme, ButtonKind kind, bool focused);
 
 // The text colour chosen of two (first when `second` is false); no background.
 ContainerStyle style_two_tone_text(Color first, Color other, bool second);
@@ -26,6 +26,14 @@ std::function<ui::SliderStyle(ButtonStatus)> style_option_slider(const Theme& th
 // border with corners 8, the theme's text; the border thickens while the
 // field has the keyboard focus.
 ContainerStyle style_text_field(const Theme& theme);
+// The same frame for a choice list the panel's keys reach: a 2 px accent
+// border while it is the focused control.
+ContainerStyle style_text_field(const Theme& theme, bool focused);
+
+// The frame around a control that draws no ring of its own (a toggle): a
+// 2 px accent border with corners 8 while it is the focused control, none
+// otherwise.
+ContainerStyle style_focus_frame(const Theme& theme, bool focused);
 
 // The recipe search field's input: the search message of the typed text.
 template <class Msg, class Make>

@@ -105,6 +105,14 @@ PanelTask panel_control_activated(PanelState& state, PanelContext& ctx, const ms
     return PanelTask::none();
   }
   if (id.starts_with("retry-")) return retry(state, ctx, id);
+  if (id.starts_with("op-")) {
+    // A clicked entry would keep the toolkit's focus and answer Enter by
+    // choosing itself again; the keys go back to the panel, as after Tab,
+    // so that Enter runs the chosen operation.
+    PanelTask task = activate_message(state, ctx, m.message);
+    task.append(PanelTask::focus_widget("panel-controls"));
+    return task;
+  }
   if (id.starts_with("job-remove-")) {
     const jobs::JobEntry* job = job_with_control(ctx, "job-remove-", id);
     if (job != nullptr && core::job_state_finished(job->state)) {

@@ -146,11 +146,15 @@ void option_rows(Scope& s, const OptionEntry& e, std::uint8_t code, std::vector<
       const bool on = e.text == "true";
       out.push_back(caption(s, option_label(key)));
       s.focus.push_back(FocusTarget{"field-" + key, Message(msg::OptionValuePicked{key, on ? "false" : "true"})});
-      out.push_back(ui::toggle<Message>("Enabled", on,
-                                        look::option_value_input<Message, bool>(key, [](const std::string& k, bool v) {
-                                          return option_toggle_message(k, v);
-                                        }))
-                        .id("field-" + key));
+      // The switch draws no ring of its own; its frame shows the focus.
+      out.push_back(ui::container<Message>(
+                        ui::toggle<Message>("Enabled", on,
+                                            look::option_value_input<Message, bool>(key, [](const std::string& k, bool v) {
+                                              return option_toggle_message(k, v);
+                                            }))
+                            .id("field-" + key))
+                        .padding(ui::Padding::all(4))
+                        .style(look::style_focus_frame(s.in.theme, s.state.focused_control == "field-" + key)));
       return;
     }
     case ParamKind::Choice: {
@@ -168,7 +172,7 @@ void option_rows(Scope& s, const OptionEntry& e, std::uint8_t code, std::vector<
                                            [key, values](int i) -> Message {
                                              return msg::OptionValuePicked{key, values.at(static_cast<std::size_t>(i))};
                                            })
-                        .style(look::style_text_field(s.in.theme))
+                        .style(look::style_text_field(s.in.theme, s.state.focused_control == "field-" + key))
                         .color(s.p.text)
                         .id("field-" + key));
       return;
@@ -225,7 +229,7 @@ Element options_form(Scope& s) {
                                              return msg::OptionValuePicked{"exclusive_group",
                                                                            k < members.size() ? members[k] : members[0]};
                                            })
-                        .style(look::style_text_field(s.in.theme))
+                        .style(look::style_text_field(s.in.theme, s.state.focused_control == id))
                         .color(s.p.text)
                         .id(id));
   }

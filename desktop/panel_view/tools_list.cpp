@@ -136,7 +136,7 @@ Element recipe_row(Scope& s, const core::Recipe& recipe) {
   row.push_back(ui::button<Message>(ui::row<Message>(std::move(content)).spacing(12).align_y(ui::Align::Center), select)
                     .padding(ui::Padding::all(8))
                     .width(Length::fill())
-                    .button_style(look::style_button_kind(s.in.theme, selected ? 1 : 0))
+                    .button_style(look::style_button_kind(s.in.theme, selected ? 1 : 0, s.state.focused_control == id))
                     .id(id));
   const std::string star = "star-" + recipe.id;
   const Message toggle = control_activated(star, msg::Recipes{msg::Recipes::Kind::ToggleStar, recipe.id});
@@ -149,8 +149,8 @@ Element recipe_row(Scope& s, const core::Recipe& recipe) {
                                     toggle)
                     .width(Length::fixed(28))
                     .height(Length::fixed(28))
-                    .button_style([theme = s.in.theme, starred](ui::ButtonStatus st) {
-                      return look::style_tool_row(theme, st, starred);
+                    .button_style([theme = s.in.theme, starred, focused = s.state.focused_control == star](ui::ButtonStatus st) {
+                      return look::style_tool_row(theme, st, starred, focused);
                     })
                     .tooltip(starred ? "Remove from the wheel" : "Show on the wheel")
                     .id(star));

@@ -178,8 +178,16 @@ std::optional<BleepKeyResult> bleep_key_message(const BleepState& s, const Media
   if (one_char_is(key, 'b')) return BleepMessage(AddBleepAtPlayhead{});
   if (one_char_is(key, '[')) return BleepMessage(PreviousBleep{});
   if (one_char_is(key, ']')) return BleepMessage(NextBleep{});
-  if (one_char_is(key, 'i')) return BleepMessage(SetBleepStart{t.playhead});
-  if (one_char_is(key, 'o')) return BleepMessage(SetBleepEnd{t.playhead});
+  // With no passage to change, I and O mark one that starts or ends at the
+  // playhead, so they need no B first.
+  if (one_char_is(key, 'i')) {
+    if (!selected) return BleepMessage(AddBleep{t.playhead, t.playhead + 1.0});
+    return BleepMessage(SetBleepStart{t.playhead});
+  }
+  if (one_char_is(key, 'o')) {
+    if (!selected) return BleepMessage(AddBleep{t.playhead, t.playhead - 1.0});
+    return BleepMessage(SetBleepEnd{t.playhead});
+  }
   if (auto timeline = timeline_key_message(t, key, modifiers)) return std::move(*timeline);
   return std::nullopt;
 }

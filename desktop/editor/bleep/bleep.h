@@ -95,7 +95,8 @@ void bleep_update(BleepState& state, const BleepMessage& message, MediaTimeline&
 
 // B, [, ], I, O, Home, End, Backspace and Delete, then the timeline's map
 // (arrows); nothing unless the timeline's keys are active, media is loaded
-// and neither Ctrl nor Alt is held.
+// and neither Ctrl nor Alt is held. With no passage selected, I and O add
+// one that starts or ends at the playhead.
 std::optional<BleepKeyResult> bleep_key_message(const BleepState& state, const MediaTimeline& timeline,
                                                 const ui::Key& key, std::uint32_t modifiers);
 

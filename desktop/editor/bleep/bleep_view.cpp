@@ -67,7 +67,8 @@ E summary(const EditorState& s, const look::Theme& theme) {
 
 std::string_view hint_text(const EditorState& s) {
   if (s.bleep->limit_reached) return kBleepLimitHint;
-  if (s.trim->keys_active && !s.bleep->bleeps.empty()) return kBleepKeysHint;
+  // The keys while they work, from the start: B, I and O mark the first passage.
+  if (s.trim->keys_active && can_edit(s)) return kBleepKeysHint;
   return kBleepDragHint;
 }
 

@@ -73,7 +73,9 @@ struct MediaTimeline {
   std::uint64_t frame_generation = 0;
   bool audio_only = false;
   bool remove_silence = false;
-  bool keys_active = false;
+  // The keys work from the start; typing in a time field stops them until
+  // the timeline is used again.
+  bool keys_active = true;
   // The running filmstrip worker's messages; none when no worker runs.
   std::shared_ptr<StripChannel> strip_channel;
   // A video's strip starts once the first frame at the playhead answered,

@@ -253,7 +253,8 @@ EditorElement trim_view(const EditorState& s, const look::Theme& theme, ui::Wind
                          .enabled(edit));
   }
 
-  const bool hint_keys = t.keys_active && timeline_trimmed(t);
+  // The keys while they work, whatever the range: they choose it too.
+  const bool hint_keys = t.keys_active && edit;
   column.push_back(label(hint_keys ? "I start · O end · ← → step · ⇧ one second"
                                    : "Drag the handles to choose the part to keep.",
                          12, FontWeight::Regular, theme.dark ? hex(0xB0B9C8) : hex(0x566274))

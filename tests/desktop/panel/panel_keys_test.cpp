@@ -146,6 +146,24 @@ TEST_F(PanelControlsTest, EnterOnTheChosenEntryRunsItAndKeepsItsOptions) {
   EXPECT_EQ(state.chosen->operation->id, "convert.png.webp");
 }
 
+// A click on an entry hands the keys back to the panel, as Tab does, so
+// that Enter then runs the chosen operation rather than choosing it again.
+TEST_F(PanelControlsTest, AClickedEntryRunsOnEnter) {
+  run(drop(png("a.png")));
+  const PanelTask clicked = press("op-convert.png.jpg", msg::ChooseOperation{"convert.png.jpg"});
+  ASSERT_TRUE(state.chosen);
+  EXPECT_EQ(state.focused_control, "op-convert.png.jpg");
+  ASSERT_NE(clicked.find<A::FocusWidget>(), nullptr);
+  EXPECT_EQ(clicked.find<A::FocusWidget>()->widget_id, "panel-controls");
+  ctx.focus_targets = [](const PanelState&) {
+    return std::vector<FocusTarget>{{"op-convert.png.jpg", Message(msg::ControlActivated{
+                                                               "op-convert.png.jpg",
+                                                               Shared<Message>(Message(msg::ChooseOperation{"convert.png.jpg"}))})}};
+  };
+  EXPECT_EQ(key(Named::Enter).count<A::Perform>(), 1u);
+  EXPECT_TRUE(submitting);
+}
+
 TEST_F(PanelControlsTest, ArrowsStepTheFocusedQualityWithinItsRange) {
   state.chosen = chosen_operation_new(*core::find_operation("convert.png.jpg"));
   state.focused_control = "field-quality";

@@ -420,6 +420,53 @@ TEST_F(PanelViewTest, APickListShowsWordsAndSendsItsValues) {
   EXPECT_EQ(picked->value, "jpg");
 }
 
+// Controls that the panel's keys reach and that draw no ring of their own
+// (a toggle, a choice list, a recipe row and its star) show one while they
+// are the focused control.
+TEST_F(PanelViewTest, TheFocusedControlShowsItsRing) {
+  run(drop(png("a.png")));
+  const look::AppPalette p = look::app_theme_palette(input().theme);
+  const ui::Border ring{p.accent, 2, 8};
+  // The container the control sits in.
+  const auto frame_of = [](const Element& root, std::string_view id) -> const Element* {
+    std::vector<const Element*> todo{&root};
+    while (!todo.empty()) {
+      const Element* at = todo.back();
+      todo.pop_back();
+      for (const Element& c : at->children) {
+        if (c.props.id == id) return at;
+        todo.push_back(&c);
+      }
+    }
+    return nullptr;
+  };
+  state.chosen = chosen_operation_new(*core::find_operation("tool.image.fit"));
+  ASSERT_NE(frame_of(view().element, "field-enlarge"), nullptr);
+  EXPECT_EQ(frame_of(view().element, "field-enlarge")->props.container.border.width, 0);
+  state.focused_control = "field-enlarge";
+  EXPECT_EQ(frame_of(view().element, "field-enlarge")->props.container.border, ring);
+
+  state.chosen = chosen_operation_new(*core::find_operation("tool.image.adjust_colors"));
+  offer("tool.image.adjust_colors");
+  EXPECT_EQ(view().element.find("field-format")->props.container.border.width, 1);
+  state.focused_control = "field-format";
+  EXPECT_EQ(view().element.find("field-format")->props.container.border, ring);
+
+  state.tab = 3;
+  const auto catalog = core::recipe_catalog();
+  ASSERT_TRUE(catalog);
+  const std::string recipe = (*catalog)->recipes.front().id;
+  for (const std::string& id : {"recipe-" + recipe, "star-" + recipe}) {
+    SCOPED_TRACE(id);
+    state.focused_control.reset();
+    EXPECT_LT(view().element.find(id)->props.button_style(ui::ButtonStatus::Idle).border.width, 2);
+    state.focused_control = id;
+    const ui::Border focused = view().element.find(id)->props.button_style(ui::ButtonStatus::Idle).border;
+    EXPECT_EQ(focused.width, 2);
+    EXPECT_EQ(focused.color, p.accent);
+  }
+}
+
 // With nothing added, no heading or button counts zero files.
 TEST_F(PanelViewTest, NothingAddedCountsNoFiles) {
   EXPECT_EQ(text_of(view().element, "group-heading"), "CONVERT FILES TO");

@@ -4,12 +4,16 @@
 // window saved as a screenshot in light and dark.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
+#include <QRect>
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "quorvanta_test_paths.h"
@@ -245,6 +249,55 @@ TEST(PanelWindowMixed, FilesSharingNoTargetAreToldPlainly) {
   std::this_thread::sleep_for(1s);
   desktop.settle(*window);
   save_shot(desktop, *window, "mixed-nothing-shared");
+  EXPECT_EQ(desktop.stop().value_or(-1), 0);
+}
+
+// Where the accent-filled button inside the region is: the chosen entry.
+// The tools list's layout changes with the engines this build has, so the
+// entry is found by its fill rather than by a fixed place.
+std::optional<std::pair<int, int>> accent_button(const std::filesystem::path& shot, QColor accent, QRect region) {
+  const QImage image(QString::fromStdString(shot.string()));
+  QRect found;
+  for (int y = region.top(); y <= region.bottom() && y < image.height(); ++y) {
+    for (int x = region.left(); x <= region.right() && x < image.width(); ++x) {
+      if (image.pixelColor(x, y).rgb() == accent.rgb()) found |= QRect(x, y, 1, 1);
+    }
+  }
+  if (found.isEmpty()) return std::nullopt;
+  return std::pair{found.center().x(), found.center().y()};
+}
+
+// A tool chosen with a click keeps the keyboard with the panel: the chosen
+// entry shows its focus ring, and Enter runs it as it does at the end of
+// the Tab road.
+TEST_P(PanelWindow, AClickedToolShowsItsFocusAndRunsOnEnter) {
+  const bool dark = GetParam();
+  TempDir files;
+  const auto photo = write_photo(files, "photo.png", 120, 80);
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(dark)});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  // The wheel hands the photo over with Adjust colors chosen on the Tools
+  // tab; then it is clicked, as after a click on it in the list.
+  ASSERT_TRUE(desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.adjust_colors"));
+  std::this_thread::sleep_for(1s);
+  desktop.settle(*window);
+  const std::filesystem::path handed = shot_path(dark ? "adjust-handed-dark" : "adjust-handed-light");
+  save_shot(desktop, *window, dark ? "adjust-handed-dark" : "adjust-handed-light");
+  const auto entry = accent_button(handed, dark ? QColor(0x90, 0xB0, 0xFF) : QColor(0x24, 0x57, 0xD6),
+                                   QRect(380, 120, 650, 280));
+  ASSERT_TRUE(entry) << "no chosen entry in " << handed;
+  desktop.click(*window, entry->first, entry->second);
+  std::this_thread::sleep_for(500ms);
+  desktop.settle(*window);
+  save_shot(desktop, *window, dark ? "adjust-clicked-dark" : "adjust-clicked-light");
+  const auto output = files / "photo adjusted.png";
+  EXPECT_FALSE(std::filesystem::exists(output)) << "the click chooses, nothing runs yet";
+  desktop.press_key(kReturn);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(output); })) << desktop.log();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(QImage(QString::fromStdString(output.string())).size(), QSize(120, 80));
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
 

@@ -218,11 +218,15 @@ TEST(BleepState, KeysMapOnlyWhileActive) {
   MediaTimeline t = audio(10);
   t.playhead = 4;
   const auto key = [&](ui::Key k, std::uint32_t mods = 0) { return bleep_key_message(s, t, k, mods); };
-  EXPECT_FALSE(key(ui::Key::character("b"))) << "keys inactive";
+  EXPECT_EQ(key(ui::Key::character("B")), BleepKeyResult(BleepMessage(AddBleepAtPlayhead{}))) << "from the start";
+  t.keys_active = false;
+  EXPECT_FALSE(key(ui::Key::character("b"))) << "keys rest while a time is typed";
   t.keys_active = true;
-  EXPECT_EQ(key(ui::Key::character("B")), BleepKeyResult(BleepMessage(AddBleepAtPlayhead{})));
   EXPECT_EQ(key(ui::Key::character("[")), BleepKeyResult(BleepMessage(PreviousBleep{})));
+  EXPECT_EQ(key(ui::Key::character("o")), BleepKeyResult(BleepMessage(AddBleep{4, 3}))) << "none selected";
+  s.selected_bleep = 0;
   EXPECT_EQ(key(ui::Key::character("o")), BleepKeyResult(BleepMessage(SetBleepEnd{4})));
+  s.selected_bleep.reset();
   EXPECT_EQ(key(ui::Key::of(ui::Key::Named::Delete)), BleepKeyResult(BleepMessage(RemoveBleep{})));
   EXPECT_EQ(key(ui::Key::of(ui::Key::Named::Home)), BleepKeyResult(TimelineMessage(timeline::Seek{0})));
   s.selected_bleep = 0;
@@ -231,6 +235,36 @@ TEST(BleepState, KeysMapOnlyWhileActive) {
             BleepKeyResult(TimelineMessage(timeline::StepBy{1})));
   EXPECT_FALSE(key(ui::Key::character("b"), ui::kCtrl));
   EXPECT_FALSE(key(ui::Key::character("bb")));
+}
+
+// I and O need no B first: with no passage selected they mark one that
+// starts or ends at the playhead; then they move the selected one's edges.
+TEST(BleepState, IAndOMarkAPassageWhenNoneIsSelected) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, double>> keys;  // key, playhead when pressed
+    std::vector<BleepSpan> after;
+  };
+  const Case cases[] = {
+      {"I starts one", {{"i", 4}}, {{4, 5}}},
+      {"O ends one", {{"o", 4}}, {{3, 4}}},
+      {"O near the start ends one there", {{"o", 0.5}}, {{0, 0.5}}},
+      {"I then O at a later playhead", {{"i", 4}, {"o", 4.5}}, {{4, 4.5}}},
+      {"O then I at an earlier playhead", {{"o", 4}, {"I", 3.5}}, {{3.5, 4}}},
+      {"O at the very start has no room", {{"o", 0}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BleepState s;
+    MediaTimeline t = audio(10);
+    for (const auto& [text, at] : c.keys) {
+      t.playhead = at;
+      const auto meant = bleep_key_message(s, t, ui::Key::character(text), 0);
+      ASSERT_TRUE(meant);
+      bleep_update(s, std::get<BleepMessage>(*meant), t);
+    }
+    expect_spans(s, c.after);
+  }
 }
 
 TEST(BleepState, CheckBeforeSaving) {

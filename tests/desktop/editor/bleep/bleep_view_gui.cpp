@@ -311,8 +311,10 @@ TEST_F(BleepView, EmptyListSummaryHintsAndSave) {
   EXPECT_EQ(v.find(kBleepTitleId)->props.text, "Bleep · speech.wav");
   EXPECT_EQ(texts(*v.find(kBleepSummaryId)), "0 bleeps · 0.0 s · saves as speech bleeped.wav");
   EXPECT_FALSE(v.find(kBleepSaveId)->props.enabled);
-  EXPECT_EQ(v.find(kBleepHintId)->props.text, kBleepDragHint);
+  EXPECT_EQ(v.find(kBleepHintId)->props.text, kBleepKeysHint) << "B, I and O work from the start";
   EXPECT_FALSE(v.find(kBleepRemoveId));
+  s.trim->keys_active = false;
+  EXPECT_EQ(bleep_view(s, theme, 1120).find(kBleepHintId)->props.text, kBleepDragHint) << "while a time is typed";
 
   s.trim->keys_active = true;
   s.bleep->bleeps = {{1, 2}};
@@ -380,13 +382,12 @@ TEST_F(BleepHost, KeysButtonsAndARefusedSave) {
   EXPECT_FALSE(s.saving);
   EXPECT_EQ(s.bleep->save_hint, kBleepDragHint);
   s.trim->playhead = 2;
-  key(w, ui::Key::character("b"));
-  EXPECT_TRUE(s.bleep->bleeps.empty()) << "keys wait for the timeline to be active";
-  (void)editor_update(host, w, msg::Bleep{AddBleep{4, 5}});
-  EXPECT_FALSE(s.bleep->save_hint) << "the next change clears the refusal";
-  key(w, ui::Key::character("b"));
-  ASSERT_EQ(s.bleep->bleeps.size(), 2u);
+  key(w, ui::Key::character("i"));
+  ASSERT_EQ(s.bleep->bleeps.size(), 1u) << "I works from the start, with no B or click first";
   EXPECT_EQ(s.bleep->bleeps[0], (BleepSpan{2, 3}));
+  EXPECT_FALSE(s.bleep->save_hint) << "the next change clears the refusal";
+  (void)editor_update(host, w, msg::Bleep{AddBleep{4, 5}});
+  ASSERT_EQ(s.bleep->bleeps.size(), 2u);
   key(w, ui::Key::of(ui::Key::Named::ArrowRight));
   EXPECT_NEAR(s.trim->playhead, 2.1, 1e-9) << "arrows step the timeline";
   (void)editor_update(host, w, msg::KeyWithFocus{crop_width_field_id(s), ui::Key::of(ui::Key::Named::Delete), 0});

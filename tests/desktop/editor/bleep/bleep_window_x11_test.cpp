@@ -81,6 +81,13 @@ std::size_t files_in(const std::filesystem::path& dir) {
       std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
 }
 
+// editor-preview's bleep window on the file, in the light or dark theme.
+DesktopLaunch preview_launch(const std::filesystem::path& file, bool dark) {
+  return DesktopLaunch{.program = QV_EDITOR_PREVIEW,
+                       .arguments = {"tool.audio.bleep", file.string()},
+                       .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"};
+}
+
 // Drags over [from, to] seconds and presses Save; the copy's path.
 void mark_and_save(DesktopDriver& d, const DesktopWindow& window, double from, double to, double duration,
                    const std::string& shot) {
@@ -123,6 +130,53 @@ TEST(BleepWindow, ADraggedPassageIsCoveredWithATone) {
   EXPECT_EQ(files_in(files.path()), 2u);
 }
 
+// The keys alone, from the moment the window opens: Enter first is refused
+// with its reason, Shift+Right twice and I mark a passage at 2 s with no B
+// or click first, Shift+Right twice and O end it at 4 s, and Enter saves.
+TEST(BleepWindow, TheKeysWorkFromTheStart) {
+  constexpr std::uint32_t kRight = 0xff53, kReturn = 0xff0d;
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    TempDir files;
+    const std::filesystem::path wav = files / "hum.wav";
+    ASSERT_EQ(std::system(fmt::format("ffmpeg -v error -f lavfi -i sine=frequency=330:d=6 '{}'", wav.string()).c_str()), 0);
+    DesktopDriver preview(preview_launch(wav, dark));
+    ASSERT_TRUE(preview.ok()) << preview.error();
+    const auto editor = preview.wait_for_window("Bleep · hum.wav", WindowSize{kWindowWidth, kWindowHeight});
+    ASSERT_TRUE(editor) << editor.error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    preview.focus(*editor);
+    preview.press_key(kReturn);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    preview.settle(*editor);
+    ASSERT_TRUE(preview.screenshot(*editor, shot_path(dark ? "bleep-enter-first-dark" : "bleep-enter-first-light")));
+    const auto keys = [&](int rights, const char* letter) {
+      for (int i = 0; i < rights; ++i) {
+        preview.press_key(kRight, {Modifier::Shift});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      ASSERT_TRUE(preview.type(letter));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    keys(2, "i");
+    keys(2, "o");
+    preview.settle(*editor);
+    ASSERT_TRUE(preview.screenshot(*editor, shot_path(dark ? "bleep-keys-only-dark" : "bleep-keys-only-light")));
+    preview.press_key(kReturn);
+
+    const std::filesystem::path saved = files / "hum bleeped.wav";
+    ASSERT_TRUE(wait_for_file(saved)) << preview.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_NEAR(duration_of(saved), 6, 0.01);
+    EXPECT_NEAR(stat_of(saved, 2.05, 3.95, "Rough   frequency"), 1000, 30) << "the tone from 2 s to 4 s";
+    EXPECT_NEAR(stat_of(saved, 2.05, 3.95, "RMS     amplitude"), 0.1257, 0.01);
+    EXPECT_NEAR(stat_of(saved, 0.1, 1.9, "Rough   frequency"), 330, 20) << "the hum before it";
+    EXPECT_NEAR(stat_of(saved, 4.1, 5.9, "Rough   frequency"), 330, 20) << "and after it";
+    const auto status = preview.stop();
+    ASSERT_TRUE(status) << status.error();
+  }
+}
+
 TEST(BleepWindow, TheCommandLineCoversWithSilence) {
   TempDir files;
   const std::filesystem::path wav = speech(files.path());
@@ -148,9 +202,7 @@ TEST(BleepWindow, AnMp3StaysAnMp3AndAFileThatIsNotAudioLeavesNothing) {
   const double duration = duration_of(mp3);
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
-    DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
-                           .arguments = {"tool.audio.bleep", mp3.string()},
-                           .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
+    DesktopDriver preview(preview_launch(mp3, dark));
     ASSERT_TRUE(preview.ok()) << preview.error();
     const auto editor = preview.wait_for_window("Bleep · speech.mp3", WindowSize{kWindowWidth, kWindowHeight});
     ASSERT_TRUE(editor) << editor.error();

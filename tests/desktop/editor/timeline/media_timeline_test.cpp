@@ -97,10 +97,11 @@ TEST(MediaTimeline, TypedTimesKeepTheTextUntilEnter) {
   EXPECT_EQ(t.start_text, "1:02.00");
 }
 
-TEST(MediaTimeline, KeysActOnlyWhileTheTimelineIsInUse) {
+TEST(MediaTimeline, KeysActFromTheStartAndRestWhileATimeIsTyped) {
   MediaTimeline t = video();
   const ui::Key i = ui::Key::character("i");
-  EXPECT_FALSE(timeline_key_message(t, i, 0)) << "not used yet";
+  EXPECT_EQ(timeline_key_message(t, i, 0), TimelineMessage(timeline::SetRangeStart{0})) << "before any click";
+  EXPECT_EQ(timeline_key_message(t, ui::Key::of(Named::End), 0), TimelineMessage(timeline::Seek{10}));
   timeline_apply_message(t, timeline::TimelinePressed{});
   EXPECT_EQ(timeline_key_message(t, i, 0), TimelineMessage(timeline::SetRangeStart{0}));
   EXPECT_EQ(timeline_key_message(t, ui::Key::character("O"), 0), TimelineMessage(timeline::SetRangeEnd{0}));
@@ -189,6 +190,48 @@ TEST_F(TimelineAnswers, TheClockStartsOneFrameOnceTheDeadlinePassed) {
   editors.at(window).saving = true;
   (void)send(timeline::SetRangeStart{4});
   EXPECT_DOUBLE_EQ(timeline().range_start, 0) << "edits wait for the save";
+}
+
+// Enter saves, and on the whole range (or before the media is in) there is
+// nothing to save: the editor stays as it was and its keys and Reset still
+// work, and Enter saves once the range cuts something.
+TEST_F(TimelineAnswers, EnterBeforeAnyChangeLeavesTheEditorWorking) {
+  struct Case {
+    const char* name;
+    bool audio;
+    bool loaded;  // the media is in when Enter is first pressed
+  };
+  for (const Case c : {Case{"video", false, true}, Case{"sound", true, true}, Case{"still loading", false, false}}) {
+    SCOPED_TRACE(c.name);
+    EditorState& s = editors.at(window);
+    s.trim = media_timeline_new(c.audio);
+    s.status_text.reset();
+    s.saving = false;
+    const auto load = [&] {
+      timeline_set_source(timeline(), media_info(6, c.audio ? std::nullopt : std::optional<double>(30),
+                                                 c.audio ? 0 : 640, 360));
+    };
+    const auto key = [&](ui::Key k, std::uint32_t modifiers = 0) {
+      return editor_update(host, window, msg::KeyWithFocus{std::nullopt, std::move(k), modifiers});
+    };
+    if (c.loaded) load();
+    (void)key(ui::Key::of(Named::Enter));
+    EXPECT_FALSE(s.status_text) << s.status_text.value_or("");
+    EXPECT_FALSE(s.saving) << "nothing to save yet";
+    if (!c.loaded) load();
+    (void)key(ui::Key::of(Named::ArrowRight), ui::kShift);
+    (void)key(ui::Key::character("i"));
+    EXPECT_DOUBLE_EQ(timeline().range_start, 1) << "the keys still work";
+    (void)editor_update(host, window, msg::Reset{});
+    EXPECT_DOUBLE_EQ(timeline().range_start, 0) << "Reset still works";
+    (void)key(ui::Key::of(Named::End));
+    (void)key(ui::Key::of(Named::ArrowLeft), ui::kShift);
+    (void)key(ui::Key::character("o"));
+    EXPECT_DOUBLE_EQ(timeline().range_end, 5);
+    (void)key(ui::Key::of(Named::Enter));
+    EXPECT_TRUE(s.saving) << "a range that cuts something saves";
+    EXPECT_FALSE(s.status_text) << s.status_text.value_or("");
+  }
 }
 
 TEST_F(TimelineAnswers, EditsTakeTheFocusFromTheFieldsAndEscapeCloses) {

@@ -180,6 +180,29 @@ TEST_F(TrimView, BeforeTheMediaArrives) {
   EXPECT_EQ(find(v, "trim-title")->props.text, "Trim · clip.mp4");
 }
 
+// The hint names the keys whenever they work, the whole range included.
+TEST_F(TrimView, TheHintNamesTheKeysWhileTheyWork) {
+  constexpr std::string_view kKeys = "I start · O end · ← → step · ⇧ one second";
+  constexpr std::string_view kDrag = "Drag the handles to choose the part to keep.";
+  struct Case {
+    const char* name;
+    double start;
+    bool keys;
+    bool failed;
+    std::string_view hint;
+  };
+  for (const Case& c : {Case{"whole range as opened", 0, true, false, kKeys}, Case{"trimmed", 2, true, false, kKeys},
+                        Case{"while a time is typed", 2, false, false, kDrag},
+                        Case{"after a failure", 0, true, true, kDrag}}) {
+    SCOPED_TRACE(c.name);
+    EditorState s = editor_state_new({std::filesystem::path("/v/clip.mp4")}, {}, std::nullopt);
+    s.trim = loaded_timeline(10, c.start, 10, false, 30);
+    s.trim->keys_active = c.keys;
+    if (c.failed) s.status_text = "Broken";
+    EXPECT_EQ(find(trim_view(s, theme, {1120, 700}), kTrimHintId)->props.text, c.hint);
+  }
+}
+
 TEST_F(TrimView, SaveNeedsMoreThanAFrameAndTheSummaryFollowsTheWidth) {
   EditorState s = editor_state_new({std::filesystem::path("/v/clip.mp4")}, {}, std::nullopt);
   s.trim = loaded_timeline(10, 1.0 / 30, 10, false, 30);

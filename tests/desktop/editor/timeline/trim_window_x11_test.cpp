@@ -144,6 +144,17 @@ class TrimWindow : public ::testing::Test {
     pause(600);
   }
 
+  // The saved copy of a 2 s to 5 s trim: three seconds (a frame's leeway)
+  // with its picture and its sound.
+  static void expect_three_seconds_of_both(DesktopDriver& preview, const std::filesystem::path& saved) {
+    ASSERT_TRUE(wait_for_file(saved)) << preview.log();
+    pause(500);
+    const auto kept = duration_of(saved);
+    ASSERT_TRUE(kept);
+    EXPECT_NEAR(*kept, 3.0, 1.0 / 30 + 0.03);
+    EXPECT_EQ(streams_of(saved), "video\naudio\n");
+  }
+
   // After a save the window closes and the program ends by itself; else it
   // is asked to quit. Its exit status.
   static void finish(DesktopDriver& preview, const std::string& title) {
@@ -188,12 +199,9 @@ TEST_F(TrimWindow, AVideoTrimmedByKeysAndClicksKeepsThreeSecondsAndBothStreams) 
   preview->click(*window, kVideo.save_x, kVideo.save_y);
 
   const std::filesystem::path saved = files_ / "clip trimmed.mp4";
-  ASSERT_TRUE(wait_for_file(saved)) << preview->log();
-  pause(500);
+  expect_three_seconds_of_both(*preview, saved);
   const auto kept = duration_of(saved);
   ASSERT_TRUE(kept);
-  EXPECT_NEAR(*kept, 3.0, 1.0 / 30 + 0.03);
-  EXPECT_EQ(streams_of(saved), "video\naudio\n");
 
   // The command-line tool with the same range makes the same length.
   TempDir cli;
@@ -207,6 +215,49 @@ TEST_F(TrimWindow, AVideoTrimmedByKeysAndClicksKeepsThreeSecondsAndBothStreams) 
 
   finish(*preview, "Trim · clip.mp4");
   EXPECT_EQ(files_in(files_.path()), 2u) << "the clip and its copy";
+}
+
+// Enter first, before any click and while the filmstrip still loads: the
+// whole clip is no trim, and the editor goes on answering. Its keys work
+// without a click on the timeline: Shift+Right twice, I, End, Shift+Left, O
+// keep 2 s to 5 s, and Enter saves that.
+TEST_F(TrimWindow, EnterFirstThenTheKeysAloneTrimTheClip) {
+  constexpr std::uint32_t kEnd = 0xff57, kLeft = 0xff51, kReturn = 0xff0d;
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    std::filesystem::remove(log_);  // the strip's runs of this window only
+    const std::string name = dark ? "night.mp4" : "day.mp4";
+    const std::filesystem::path clip = make(name, "-f lavfi -i testsrc2=s=640x360:r=30:d=6 -f lavfi -i sine=d=6 "
+                                                  "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    auto preview = open(clip, dark);
+    const std::string title = "Trim · " + name;
+    const auto window = preview->wait_for_window(title, kWindow);
+    ASSERT_TRUE(window) << window.error();
+    preview->focus(*window);
+    pause(300);
+    preview->press_key(kReturn);
+    wait_for_strip();
+    preview->press_key(kReturn);
+    pause(600);
+    shoot(*preview, *window, "trim-enter-first", dark);
+    for (int i = 0; i < 2; ++i) {
+      preview->press_key(kRight, {Modifier::Shift});
+      pause(100);
+    }
+    ASSERT_TRUE(preview->type("i"));
+    pause(100);
+    preview->press_key(kEnd);
+    pause(100);
+    preview->press_key(kLeft, {Modifier::Shift});
+    pause(100);
+    ASSERT_TRUE(preview->type("o"));
+    pause(600);
+    shoot(*preview, *window, "trim-keys-only", dark);
+    preview->press_key(kReturn);
+
+    expect_three_seconds_of_both(*preview, files_ / (clip.stem().string() + " trimmed.mp4"));
+    finish(*preview, title);
+  }
 }
 
 TEST_F(TrimWindow, AWavTrimmedTheSameWayLastsThreeSeconds) {
