@@ -170,7 +170,7 @@ AppTask app_retry_job(App& app, JobId job) {
   return background_task<jobs::PlanSubmitted>(
       "retry operation",
       [=]() -> jobs::PlanSubmitResult {
-        return jobs::retry_operation_task(*registry, *runtime, *engines, inputs, retry);
+        return jobs::retry_operation_task(*registry, *runtime, *engines, inputs, retry, job);
       },
       [](jobs::PlanSubmitResult r) -> Message { return msg::PanelSubmitResult{std::move(r)}; });
 }
@@ -198,7 +198,36 @@ AppTask app_track_jobs(App& app, const jobs::PlanSubmitted& submitted, bool from
   auto reveal =
       jobs::jobs_register_batch(app.job_list, submitted.batch, submitted.title, submitted.job_inputs, from_wheel);
   jobs::track_hud_batch(app.hud, submitted.batch.batch_id);
-  return reveal_outputs(std::move(reveal));
+  AppTask task = reveal_outputs(std::move(reveal));
+  // The retry stands in for the failed job from now on: pressing Retry on it
+  // again would write the file a second time.
+  if (submitted.retried) {
+    const JobId failed = *submitted.retried;
+    const bool shown = app.results_batch && jobs::jobs_find_group(app.job_list, *app.results_batch);
+    jobs::jobs_replace_retried(app.job_list, failed, submitted.batch.batch_id);
+    // The results page that showed the failed job's batch, now gone, shows
+    // the retry's.
+    if (shown && !jobs::jobs_find_group(app.job_list, *app.results_batch)) {
+      app.results_batch = submitted.batch.batch_id;
+    }
+    app.retry_plans.erase(failed);
+    app.panel.hidden_jobs.erase(failed);
+    app.panel.expanded_notes.erase(failed);
+    task.append(app_forget_job(app, failed));
+  }
+  return task;
+}
+
+AppTask app_forget_job(App& app, JobId job) {
+  auto pool = app.job_runtime ? app.job_runtime->pool : nullptr;
+  if (!pool) return AppTask::none();
+  return background_task<std::monostate>(
+      "forget job",
+      [pool, job]() -> TaskResult<std::monostate> {
+        jobs::take_finished_jobs_task(*pool, {job});
+        return std::monostate{};
+      },
+      notice_of);
 }
 
 void app_track_jobs_from_editor(App& app, const jobs::PlanSubmitted& submitted, const std::optional<Anchor>& anchor) {

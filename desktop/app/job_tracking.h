@@ -35,7 +35,10 @@ AppTask app_retry_job(App& app, JobId job);
 // A planning task's success: retry plans into `retry_plans`, the batch into
 // the job list and the HUD. A batch started from a wheel answers the task
 // that shows outputs already finished (the later ones follow their events).
+// A retry's batch takes the place of the failed job it retries.
 AppTask app_track_jobs(App& app, const jobs::PlanSubmitted& submitted, bool from_wheel = false);
+// The pool forgets a finished job the lists no longer show.
+AppTask app_forget_job(App& app, JobId job);
 // An editor's save: its anchor (where the editor was opened from, when
 // known) is kept for the batch so the progress window can sit beside it.
 void app_track_jobs_from_editor(App& app, const jobs::PlanSubmitted& submitted, const std::optional<Anchor>& anchor);

@@ -4,8 +4,6 @@
 #include "desktop/app/job_tracking.h"
 #include "desktop/app/update.h"
 #include "desktop/app/wheel_gesture.h"
-#include "desktop/background/background_task.h"
-#include "desktop/jobs/small_tasks.h"
 #include "desktop/ui/task_convert.h"
 
 namespace quorvanta::desktop::app {
@@ -45,20 +43,6 @@ AppTask show_main_window(App& app) {
   return AppTask::open_window(id, main_window_settings(), nullptr);
 }
 
-AppTask forget_job(App& app, JobId job) {
-  auto pool = app.job_runtime ? app.job_runtime->pool : nullptr;
-  if (!pool) return AppTask::none();
-  return background::run_background_task<std::monostate, Message>(
-      "forget job",
-      [pool, job]() -> background::TaskResult<std::monostate> {
-        jobs::take_finished_jobs_task(*pool, {job});
-        return std::monostate{};
-      },
-      [](background::TaskResult<std::monostate> r) -> Message {
-        return msg::Notice{r ? std::nullopt : std::optional<std::string>(r.error())};
-      });
-}
-
 AppTask carry_out(App& app, panel::Request request) {
   namespace rq = panel::request;
   return std::visit(
@@ -78,7 +62,7 @@ AppTask carry_out(App& app, panel::Request request) {
           std::erase(app.panel.notes, r.text);
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, rq::ForgetJob>) {
-          return forget_job(app, r.job);
+          return app_forget_job(app, r.job);
         } else if constexpr (std::is_same_v<T, rq::OpenRoute>) {
           return open_operation_route(app, r.code, r.operation, std::move(r.paths));
         } else if constexpr (std::is_same_v<T, rq::OpenRecipe>) {

@@ -409,8 +409,9 @@ AppTask app_update(App& app, Message message) {
             panel_push_note(app, m.result.error());
             return AppTask::none();
           }
-          app_track_jobs(app, *m.result);
-          return app_panel_inputs_reread(app, m.result->reread);
+          AppTask task = app_track_jobs(app, *m.result);
+          task.append(app_panel_inputs_reread(app, m.result->reread));
+          return task;
         } else if constexpr (std::is_same_v<T, msg::SubmitResultRouted>) {
           if (m.result) app.job_anchors[m.result->batch.batch_id] = m.anchor;
           if (m.from_wheel) return app_update(app, msg::WheelSubmitResult{std::move(m.result)});

@@ -242,6 +242,7 @@ AppTask route_drop(App& app, const wheel::WheelDropEvent& drop) {
     queue_feedback(app, 1);
     return route_operation(app, std::get<wheel::OperationDrop>(*operation));
   }
+  wheel_action_error_text(app.hud, std::string(wheel::kDropBesideSlots));
   return AppTask::none();
 }
 
@@ -305,24 +306,27 @@ AppTask on_modifier_ring(App& app, const platform::GestureMessage& m,
   return show_wheel_window(app, ring.x, ring.y);
 }
 
+// The observer has told the drag source that the files were taken, so the
+// drop ends in what its slot starts or in a sentence saying why nothing did.
 AppTask on_dropped(App& app, const platform::gesture::Dropped& dropped) {
   WheelState& w = app.wheel;
   const auto& info = dropped.info;
-  std::optional<wheel::WheelDropEvent> event;
-  if (info.snapshot && info.has_position && info.snapshot->words.size() >= 2) {
+  AppTask task;
+  if (!info.snapshot || !info.has_position || info.snapshot->words.size() < 2 ||
+      !wheel::wheel_drop_current(w.session, info.snapshot->words[0], info.snapshot->words[1])) {
+    wheel_action_error_text(app.hud, std::string(wheel::kDropOnChangedWheel));
+  } else {
     const double x = info.x - info.snapshot->x;
     const double y = info.y - info.snapshot->y;
     const wheel::WheelHit hit = wheel::wheel_hit_test(wheel_current_layout(app), x, y);
     if (hit.kind == wheel::WheelHit::Kind::Slot) {
-      event = wheel::WheelDropEvent{dropped.paths, info.snapshot->words[0], info.snapshot->words[1],
-                                    hit.slot};
+      w.session.dwell_started.reset();
+      w.session.dwell_progress = 0.0f;
+      task.append(route_drop(app, wheel::WheelDropEvent{dropped.paths, info.snapshot->words[0],
+                                                        info.snapshot->words[1], hit.slot}));
+    } else {
+      wheel_action_error_text(app.hud, std::string(wheel::kDropBesideSlots));
     }
-  }
-  AppTask task;
-  if (event) {
-    w.session.dwell_started.reset();
-    w.session.dwell_progress = 0.0f;
-    task.append(route_drop(app, *event));
   }
   if (!w.session.finished) wheel::wheel_end_session(w.session);
   w.cancelled = true;
@@ -364,6 +368,9 @@ AppTask wheel_gesture_event(App& app, const platform::GestureMessage& m) {
           wheel_action_error_text(app.hud, e.text);
           if constexpr (std::is_same_v<T, platform::gesture::Failed>) app.gestures_available = false;
           return AppTask::none();
+        } else if constexpr (std::is_same_v<T, platform::gesture::Dropped>) {
+          // Taken even with the wheels just hidden: the source was told so.
+          return on_dropped(app, e);
         } else if (!app.prefs.show_wheels) {
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, platform::gesture::Started>) {
@@ -389,12 +396,10 @@ AppTask wheel_gesture_event(App& app, const platform::GestureMessage& m) {
                                     wheel::wheel_hit_test(wheel_current_layout(app), e.x, e.y), now);
           hover_feedback(app, before, now);
           return AppTask::none();
-        } else if constexpr (std::is_same_v<T, platform::gesture::Dropped>) {
-          return on_dropped(app, e);
         } else {  // Ended
           if (m.session != w.drag) return AppTask::none();
           w.cancelled = true;
-          if (!w.session.finished) wheel::wheel_end_session(w.session);
+          wheel::wheel_gesture_ended(w.session);
           return hide_wheel_window(app);
         }
       },

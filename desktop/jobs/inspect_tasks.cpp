@@ -12,6 +12,7 @@
 #include "core/plan/operation_plan.h"
 #include "core/runner/convert_runner.h"
 #include "core/texts/error_kind_text.h"
+#include "desktop/inputs/once_per_path.h"
 #include "platform/trash/trash.h"
 
 namespace quorvanta::desktop::jobs {
@@ -42,11 +43,33 @@ std::expected<InspectedFiles, std::string> inspect_files_task(const std::vector<
   out.ids = selection;
   auto taken = registry.take_in_each(paths);
   if (!taken) return std::unexpected(std::string(kUnavailable));
+  std::vector<InputId> added;
   for (auto& key : *taken) {
     if (key) {
-      out.ids.push_back(*key);
+      added.push_back(*key);
     } else {
       out.refusals.push_back(core::intake_failure_line(key.error()));
+    }
+  }
+  // One row per file: a file dropped again takes its row over with what this
+  // drop took in (the same record, or a new one when the file changed).
+  std::vector<std::filesystem::path> listed(out.ids.size());
+  std::vector<std::filesystem::path> fresh(added.size());
+  const bool usable = registry.with_table([&](const core::PinnedInputs& table) {
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (const core::IntakeRecord* record = core::find_pinned_input(table, out.ids[i])) listed[i] = record->path;
+    }
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      if (const core::IntakeRecord* record = core::find_pinned_input(table, added[i])) fresh[i] = record->path;
+    }
+  });
+  if (!usable) return std::unexpected(std::string(kUnavailable));
+  const std::vector<std::size_t> places = inputs::place_once_per_path(listed, fresh);
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    if (places[i] < out.ids.size()) {
+      out.ids[places[i]] = added[i];
+    } else {
+      out.ids.push_back(added[i]);
     }
   }
   auto records = present_records(registry, out.ids);

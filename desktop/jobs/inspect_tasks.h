@@ -36,7 +36,7 @@ using ImageFacts = std::map<std::uint64_t, inputs::TransparencyProbe>;
 using ImageProbe = std::function<inputs::TransparencyProbe(const core::IntakeRecord&)>;
 
 struct InspectedFiles {
-  std::vector<InputId> ids;            // the selection's ids, then the new ones
+  std::vector<InputId> ids;            // one per file: the selection's, then the new ones
   std::vector<std::string> refusals;   // one text per path that was not taken in
   core::RankedActions offers;
   ImageFacts image_facts;              // known facts by record key
@@ -49,9 +49,10 @@ struct InspectedFiles {
 // not hold the panel while it is walked.
 inline constexpr std::uint64_t kFolderEntryLimit = 50'000;
 
-// Takes the new paths in (a refused path does not stop the others), copies
-// the records of all ids, then probes, counts folders and ranks the copies
-// outside the lock.
+// Takes the new paths in (a refused path does not stop the others; a file
+// the selection shows already gets its row refreshed, not a second one),
+// copies the records of all ids, then probes, counts folders and ranks the
+// copies outside the lock.
 std::expected<InspectedFiles, std::string> inspect_files_task(
     const std::vector<std::filesystem::path>& paths, const std::vector<InputId>& selection,
     inputs::InputRegistry& registry, const core::EngineRegistry& engines,

@@ -113,6 +113,26 @@ std::vector<std::filesystem::path> jobs_register_batch(JobList& list, const Subm
   return reveal;
 }
 
+void jobs_replace_retried(JobList& list, JobId failed, BatchId retry) {
+  for (auto group = list.groups.begin(); group != list.groups.end(); ++group) {
+    if (group->batch_id == retry) continue;
+    const auto entry = std::find_if(group->jobs.begin(), group->jobs.end(),
+                                    [&](const JobEntry& e) { return e.job_id == failed; });
+    if (entry == group->jobs.end()) continue;
+    group->jobs.erase(entry);
+    list.revealed_jobs.erase(failed);
+    if (!group->jobs.empty()) return;
+    const auto at = group - list.groups.begin();
+    list.groups.erase(group);
+    const auto retried = std::find_if(list.groups.begin(), list.groups.end(),
+                                      [&](const JobGroup& g) { return g.batch_id == retry; });
+    if (retried != list.groups.end() && retried - list.groups.begin() > at) {
+      std::rotate(list.groups.begin() + at, retried, retried + 1);
+    }
+    return;
+  }
+}
+
 void jobs_set_cancel_notes(JobList& list,
                            const std::vector<std::pair<JobId, core::CancelOutcome>>& outcomes) {
   for (const auto& [job, outcome] : outcomes) {

@@ -83,6 +83,12 @@ std::vector<std::filesystem::path> jobs_register_batch(JobList& list, const Subm
                                                        const std::vector<std::vector<InputId>>& job_inputs,
                                                        bool from_wheel = false);
 
+// A retry of the failed job `failed` was submitted as batch `retry`: the
+// failed entry leaves the list, so that its card and its progress row give
+// way to the retry's and no Retry is left to write the file once more. A
+// batch left without jobs gives its place in the list to the retry's.
+void jobs_replace_retried(JobList& list, JobId failed, BatchId retry);
+
 void jobs_set_cancel_notes(JobList& list,
                            const std::vector<std::pair<JobId, core::CancelOutcome>>& outcomes);
 

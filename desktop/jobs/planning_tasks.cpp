@@ -96,12 +96,15 @@ std::expected<core::OperationPlan, std::string> retry_replan_operation(const Ret
 
 PlanSubmitResult retry_operation_task(inputs::InputRegistry& registry, JobRuntimeShared& runtime,
                                       const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
-                                      const RetryPlan& plan) {
+                                      const RetryPlan& plan, std::optional<JobId> retried) {
   std::vector<InputId> reread;
   auto planned = retry_replan_operation(plan, registry, inputs, engines, &reread);
   if (!planned) return std::unexpected(planned.error());
   auto submitted = submit_and_describe(runtime, std::move(*planned));
-  if (submitted) submitted->reread = std::move(reread);
+  if (submitted) {
+    submitted->reread = std::move(reread);
+    submitted->retried = retried;
+  }
   return submitted;
 }
 

@@ -28,6 +28,8 @@ struct PlanSubmitted {
   // The inputs whose changed file a retry read again before planning: the
   // windows that show them inspect them again.
   std::vector<InputId> reread{};
+  // The failed job this batch retries: its entry gives way to the retry's.
+  std::optional<JobId> retried{};
   bool operator==(const PlanSubmitted&) const = default;
 };
 using PlanSubmitResult = std::expected<PlanSubmitted, std::string>;
@@ -47,10 +49,10 @@ PlanSubmitResult plan_operation_task(const inputs::InputRegistry& registry, JobR
 
 // The "Retry operation" task: the job's inputs planned again with its plan,
 // an input whose file changed since it was added read again first (named
-// in the answer's `reread`).
+// in the answer's `reread`); the answer names the failed job as `retried`.
 PlanSubmitResult retry_operation_task(inputs::InputRegistry& registry, JobRuntimeShared& runtime,
                                       const core::EngineRegistry& engines, const std::vector<InputId>& inputs,
-                                      const RetryPlan& plan);
+                                      const RetryPlan& plan, std::optional<JobId> retried = std::nullopt);
 
 // The retry's plan; `reread`, when given, receives the inputs read again.
 std::expected<core::OperationPlan, std::string> retry_replan_operation(const RetryPlan& plan,

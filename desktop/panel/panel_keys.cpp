@@ -44,10 +44,11 @@ PanelTask retry(PanelState&, PanelContext& ctx, std::string_view id) {
   auto runtime = ctx.runtime;
   std::vector<InputId> inputs = job->inputs;
   jobs::RetryPlan saved = plan->second;
+  const JobId failed_job = job->job_id;
   return run_background_task<jobs::PlanSubmitted, Message>(
       "retry operation",
       [=]() -> jobs::PlanSubmitResult {
-        return jobs::retry_operation_task(*registry, *runtime, *engines, inputs, saved);
+        return jobs::retry_operation_task(*registry, *runtime, *engines, inputs, saved, failed_job);
       },
       [](jobs::PlanSubmitResult r) -> Message { return msg::RunSubmitted{std::move(r)}; });
 }

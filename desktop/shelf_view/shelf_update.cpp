@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
 
+#include "desktop/inputs/once_per_path.h"
 #include "desktop/services/shared_clipboard.h"
 #include "desktop/shelf_view/shelf_refresh.h"
 #include "desktop/shelf_view/shelf_x11.h"
@@ -165,12 +165,16 @@ ui::WindowSettings shelf_window_settings(int width, int height, bool visible) {
 }
 
 ShelfTask shelf_add_files(ShelfState& s, const std::vector<Path>& paths) {
-  std::set<Path> present;
-  for (const ShelfItem& item : s.items) present.insert(item.path);
+  std::vector<Path> listed;
+  for (const ShelfItem& item : s.items) listed.push_back(item.path);
+  std::vector<Path> offered;
   for (const Path& path : paths) {
-    if (apple_double(path) || !present.insert(path).second) continue;
+    if (!apple_double(path)) offered.push_back(path);
+  }
+  inputs::place_once_per_path(listed, offered);
+  for (std::size_t i = s.items.size(); i < listed.size(); ++i) {
     ShelfItem item;
-    item.path = path;
+    item.path = listed[i];
     s.items.push_back(std::move(item));
   }
   ShelfTask task = shelf_start_refresh(s);

@@ -110,8 +110,7 @@ std::vector<const core::Recipe*> compute_recipe_menu(const WheelSession& s) {
 // The claim every drop check makes first: the slot under the drop, when the
 // drop belongs to the shown ring of this unfinished session.
 const WheelSlot* claimable_slot(const WheelSession& s, const WheelDropEvent& drop) {
-  if (!drop.paths || s.finished || drop.session_id != s.session_id ||
-      drop.layout_id != s.layout_id() || s.ring_index >= s.rings.size()) {
+  if (!drop.paths || !wheel_drop_current(s, drop.session_id, drop.layout_id) || s.ring_index >= s.rings.size()) {
     return nullptr;
   }
   const WheelRing& ring = s.rings[s.ring_index];
@@ -122,6 +121,7 @@ const WheelSlot* claimable_slot(const WheelSession& s, const WheelDropEvent& dro
 // Ends the session; true when the dropped paths are the dragged ones.
 bool finish_and_compare(WheelSession& s, const std::vector<Path>& paths) {
   s.finished = true;
+  s.drop_may_follow = false;
   stop_dwell(s);
   return paths == s.files;
 }
@@ -210,6 +210,7 @@ void wheel_begin_session(WheelSession& s, std::uint64_t session_id,
   s.ring_changed = false;
   s.progress_hidden = false;
   s.finished = false;
+  s.drop_may_follow = false;
   s.hovered_tab = WheelKind::None;
   s.wheel = WheelKind::None;
 }
@@ -368,9 +369,20 @@ bool wheel_switch_dwell_tick(WheelSession& s, Instant now, const core::EngineReg
 
 void wheel_end_session(WheelSession& s) {
   s.finished = true;
+  s.drop_may_follow = false;
   s.hovered_slot.reset();
   s.hovered_tab = WheelKind::None;
   stop_dwell(s);
+}
+
+void wheel_gesture_ended(WheelSession& s) {
+  const bool open = !s.finished;
+  wheel_end_session(s);
+  s.drop_may_follow = open;
+}
+
+bool wheel_drop_current(const WheelSession& s, std::uint64_t session_id, std::uint64_t layout_id) {
+  return (!s.finished || s.drop_may_follow) && session_id == s.session_id && layout_id == s.layout_id();
 }
 
 std::optional<std::string_view> offer_target_format(const core::Offer& offer) {

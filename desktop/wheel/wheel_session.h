@@ -98,6 +98,13 @@ inline constexpr std::string_view kRecipeDropChanged =
     "Drop recipe: native file URLs changed during the drag";
 inline constexpr std::string_view kOperationDropChanged =
     "Drop operation: native file URLs changed during the drag";
+// What the HUD says of a drop the observer accepted (the drag source was told
+// the files were taken) that no slot took: one that landed between the
+// slots, and one made on a ring that has changed or gone since.
+inline constexpr std::string_view kDropBesideSlots =
+    "The files were dropped beside the wheel’s choices. Drop them on one to start it.";
+inline constexpr std::string_view kDropOnChangedWheel =
+    "The wheel changed as the files were dropped. Drag them to the wheel again.";
 
 struct WheelSession {
   std::optional<std::size_t> suppressed_slot;
@@ -124,6 +131,9 @@ struct WheelSession {
   bool ring_changed = false;
   bool progress_hidden = false;
   bool finished = false;
+  // Finished by the gesture's end, which can reach the interface before the
+  // drop the observer accepted just ahead of it: that one drop is still taken.
+  bool drop_may_follow = false;
   WheelKind hovered_tab = WheelKind::None;
   WheelKind wheel = WheelKind::None;
   // Seconds since the Unix epoch (0 before it); the system clock unless a test sets it.
@@ -164,9 +174,16 @@ void wheel_update_hover(WheelSession& s, std::uint64_t session_id, std::uint64_t
 std::optional<std::size_t> wheel_page_dwell_tick(WheelSession& s, Instant now);
 bool wheel_switch_dwell_tick(WheelSession& s, Instant now, const core::EngineRegistry& registry);
 
-// Marks the session finished when the gesture ends without a drop (or the
-// wheel settings change).
+// Marks the session finished when the wheel settings change; no drop is
+// taken after it.
 void wheel_end_session(WheelSession& s);
+// Marks the session finished when the observer reports the gesture's end;
+// a drop that the observer accepted before the end is still taken.
+void wheel_gesture_ended(WheelSession& s);
+
+// Whether a drop reported on the layout `layout_id` of session `session_id`
+// can be taken: the session's current layout, and no drop taken yet.
+bool wheel_drop_current(const WheelSession& s, std::uint64_t session_id, std::uint64_t layout_id);
 
 std::optional<std::string> wheel_slot_label(const WheelSession& s, std::size_t slot,
                                             bool long_form);

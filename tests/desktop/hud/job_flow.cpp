@@ -232,10 +232,14 @@ TEST_F(JobFlowTest, AFailedJobShowsItsFailureTextAndCanBeRetried) {
   EXPECT_EQ(seen.back().status, jobs::job_failure_text(failed.error) + " Nothing was saved.");
 
   const JobId job = app_->job_list.groups[0].jobs[0].job_id;
+  const std::string title = app_->job_list.groups[0].title;
   run(app_retry_job(*app_, job));
-  ASSERT_EQ(app_->job_list.groups.size(), 2u);
-  EXPECT_EQ(app_->job_list.groups[1].title, app_->job_list.groups[0].title);
-  EXPECT_EQ(app_->job_list.groups[1].jobs[0].inputs, std::vector<jobs::InputId>{id});
+  // The retry takes the failed job's place and fails in its turn.
+  ASSERT_EQ(app_->job_list.groups.size(), 1u);
+  EXPECT_EQ(app_->job_list.groups[0].title, title);
+  EXPECT_NE(app_->job_list.groups[0].jobs[0].job_id, job);
+  EXPECT_EQ(app_->job_list.groups[0].jobs[0].inputs, std::vector<jobs::InputId>{id});
+  EXPECT_FALSE(app_->retry_plans.contains(job));
   EXPECT_EQ(follow(last_batch()).back().state, HudRowState::Failed);
 
   // Clearing drops the finished jobs and their retry plans.
@@ -243,6 +247,45 @@ TEST_F(JobFlowTest, AFailedJobShowsItsFailureTextAndCanBeRetried) {
   EXPECT_TRUE(app_->job_list.groups.empty());
   EXPECT_TRUE(app_->retry_plans.empty());
   EXPECT_FALSE(app_->hud_window);
+}
+
+// A job fails on an original that changed after it was added; its Retry,
+// pressed in the main window, reads the file again and succeeds. One card
+// is left, showing the success: no Retry stays on it, the progress window
+// drops the failure, and pressing the old Retry writes nothing more.
+TEST_F(JobFlowTest, ARetryThatSucceededLeavesNoRetryAndNoFailure) {
+  jobs::testing::write_png(dir_ / "retry.png");
+  const jobs::InputId id = add(dir_ / "retry.png");
+  jobs::testing::replace_with_png(dir_ / "retry.png", 60, 50);
+  run(app_plan_operation(*app_, {id}, "convert.png.jpg", {}, jobs::PlanRequest{}));
+  ASSERT_EQ(follow(last_batch()).back().state, HudRowState::Failed);
+  const JobId failed = app_->job_list.groups[0].jobs[0].job_id;
+  ASSERT_TRUE(std::holds_alternative<core::JobFailed>(app_->job_list.groups[0].jobs[0].state));
+  const std::string retry = "retry-" + panel::job_debug(failed);
+
+  auto press_retry = [&] {
+    run(app_handle_message(*app_, msg::Panel{panel::control_activated(retry, panel::msg::Run{})}));
+  };
+  press_retry();
+  ASSERT_EQ(app_->job_list.groups.size(), 1u) << (app_->panel.notes.empty() ? "" : app_->panel.notes.back());
+  const auto seen = follow(last_batch());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().state, HudRowState::Succeeded) << seen.back().status;
+  ASSERT_EQ(app_->job_list.groups.size(), 1u);
+  ASSERT_EQ(app_->job_list.groups[0].jobs.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<core::JobSucceeded>(app_->job_list.groups[0].jobs[0].state));
+  EXPECT_FALSE(app_->retry_plans.contains(failed));
+  EXPECT_TRUE(std::none_of(app_->hud.rows.begin(), app_->hud.rows.end(), [](const jobs::HudRow& row) {
+    return row.state == HudRowState::Failed || row.state == HudRowState::PartlyFailed;
+  }));
+
+  press_retry();
+  EXPECT_EQ(app_->job_list.groups.size(), 1u);
+  EXPECT_FALSE(app_->panel_submitting);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"retry.jpg", "retry.png"}));
 }
 
 TEST_F(JobFlowTest, CancelAnswersBecomeNotes) {

@@ -82,6 +82,40 @@ TEST(InspectFilesTask, TakesInWhatItCanAndRanksWithTheRegistryFree) {
             "Input registry unavailable");
 }
 
+// The selection holds a file once however often it is dropped; a drop of
+// a file that changed since refreshes its row with the file as it is now.
+TEST(InspectFilesTask, AFileDroppedAgainKeepsItsOneRow) {
+  TempDir dir;
+  write_png(dir / "a.png");
+  write_png(dir / "b.png");
+  inputs::InputRegistry registry;
+  const auto engines = image_engines();
+  auto drop = [&](std::vector<fs::path> paths, const std::vector<InputId>& selection) {
+    auto inspected = inspect_files_task(paths, selection, registry, engines);
+    EXPECT_TRUE(inspected.has_value()) << inspected.error();
+    return inspected.value_or(InspectedFiles{}).ids;
+  };
+  std::vector<InputId> rows = drop({dir / "a.png"}, {});
+  ASSERT_EQ(rows.size(), 1u);
+  const InputId a = rows[0];
+  for (int i = 0; i < 2; ++i) rows = drop({dir / "a.png"}, rows);
+  EXPECT_EQ(rows, std::vector<InputId>{a});
+  rows = drop({dir / "b.png", dir / "a.png", dir / "b.png"}, rows);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], a);
+  const InputId b = rows[1];
+
+  fs::remove(dir / "a.png");
+  write_png(dir / "a.png", 30, 20);
+  rows = drop({dir / "a.png"}, rows);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[0], a);
+  EXPECT_EQ(rows[1], b);
+  const auto records = registry.records_by_key({rows[0]}, "missing");
+  ASSERT_TRUE(records.has_value());
+  EXPECT_TRUE(core::recheck_pinned_source(records->front()).has_value());
+}
+
 TEST(InspectFilesTask, CropSourceIsTakenInOrRefused) {
   TempDir dir;
   write_png(dir / "a.png");

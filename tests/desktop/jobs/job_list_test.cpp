@@ -159,6 +159,38 @@ TEST(JobList, ClearRemovesFinishedJobsThenEmptyGroupsAndLateEventsComeBack) {
   EXPECT_EQ(list.groups[0].title, "Operation");
 }
 
+// A retry stands in for the job it retries: the failed entry leaves its
+// batch, and a batch left empty hands its place to the retry's.
+TEST(JobList, ARetryTakesThePlaceOfTheFailedJob) {
+  struct Case {
+    std::vector<JobId> first_batch;  // job 2 fails in it
+    std::vector<BatchId> batches_left;
+    std::vector<JobId> jobs_of_first;  // empty when the batch is gone
+  };
+  for (const Case& c : {Case{{2}, {9, 5}, {}}, Case{{1, 2, 3}, {1, 5, 9}, {1, 3}}}) {
+    JobList list;
+    list.revealed_jobs = {2};
+    std::vector<std::vector<InputId>> inputs(c.first_batch.size(), std::vector<InputId>{1});
+    jobs_register_batch(list, SubmittedBatch{1, c.first_batch}, "Convert PNG to JPEG", inputs);
+    for (JobId job : c.first_batch) {
+      jobs_apply_event(list, event(job == 2 ? core::JobState{core::JobFailed{}} : core::JobState{succeeded({})}, 1, job));
+    }
+    jobs_register_batch(list, SubmittedBatch{5, {50}}, "Compress", {{7}});
+    jobs_register_batch(list, SubmittedBatch{9, {90}}, "Convert PNG to JPEG", {{1}});
+    jobs_replace_retried(list, 2, 9);
+    std::vector<BatchId> left;
+    for (const JobGroup& g : list.groups) left.push_back(g.batch_id);
+    EXPECT_EQ(left, c.batches_left);
+    std::vector<JobId> first;
+    if (const JobGroup* g = jobs_find_group(list, 1)) {
+      for (const JobEntry& e : g->jobs) first.push_back(e.job_id);
+    }
+    EXPECT_EQ(first, c.jobs_of_first);
+    EXPECT_FALSE(jobs_find_group(list, 9)->jobs.empty());
+    EXPECT_TRUE(list.revealed_jobs.empty());
+  }
+}
+
 TEST(JobList, TrimTakesTheOldestFinishedBatchesAndKeepsRunningOnes) {
   JobList list;
   for (BatchId batch = 1; batch <= 5; ++batch) {

@@ -127,10 +127,11 @@ TEST_F(PanelRunTest, AFailedJobOffersRetryAndTheRetrySucceeds) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "photo.jpg"));
   ASSERT_TRUE(app_->retry_plans.contains(failed.job_id));
 
+  // The retry takes the failed job's place.
   panel(panel::control_activated(fmt::format("retry-JobId({})", failed.job_id), panel::msg::Run{}));
-  ASSERT_EQ(app_->job_list.groups.size(), 2u);
+  ASSERT_EQ(app_->job_list.groups.size(), 1u);
   follow();
-  EXPECT_TRUE(std::holds_alternative<core::JobSucceeded>(app_->job_list.groups[1].jobs[0].state));
+  EXPECT_TRUE(std::holds_alternative<core::JobSucceeded>(app_->job_list.groups[0].jobs[0].state));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "photo.jpg"));
   EXPECT_FALSE(staging_left());
 }
@@ -153,9 +154,9 @@ TEST_F(PanelRunTest, RetryingAJobWhoseOriginalChangedShowsTheFileAsItIsNowOnItsR
   ASSERT_EQ(std::get<core::JobFailed>(failed.state).error.kind, core::ErrorKind::SourceChanged);
 
   panel(panel::control_activated(fmt::format("retry-JobId({})", failed.job_id), panel::msg::Run{}));
-  ASSERT_EQ(app_->job_list.groups.size(), 2u) << (app_->panel.notes.empty() ? "" : app_->panel.notes[0]);
+  ASSERT_EQ(app_->job_list.groups.size(), 1u) << (app_->panel.notes.empty() ? "" : app_->panel.notes[0]);
   follow();
-  EXPECT_TRUE(std::holds_alternative<core::JobSucceeded>(app_->job_list.groups[1].jobs[0].state));
+  EXPECT_TRUE(std::holds_alternative<core::JobSucceeded>(app_->job_list.groups[0].jobs[0].state));
   EXPECT_FALSE(app_->panel.inspecting);
   EXPECT_NE(row().find("80 × 60 px"), std::string::npos) << row();
   EXPECT_EQ(row().find("40 × 30"), std::string::npos) << row();

@@ -30,6 +30,23 @@ TEST_F(PanelTest, FilesDroppedDuringAnInspectionAreInspectedTogetherAfterwards) 
   EXPECT_EQ(state.inspection.at(state.inputs[0]).width, 40u);
 }
 
+// The main window keeps one row per file, as the shelf keeps one item per
+// path: drops of a file it shows, one after another or while an inspection
+// runs, leave that one row.
+TEST_F(PanelTest, TheSameFileDroppedAgainKeepsOneRow) {
+  const auto a = png("a.png");
+  run(drop(a));
+  ASSERT_EQ(state.inputs.size(), 1u);
+  const InputId row = state.inputs[0];
+  run(drop(a));
+  const PanelTask first = drop(a);
+  EXPECT_TRUE(drop(a).empty());
+  EXPECT_TRUE(drop(a).empty());
+  run(update(answer(first)));
+  EXPECT_FALSE(state.inspecting);
+  EXPECT_EQ(state.inputs, std::vector<InputId>{row});
+}
+
 TEST_F(PanelTest, ARankingOfAnOlderGenerationChangesNothing) {
   run(drop(png("a.png")));
   run(drop(png("b.png")));

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -298,6 +299,113 @@ TEST_P(PanelWindow, AClickedToolShowsItsFocusAndRunsOnEnter) {
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(output); })) << desktop.log();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(QImage(QString::fromStdString(output.string())).size(), QSize(120, 80));
+  EXPECT_EQ(desktop.stop().value_or(-1), 0);
+}
+
+// The names in the folder, sorted.
+std::vector<std::string> folder_names(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Converts the one row from the keyboard: Settings, Choose files…, the
+// row's Remove and the four tabs, then JPEG; Shift+Tab as far back is Run.
+void convert_the_one_row(DesktopDriver& desktop, const DesktopWindow& window) {
+  desktop.focus(window);
+  for (int i = 0; i < 8; ++i) desktop.press_key(kTab);
+  desktop.press_key(kSpace);
+  desktop.settle(window);
+  for (int i = 0; i < 8; ++i) desktop.press_key(kTab, {Modifier::Shift});
+  desktop.press_key(kSpace);
+}
+
+// The same PNG dropped three times is one row ("CONVERT 1 FILE TO"), and
+// converting it writes one file.
+TEST_P(PanelWindow, TheSameFileDroppedThreeTimesIsOneRow) {
+  const bool dark = GetParam();
+  TempDir files;
+  const auto a = write_photo(files, "a.png");
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(dark)});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  for (int i = 0; i < 3; ++i) {
+    const auto dropped = desktop.drop_on_window(*window, {a});
+    ASSERT_TRUE(dropped) << dropped.error() << "\n" << desktop.log();
+  }
+  std::this_thread::sleep_for(1s);  // the inspections finish
+  desktop.settle(*window);
+  save_shot(desktop, *window, dark ? "dropped-thrice-dark" : "dropped-thrice-light");
+  convert_the_one_row(desktop, *window);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(files / "a.jpg"); })) << desktop.log();
+  std::this_thread::sleep_for(1s);  // time for any further copy to appear
+  desktop.settle(*window);
+  save_shot(desktop, *window, dark ? "dropped-thrice-converted-dark" : "dropped-thrice-converted-light");
+  EXPECT_EQ(folder_names(files), (std::vector<std::string>{"a.jpg", "a.png"}));
+  EXPECT_EQ(desktop.stop().value_or(-1), 0);
+}
+
+// Where the failed job's Retry sits in the main window.
+constexpr int kRetryX = 909;
+constexpr int kRetryY = 738;
+
+std::optional<DesktopWindow> progress_window(DesktopDriver& desktop) {
+  for (const DesktopWindow& w : desktop.windows()) {
+    if (w.title == "Quorvanta" && w.width == 360) return w;
+  }
+  return std::nullopt;
+}
+
+void save_progress_shot(DesktopDriver& desktop, const std::string& name) {
+  const auto hud = progress_window(desktop);
+  ASSERT_TRUE(hud) << "no progress window";
+  desktop.settle(*hud);
+  save_shot(desktop, *hud, name);
+}
+
+// A photo replaced after it was added fails to convert; Retry reads it again
+// and converts it. The card then shows the success and offers no Retry, the
+// progress window lets the failure go (and closes once the success has
+// faded), and pressing again where Retry was writes nothing more.
+TEST_P(PanelWindow, ARetryThatSucceededLeavesNoRetry) {
+  const bool dark = GetParam();
+  TempDir files;
+  const auto a = write_photo(files, "a.png");
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY,
+                         .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  ASSERT_TRUE(desktop.drop_on_window(*window, {a}));
+  std::this_thread::sleep_for(1s);
+  write_photo(files, "a.png", 50, 50);  // changed after it was added
+  desktop.settle(*window);
+  convert_the_one_row(desktop, *window);
+  ASSERT_TRUE(eventually([&] { return progress_window(desktop).has_value(); })) << desktop.log();
+  std::this_thread::sleep_for(1s);
+  desktop.settle(*window);
+  save_shot(desktop, *window, dark ? "retry-failed-dark" : "retry-failed-light");
+  save_progress_shot(desktop, dark ? "retry-failed-progress-dark" : "retry-failed-progress-light");
+  EXPECT_EQ(folder_names(files), std::vector<std::string>{"a.png"});
+
+  // Run has the focus: Retry comes next.
+  desktop.press_key(kTab);
+  desktop.press_key(kSpace);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(files / "a.jpg"); })) << desktop.log();
+  std::this_thread::sleep_for(500ms);
+  save_progress_shot(desktop, dark ? "retry-done-progress-dark" : "retry-done-progress-light");
+  EXPECT_TRUE(eventually([&] { return !progress_window(desktop).has_value(); }))
+      << "the progress window kept a row after the retry succeeded";
+  desktop.settle(*window);
+  save_shot(desktop, *window, dark ? "retry-done-dark" : "retry-done-light");
+
+  // Where Retry was: its key again, and a click on its place.
+  desktop.press_key(kSpace);
+  desktop.click(*window, kRetryX, kRetryY);
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(folder_names(files), (std::vector<std::string>{"a.jpg", "a.png"}));
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
 

@@ -57,12 +57,17 @@ class WheelDropApp : public AppTest {
     handle_all(*app_, msg::X11GestureEvent{gesture(g::DraggedFiles{{source}, {}}, session)});
   }
   void drop_on(std::size_t slot, std::uint64_t session, std::vector<Path> paths) {
-    const auto [x, y] = slot_root_point(*app_, slot, 500, 400);
+    drop_at(slot_root_point(*app_, slot, 500, 400), session, std::move(paths), platform::wheel_layout_snapshot());
+  }
+  // The observer's drop at a root point, carrying the snapshot it took when
+  // the drop came.
+  void drop_at(std::pair<double, double> point, std::uint64_t session, std::vector<Path> paths,
+               std::optional<platform::WheelLayoutSnapshot> snapshot) {
     platform::WheelDropInfo info;
-    info.snapshot = platform::wheel_layout_snapshot();
+    info.snapshot = std::move(snapshot);
     info.has_position = true;
-    info.x = x;
-    info.y = y;
+    info.x = point.first;
+    info.y = point.second;
     handle_all(*app_, msg::X11GestureEvent{gesture(g::Dropped{std::move(paths), info}, session)});
   }
 
@@ -250,15 +255,63 @@ TEST_F(WheelDropApp, HiddenWheelsIgnoreTheGesture) {
   EXPECT_FALSE(platform::wheel_layout_snapshot());
 }
 
-TEST_F(WheelDropApp, EndedDragHidesTheWheel) {
+// The observer holds the end of a drag back only so long: on a busy machine
+// it may report the end, then accept a drop the wheel still showed. That
+// drop comes after the end, and converts.
+TEST_F(WheelDropApp, ADropAcceptedBeforeTheEndWasSeenStillConverts) {
   open_wheel(1);
+  const auto point = slot_root_point(*app_, 0, 500, 400);
+  const auto shown = platform::wheel_layout_snapshot();
   handle_all(*app_, msg::X11GestureEvent{gesture(g::Ended{2}, 1)});
   EXPECT_TRUE(app_->wheel.session.finished);
   EXPECT_FALSE(platform::wheel_layout_snapshot());
-  // A late drop for the ended drag starts nothing.
-  drop_on(0, 1, {source});
-  EXPECT_FALSE(app_->hud.notice);
-  EXPECT_TRUE(app_->job_list.groups.empty());
+  drop_at(point, 1, {source}, shown);
+  EXPECT_FALSE(app_->hud.notice) << app_->hud.notice->status;
+  ASSERT_EQ(app_->job_list.groups.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "holiday.jpg")) << ::testing::PrintToString(dir.listing());
+  // One drop is all a drag gives.
+  drop_at(point, 1, {source}, shown);
+  EXPECT_EQ(app_->job_list.groups.size(), 1u);
+}
+
+// Every other drop the observer accepted but no slot can take says why in
+// the progress window: one between the slots, one on a ring rebuilt before
+// the drop reached the interface, one on a wheel the settings closed.
+TEST_F(WheelDropApp, AnAcceptedDropNoSlotTakesSaysWhy) {
+  struct Case {
+    std::string name;
+    std::function<void()> before;  // what happens between the drop and its report
+    bool on_centre;
+    std::string_view text;
+  };
+  const std::vector<Case> cases{
+      {"between the slots", [] {}, true, wheel::kDropBesideSlots},
+      {"the ring rebuilt", [&] { handle_all(*app_, msg::X11GestureEvent{gesture(g::ModifierRing{500, 400, 1}, 1)}); },
+       false, wheel::kDropOnChangedWheel},
+      {"the wheels hidden",
+       [&] {
+         app_->prefs.show_wheels = false;
+         wheel::wheel_end_session(app_->wheel.session);
+       },
+       false, wheel::kDropOnChangedWheel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.reset();
+    SetUp();
+    open_wheel(1);
+    const auto shown = platform::wheel_layout_snapshot();
+    ASSERT_TRUE(shown);
+    const auto point = c.on_centre ? std::pair{shown->x + wheel::kCentre, shown->y + wheel::kCentre}
+                                   : slot_root_point(*app_, 0, 500, 400);
+    c.before();
+    drop_at(point, 1, {source}, shown);
+    ASSERT_TRUE(app_->hud.notice);
+    EXPECT_EQ(app_->hud.notice->title, jobs::kNoticeTitle);
+    EXPECT_EQ(app_->hud.notice->status, c.text);
+    EXPECT_TRUE(app_->job_list.groups.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "holiday.jpg"));
+  }
 }
 
 }  // namespace

@@ -231,6 +231,27 @@ TEST_F(WheelDropTest, OperationDropRecordsTheUse) {
   EXPECT_FALSE(wheel_finish_drop(session, d));
 }
 
+// The gesture's end can reach the interface before the drop the observer
+// accepted just ahead of it: that drop is taken, once. A session the
+// settings ended takes none.
+TEST_F(WheelDropTest, ADropAfterTheGesturesEndIsTakenOnce) {
+  const auto d = drop({"/tmp/a.png", "/tmp/b.png"}, 0);
+  wheel_gesture_ended(session);
+  EXPECT_TRUE(session.finished);
+  EXPECT_FALSE(session.hovered_slot);
+  ASSERT_TRUE(wheel_finish_drop(session, d));
+  EXPECT_FALSE(wheel_finish_drop(session, d));
+  wheel_gesture_ended(session);  // the end reported after the drop
+  EXPECT_FALSE(wheel_finish_drop(session, d));
+
+  session = WheelSession{};
+  SetUp();
+  wheel_end_session(session);
+  wheel_gesture_ended(session);
+  EXPECT_FALSE(wheel_drop_current(session, d.session_id, d.layout_id));
+  EXPECT_FALSE(wheel_finish_drop(session, d));
+}
+
 TEST_F(WheelDropTest, ChangedFilesAreRefused) {
   for (const auto& paths : std::vector<std::vector<Path>>{
            {"/tmp/b.png", "/tmp/a.png"}, {"/tmp/a.png"}, {"/tmp/a.png", "/tmp/b.png", "/tmp/c"}}) {
