@@ -101,6 +101,6 @@ foreach(file IN LISTS runtime_files)
 endforeach()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, libarchive-tools, xdg-utils${runtime_packages}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "tesseract-ocr, tesseract-ocr-eng, pandoc, xclip, zenity, libcanberra0, sound-theme-freedesktop, libreoffice-writer-nogui | libreoffice-writer, libreoffice-calc-nogui | libreoffice-calc, libreoffice-impress-nogui | libreoffice-impress")
+    "tesseract-ocr, tesseract-ocr-eng, pandoc, xclip, zenity, libcanberra0, libcanberra-pulse, sound-theme-freedesktop, libreoffice-writer-nogui | libreoffice-writer, libreoffice-calc-nogui | libreoffice-calc, libreoffice-impress-nogui | libreoffice-impress")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -49,6 +49,11 @@ std::string panel_failure_line(const std::filesystem::path& path, ErrorKind kind
                      error_kind_text(kind));
 }
 
+std::string job_failure_line(const std::filesystem::path& path, ErrorKind kind, std::string_view job_file) {
+  return fmt::format("Couldn’t process “{}”. {}", user_file_name(path).value_or(std::string(job_file)),
+                     error_kind_text(kind));
+}
+
 std::string intake_failure_line(const Error& error) {
   std::string_view sentence = error_kind_text(error.kind);
   if (error.kind == ErrorKind::NotFound) {

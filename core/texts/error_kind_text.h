@@ -23,6 +23,10 @@ std::string_view error_kind_text_at(std::size_t index);
 // "Couldn’t process “{file name}”. {sentence}": the last component of the
 // job's path (the whole path when it has none), shown lossily.
 std::string panel_failure_line(const std::filesystem::path& path, ErrorKind kind);
+// The same line for a failed job: the error's file by `user_file_name`, and
+// `job_file` (the job's own input) where the error has no path or its path
+// is one of the program's working entries.
+std::string job_failure_line(const std::filesystem::path& path, ErrorKind kind, std::string_view job_file);
 
 // The desktop's line for a file it could not take in: "Couldn’t add “{file
 // name}”. {sentence}", the sentence saying in plain words what went wrong

@@ -108,4 +108,38 @@ std::string folder_past_count_limit_text(std::uint64_t limit) {
   return fmt::format("More than {} files", grouped_digits(limit));
 }
 
+std::string_view beside_originals_text(bool several) {
+  return several ? "beside the originals" : "beside the original";
+}
+
+namespace {
+
+std::string quoted_names(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    if (!text.empty()) text += ", ";
+    text += fmt::format("“{}”", name);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string convert_outlier_notice(const std::vector<std::string>& folders, const std::vector<std::string>& files,
+                                   std::optional<std::string_view> target, bool others_convert) {
+  const std::string to = target ? fmt::format(" to {}", *target) : std::string();
+  if (folders.empty()) {
+    return fmt::format("{} can’t convert{} with these files. Remove the marked files or convert them separately.",
+                       quoted_names(files), to);
+  }
+  std::string text = fmt::format("{} {}, and folders can’t be converted.", quoted_names(folders),
+                                 folders.size() == 1 ? "is a folder" : "are folders");
+  if (!files.empty()) {
+    return fmt::format("{} {} can’t convert{} with these files. Remove the marked items or convert the files separately.",
+                       text, quoted_names(files), to);
+  }
+  if (others_convert) text += fmt::format(" Remove {} to convert the other files.", folders.size() == 1 ? "it" : "them");
+  return text;
+}
+
 }  // namespace quorvanta::core

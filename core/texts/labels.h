@@ -1,7 +1,8 @@
 // The plain texts the desktop's windows share: human byte sizes, grouped
 // digits, labels of metadata field keys, the vectorize editor's summary
 // lines, the message for an unavailable output folder, the one for a picture
-// past the side limit and the one for a folder too large to count.
+// past the side limit, the one for a folder too large to count, where finished
+// outputs went, and the Convert card's notice for inputs left out.
 //
 // Pure functions; safe on any thread.
 #pragma once
@@ -9,8 +10,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvanta::core {
 
@@ -44,5 +47,25 @@ std::string picture_past_side_limit_text(std::uint32_t width, std::uint32_t heig
 
 // "More than 50,000 files" for a folder whose walk stopped at `limit` entries.
 std::string folder_past_count_limit_text(std::uint64_t limit);
+
+// Where finished outputs went when they lie beside their inputs: "beside the
+// original", or "beside the originals" for several files.
+std::string_view beside_originals_text(bool several);
+
+// The title of the notice for settings that could not be written (the
+// wheel's failures keep "Couldn’t complete wheel action").
+inline constexpr std::string_view kSettingsNotSavedTitle = "Couldn’t save settings";
+
+// The Convert card's notice for inputs that cannot join the conversion the
+// others share, each name written as “{}” and joined by ", ". Files: "{}
+// can’t convert{} with these files. Remove the marked files or convert them
+// separately." with " to {target}" when there is a target. A folder is never
+// converted and is said to be one: "“a” is a folder, and folders can’t be
+// converted.", then "Remove it to convert the other files." (them, for
+// several) when other inputs could convert; beside files that cannot convert
+// either, their sentence follows with "Remove the marked items or convert
+// the files separately.".
+std::string convert_outlier_notice(const std::vector<std::string>& folders, const std::vector<std::string>& files,
+                                   std::optional<std::string_view> target, bool others_convert);
 
 }  // namespace quorvanta::core

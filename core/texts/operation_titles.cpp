@@ -80,10 +80,6 @@ constexpr std::string_view kFolderPrefix = "convert.folder.";
 
 std::string files_label(std::uint64_t n) { return count_label(n, "file", "files"); }
 
-std::string_view word_for(std::uint64_t n, std::string_view singular, std::string_view plural) {
-  return n == 1 ? singular : plural;
-}
-
 }  // namespace
 
 std::optional<std::pair<FormatId, FormatId>> split_convert_operation_id(std::string_view id) {
@@ -120,15 +116,15 @@ std::string job_operation_title(std::string_view id, std::optional<std::string_v
 }
 
 std::string panel_selection_title(std::string_view id, std::uint64_t n) {
-  if (id == "tool.pdf.merge") return fmt::format("Merge {} {}", n, word_for(n, "PDF", "PDFs"));
+  if (id == "tool.pdf.merge") return fmt::format("Merge {} {}", n, count_word(n, "PDF", "PDFs"));
   if (id == "tool.image.collage") {
-    return fmt::format("Make collage from {} {}", n, word_for(n, "image", "images"));
+    return fmt::format("Make collage from {} {}", n, count_word(n, "image", "images"));
   }
   if (id == "tool.archive.compress") {
-    return fmt::format("Compress {} {}", n, word_for(n, "item", "items"));
+    return fmt::format("Compress {} {}", n, count_word(n, "item", "items"));
   }
   if (id == "tool.image.assemble_pdf") {
-    return fmt::format("Create PDF from {} {}", n, word_for(n, "image", "images"));
+    return fmt::format("Create PDF from {} {}", n, count_word(n, "image", "images"));
   }
   if (id == "tool.image.add_background") return "Add background to " + files_label(n);
   if (id == "tool.image.duplicates") return "Find duplicates in " + files_label(n);
@@ -142,8 +138,12 @@ std::string panel_selection_title(std::string_view id, std::uint64_t n) {
   return fmt::format("{} {}", operation_title(id), files_label(n));
 }
 
+std::string_view count_word(std::uint64_t n, std::string_view singular, std::string_view plural) {
+  return n == 1 ? singular : plural;
+}
+
 std::string count_label(std::uint64_t n, std::string_view singular, std::string_view plural) {
-  return fmt::format("{} {}", n, word_for(n, singular, plural));
+  return fmt::format("{} {}", n, count_word(n, singular, plural));
 }
 
 std::string selection_items_label(std::uint64_t files, std::uint64_t folders) {

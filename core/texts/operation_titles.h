@@ -41,6 +41,8 @@ std::string option_choice_label(std::string_view value);
 
 // "{n} {word}": `singular` when n is 1, `plural` otherwise.
 std::string count_label(std::uint64_t n, std::string_view singular, std::string_view plural);
+// That word alone, for a count drawn apart from its number.
+std::string_view count_word(std::uint64_t n, std::string_view singular, std::string_view plural);
 
 // What a selection of `files` files and `folders` folders is called: "files"
 // when it is empty, "1 file", "3 files", "2 folders", and "{n} items" when it

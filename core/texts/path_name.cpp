@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/error/utf8.h"
+#include "core/error/visible_path.h"
 
 namespace quorvanta::core {
 
@@ -27,6 +28,13 @@ std::optional<std::string> path_display_name(const std::filesystem::path& path) 
 std::string path_display_name_or_path(const std::filesystem::path& path) {
   if (std::optional<std::string> name = path_display_name(path)) return std::move(*name);
   return utf8_lossy(path.native());
+}
+
+std::optional<std::string> user_file_name(const std::filesystem::path& path) {
+  for (const std::filesystem::path& part : path) {
+    if (part.native().starts_with(kPrivateEntryPrefix)) return std::nullopt;
+  }
+  return path_display_name(path);
 }
 
 }  // namespace quorvanta::core

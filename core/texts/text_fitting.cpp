@@ -1,5 +1,6 @@
 #include "core/texts/text_fitting.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/error/utf8.h"
@@ -26,29 +27,33 @@ std::vector<std::size_t> char_boundaries(std::string_view text) {
 
 }  // namespace
 
-std::string elide_file_name(std::string_view text, double max_width, const TextMeasure& measure) {
+std::string elide_middle_of_head(std::string_view text, std::size_t head, double max_width,
+                                 const TextMeasure& measure) {
   if (!(max_width > 0.0)) return {};
   if (measure(text) <= max_width) return std::string(text);
+  const std::string_view cut = text.substr(0, std::min(head, text.size()));
+  const std::string_view rest = text.substr(cut.size());
 
-  // Stem and extension split at the last dot; a leading dot belongs to the stem.
-  const std::size_t dot = text.rfind('.');
-  const bool has_extension = dot != std::string_view::npos && dot != 0;
-  const std::string_view stem = has_extension ? text.substr(0, dot) : text;
-  const std::string_view extension = has_extension ? text.substr(dot) : std::string_view();
-
-  const std::vector<std::size_t> bounds = char_boundaries(stem);
+  const std::vector<std::size_t> bounds = char_boundaries(cut);
   const std::size_t chars = bounds.size() - 1;
   std::string candidate;
   for (std::size_t k = chars; k-- > 0;) {
-    const std::size_t head = (k + 1) / 2;
-    const std::size_t tail = k / 2;
-    candidate.assign(stem.substr(0, bounds[head]));
+    const std::size_t start = (k + 1) / 2;
+    const std::size_t end = k / 2;
+    candidate.assign(cut.substr(0, bounds[start]));
     candidate += kEllipsis;
-    candidate += stem.substr(bounds[chars - tail]);
-    candidate += extension;
+    candidate += cut.substr(bounds[chars - end]);
+    candidate += rest;
     if (measure(candidate) <= max_width) return candidate;
   }
   return {};
+}
+
+std::string elide_file_name(std::string_view text, double max_width, const TextMeasure& measure) {
+  // Stem and extension split at the last dot; a leading dot belongs to the stem.
+  const std::size_t dot = text.rfind('.');
+  const bool has_extension = dot != std::string_view::npos && dot != 0;
+  return elide_middle_of_head(text, has_extension ? dot : text.size(), max_width, measure);
 }
 
 std::string elide_file_name(std::string_view text, std::uint32_t font_size,
@@ -62,6 +67,11 @@ double embedded_text_width(std::string_view text, double font_size, assets::Font
 
 double text_advance_width(std::string_view text, double font_size) {
   return embedded_text_width(text, font_size, assets::FontFace::InterRegular);
+}
+
+std::string elide_middle_of_head(std::string_view text, std::size_t head, std::uint32_t font_size,
+                                 assets::FontFace face, double max_width) {
+  return elide_middle_of_head(text, head, max_width, embedded_font_measure(font_size, face));
 }
 
 TextMeasure embedded_font_measure(double font_size, assets::FontFace face) {

@@ -30,6 +30,17 @@ std::string elide_file_name(std::string_view text, double max_width, const TextM
 std::string elide_file_name(std::string_view text, std::uint32_t font_size,
                             assets::FontFace face, double max_width);
 
+// The text unchanged when it fits `max_width`; otherwise the longest form
+// "<start>…<end><rest>" of it that fits, cutting the middle of its first
+// `head` bytes (a whole number of characters) and keeping the rest whole, so
+// that a name's distinguishing end (" 2", " (2)", its extension) stays
+// readable; the empty text when nothing fits or `max_width` is 0 or less.
+// elide_file_name is this with the stem as the head.
+std::string elide_middle_of_head(std::string_view text, std::size_t head, double max_width,
+                                 const TextMeasure& measure);
+std::string elide_middle_of_head(std::string_view text, std::size_t head, std::uint32_t font_size,
+                                 assets::FontFace face, double max_width);
+
 // The summed horizontal advances of the text's characters in an embedded
 // face, scaled to `font_size` (no kerning, no shaping; characters without a
 // glyph add nothing). 0 when the face cannot be read.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/texts/labels.h"
 #include "desktop/app/editor_link.h"
 #include "desktop/app/job_tracking.h"
 #include "desktop/app/shelf_glue.h"
@@ -461,7 +462,7 @@ AppTask app_update(App& app, Message message) {
         } else if constexpr (std::is_same_v<T, msg::SettingsSaveFailed>) {
           if (!app.settings_store.failure_reported) {
             app.settings_store.failure_reported = true;
-            wheel_action_error_text(app.hud, std::string(kSaveFailedText));
+            jobs::hud_show_notice(app.hud, std::string(kSaveFailedText), core::kSettingsNotSavedTitle);
           }
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::ModifiersChanged>) {
@@ -561,7 +562,7 @@ AppTask app_settle(App& app) {
   // Settings save: only a changed snapshot travels.
   // The store's flag is shared with SettingsSaveFailed: one notice per run.
   if (persist::queue_settings_save(app.settings_store, snapshot_settings(app))) {
-    wheel_action_error_text(app.hud, std::string(kSaveFailedText));
+    jobs::hud_show_notice(app.hud, std::string(kSaveFailedText), core::kSettingsNotSavedTitle);
   }
 
   // Finished batches beyond the kept number leave the list, oldest first.

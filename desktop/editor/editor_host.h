@@ -56,7 +56,7 @@ struct EditorSeams {
   // action of its focused control, and its key translation.
   std::function<EditorTask(EditorState&, bool)> redact_focus_step;
   std::function<std::optional<Message>(const EditorState&)> redact_focused_action;
-  std::function<std::optional<Message>(const ui::Key&, std::uint32_t)> redact_key_message;
+  std::function<std::optional<Message>(const ui::Key&, std::uint32_t, const redact::RedactState&)> redact_key_message;
   // An editor's own steps after the host moved the window to a new input.
   std::function<void(EditorState&)> reset_tool_states;
 

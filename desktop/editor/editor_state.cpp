@@ -1,6 +1,7 @@
 #include "desktop/editor/editor_state.h"
 
 #include "core/error/utf8.h"
+#include "desktop/editor/video_crop/video_crop.h"
 #include "desktop/ui/window.h"
 
 namespace quorvanta::desktop::editor {
@@ -97,6 +98,7 @@ bool editor_holds_changes(const EditorState& s) {
   if (s.backdrop && !s.backdrop->undo.empty()) return true;
   if (s.bleep && !s.bleep->bleeps.empty()) return true;
   if (s.trim && !s.bleep && timeline_loaded(*s.trim) && timeline_trimmed(*s.trim)) return true;
+  if (crop::crop_changes_frame(s)) return true;
   if (s.metadata) {
     if (s.metadata->remove_all) return true;
     for (const MetadataFieldState& field : s.metadata->fields) {

@@ -331,9 +331,9 @@ ViewTransform editor_fit_transform(const EditorState& state, float canvas_width,
 void crop_clamp_to_image(EditorState& state);
 
 // Whether closing would lose work: an editor with an undo history or with
-// values the user set (regions, drawings, passages, a trimmed range, edited
-// metadata). What only changes the view (zoom, scroll, frame stepping) is
-// no change; a save in flight keeps its work.
+// values the user set (regions, drawings, passages, a trimmed range, a crop
+// frame, edited metadata). What only changes the view (zoom, scroll, frame
+// stepping) is no change; a save in flight keeps its work.
 bool editor_holds_changes(const EditorState& state);
 
 }  // namespace quorvanta::desktop::editor

@@ -356,7 +356,7 @@ class Router {
     }
     std::optional<Message> translated;
     if (host_.seams.redact_key_message) {
-      translated = host_.seams.redact_key_message(k, key->modifiers);
+      translated = host_.seams.redact_key_message(k, key->modifiers, s.redact->model);
     } else if (k.named == Named::Escape) {
       translated = Message(msg::Close{});
     }

@@ -112,14 +112,14 @@ std::optional<std::uint64_t> checked_add(std::optional<std::uint64_t> sum, std::
 }
 
 std::string location_text(const std::vector<std::filesystem::path>& outputs, const JobEntry* current,
-                          const core::PinnedInputs& registry) {
+                          const core::PinnedInputs& registry, bool several) {
   // Copying paths, opening a terminal: nothing was written, so nothing waits
   // to be shown in the file manager.
   if (outputs.empty()) return "Done";
   const std::filesystem::path folder = outputs.front().parent_path();
   if (current && !current->inputs.empty()) {
     if (const core::IntakeRecord* input = registered(registry, current->inputs.front())) {
-      if (input->path.parent_path() == folder) return "beside the original";
+      if (input->path.parent_path() == folder) return std::string(core::beside_originals_text(several));
     }
   }
   if (folder.empty()) return "Ready to reveal";
@@ -170,7 +170,8 @@ std::string failed_line(const JobEntry& job, bool several, const core::PinnedInp
        error.detail.starts_with("Couldn’t find a person in "))) {
     return job_failure_text(error);
   }
-  const std::string name = first_input_name(job, registry).value_or(path_file_name(error.path));
+  const std::string name =
+      first_input_name(job, registry).value_or(core::user_file_name(error.path).value_or(std::string("file")));
   if (error.kind == core::ErrorKind::DecodeFailed) {
     return fmt::format("Couldn’t read {}. Try exporting it again.", name);
   }
@@ -311,7 +312,7 @@ void finished_row(HudRow& row, const HudState& hud, const JobGroup& group, const
     } else {
       row.title = fmt::format("Saved {}", words_count(g.succeeded, "file", "files"));
     }
-    row.status = location_text(outputs, g.current, registry);
+    row.status = location_text(outputs, g.current, registry, !g.single);
     if (!outputs.empty()) row.status += size_text(hud, outputs, group, registry);
   }
   if (failure_like) {
@@ -456,11 +457,11 @@ void set_hud_row_hovered(HudState& hud, HudRowKey key, bool hovered, Instant now
 
 void dismiss_hud_row(HudState& hud, HudRowKey key) { hud.row_memory[key].dismissed = true; }
 
-void hud_show_notice(HudState& hud, std::string text) {
+void hud_show_notice(HudState& hud, std::string text, std::string_view title) {
   hud.row_memory.erase(HudRowKey::notice());
   HudRow row;
   row.badge = "!";
-  row.title = std::string(kNoticeTitle);
+  row.title = std::string(title);
   row.status = std::move(text);
   row.anchor = HudRowKey::notice();
   row.state = HudRowState::Failed;

@@ -122,9 +122,10 @@ void track_hud_batch(HudState& hud, BatchId batch);
 void set_hud_row_hovered(HudState& hud, HudRowKey key, bool hovered, Instant now);
 void dismiss_hud_row(HudState& hud, HudRowKey key);
 
-// Sets the notice row: a failure with badge "!", the notice title, `text` as
-// its second line; an earlier dismissal no longer hides it.
-void hud_show_notice(HudState& hud, std::string text);
+// Sets the notice row: a failure with badge "!", the title (the notice title
+// unless told), `text` as its second line; an earlier dismissal no longer
+// hides it.
+void hud_show_notice(HudState& hud, std::string text, std::string_view title = kNoticeTitle);
 
 
 // The stage word of a job state: "waiting to start", "reading", ...,

@@ -97,12 +97,10 @@ std::optional<std::string> output_name(const Scope& s, const jobs::JobEntry& job
 }
 
 // The failure line names the error's file, or the job's own name when the
-// error has no path (a refusal of the pool or the retry store).
+// error has no path (a refusal of the pool or the retry store) or names one
+// of the program's working entries.
 std::string failure_line(const Scope& s, const jobs::JobEntry& job, const core::Error& error) {
-  if (error.path.empty()) {
-    return fmt::format("Couldn’t process “{}”. {}", job_name(s, job), core::error_kind_text(error.kind));
-  }
-  return core::panel_failure_line(error.path, error.kind);
+  return core::job_failure_line(error.path, error.kind, job_name(s, job));
 }
 
 // A clickable control of an entry: its id, label and message (none while

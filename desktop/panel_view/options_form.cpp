@@ -289,6 +289,9 @@ std::optional<std::string> output_suffix(const ChosenOperation& chosen) {
 
 struct CollisionNames {
   std::string first, space, paren;
+  // The bytes of the source's stem that begin each name; what follows (the
+  // suffix, the number, the extension) tells the two styles apart.
+  std::size_t stem = 0;
 };
 
 std::optional<CollisionNames> collision_names(const Scope& s) {
@@ -306,8 +309,10 @@ std::optional<CollisionNames> collision_names(const Scope& s) {
   auto first = core::name_output(core::CollisionStyle::SpaceNumber, record->path, *extension, sfx, 1);
   auto space = core::name_output(core::CollisionStyle::SpaceNumber, record->path, *extension, sfx, 2);
   auto paren = core::name_output(core::CollisionStyle::ParenNumber, record->path, *extension, sfx, 2);
-  if (!first || !space || !paren) return std::nullopt;
-  return CollisionNames{*first, *space, *paren};
+  auto stem = core::name_output(core::CollisionStyle::SpaceNumber, record->path, std::nullopt, std::nullopt, 1);
+  if (!first || !space || !paren || !stem) return std::nullopt;
+  const auto shared = std::mismatch(stem->begin(), stem->end(), space->begin(), space->end()).first;
+  return CollisionNames{*first, *space, *paren, static_cast<std::size_t>(shared - stem->begin())};
 }
 
 }  // namespace
@@ -329,13 +334,20 @@ Element output_section(Scope& s) {
                                           s.state.collision_style == 1 ? names->paren : names->space),
                               12, s.p.text_secondary, half_card_width(s))
                         .id("collision-example"));
+    // Each choice may take the section's whole width, the row wrapping when
+    // both do not fit side by side; a name cut to fit keeps its end.
+    const double room = half_card_width(s);
     std::vector<Element> styles;
-    auto fitted = [](const std::string& name) {
-      return fitted_name(name, 13, assets::FontFace::InterMedium, 96);
+    std::vector<double> widths;
+    // Fitted in the active choice's semibold face, the wider of the two.
+    const auto choice = [&](const char* id, const std::string& name, std::uint8_t style) {
+      std::string fitted = fitted_name(name, 13, assets::FontFace::InterSemiBold, room - 24, names->stem);
+      widths.push_back(button_width(fitted));
+      styles.push_back(panel_button(s, id, std::move(fitted), Message(msg::CollisionStyleChosen{style})));
     };
-    styles.push_back(panel_button(s, "space", fitted(names->space), Message(msg::CollisionStyleChosen{0})));
-    styles.push_back(panel_button(s, "paren", fitted(names->paren), Message(msg::CollisionStyleChosen{1})));
-    items.push_back(ui::row<Message>(std::move(styles)).spacing(8));
+    choice("space", names->space, 0);
+    choice("paren", names->paren, 1);
+    items.push_back(wrapping_row(std::move(styles), widths, room, 8));
   }
   return ui::column<Message>(std::move(items)).spacing(8).width(Length::fill());
 }

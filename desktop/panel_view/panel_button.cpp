@@ -157,14 +157,17 @@ Element paragraph(std::string_view text, float size, ui::Color color, double max
 
 double half_card_width(const Scope& s) { return (right_card_width(s) + 32 - 12) / 2 - 32; }
 
-std::string fitted_name(std::string_view name, std::uint32_t size, assets::FontFace face, double width) {
+std::string fitted_name(std::string_view name, std::uint32_t size, assets::FontFace face, double width,
+                        std::optional<std::size_t> head) {
   // Interface thread only, as every view; bounded so that it cannot grow
   // with the names of a long session.
   static std::map<std::string, std::string, std::less<>> memo;
-  const std::string key = fmt::format("{}|{}|{}|{}", static_cast<int>(face), size, std::lround(width), name);
+  const std::string key = fmt::format("{}|{}|{}|{}|{}", static_cast<int>(face), size, std::lround(width),
+                                      head ? static_cast<long long>(*head) : -1LL, name);
   if (const auto hit = memo.find(key); hit != memo.end()) return hit->second;
   if (memo.size() >= 4096) memo.clear();
-  std::string fitted = core::elide_file_name(name, size, face, width);
+  std::string fitted = head ? core::elide_middle_of_head(name, *head, size, face, width)
+                            : core::elide_file_name(name, size, face, width);
   memo.emplace(key, fitted);
   return fitted;
 }

@@ -8,6 +8,7 @@
 #include "core/format/format_table.h"
 #include "core/recipes/recipe.h"
 #include "core/recipes/recipe_summary.h"
+#include "core/texts/labels.h"
 #include "core/texts/operation_titles.h"
 #include "desktop/look/builders.h"
 #include "desktop/look/panel_styles.h"
@@ -52,15 +53,16 @@ std::string notice(const Scope& s, std::size_t tab) {
     return tab == 1 ? "No tools are available for these files yet." : "No file actions are available yet.";
   }
   if (s.flagged && !s.flagged->inputs.empty()) {
-    std::string names;
-    for (InputId id : s.flagged->inputs) {
-      if (!names.empty()) names += ", ";
-      names += fmt::format("“{}”", input_name(s, id));
-    }
-    const std::string target =
-        s.flagged->target ? fmt::format(" to {}", core::format_display_name(*s.flagged->target)) : std::string();
-    return fmt::format("{} can’t convert{} with these files. Remove the marked files or convert them separately.",
-                       names, target);
+    const auto is_folder = [&](InputId id) {
+      if (!s.records) return false;
+      const auto record = s.records->find(id);
+      return record != s.records->end() && record->second.is_directory;
+    };
+    std::vector<std::string> folders, files;
+    for (InputId id : s.flagged->inputs) (is_folder(id) ? folders : files).push_back(input_name(s, id));
+    std::optional<std::string_view> target;
+    if (s.flagged->target) target = core::format_display_name(*s.flagged->target);
+    return core::convert_outlier_notice(folders, files, target, s.flagged->inputs.size() < s.state.inputs.size());
   }
   if (s.state.inspecting) return "Inspecting files…";
   return "No common conversion is available for these files. Try converting them separately.";

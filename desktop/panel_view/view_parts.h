@@ -24,10 +24,11 @@ struct Scope {
   std::shared_ptr<const std::map<InputId, core::IntakeRecord>> records;
 };
 
-// A file name shortened in the middle to fit (`core::elide_file_name`),
-// remembered for the rest of the process: the job list and the rows ask for
-// the same names on every render.
-std::string fitted_name(std::string_view name, std::uint32_t size, assets::FontFace face, double width);
+// A file name shortened in the middle to fit (`core::elide_file_name`, or
+// with `head`, `core::elide_middle_of_head`), remembered for the rest of the
+// process: the job list and the rows ask for the same names on every render.
+std::string fitted_name(std::string_view name, std::uint32_t size, assets::FontFace face, double width,
+                        std::optional<std::size_t> head = std::nullopt);
 
 // The summary of an input from records already read.
 InputSummary summary_of(const Scope& s, InputId id);

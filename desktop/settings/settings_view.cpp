@@ -198,7 +198,8 @@ std::vector<Element> general_page(PageBuilder& b, const SettingsViewInput& in) {
   }
   {
     // Sounds play where the session's sound server answers; until that is
-    // known, and where none does, the controls show the stored value, disabled.
+    // known the controls show the stored value, disabled; where none answered
+    // the switch is drawn off, as no sound will play.
     const bool sound = s.sound_available.value_or(false);
     std::vector<Element> previews;
     std::uint8_t cue = 0;
@@ -214,7 +215,8 @@ std::vector<Element> general_page(PageBuilder& b, const SettingsViewInput& in) {
       ++cue;
     }
     std::vector<Element> sound_items;
-    sound_items.push_back(b.toggle("sound-effects", "Sound effects", in.prefs.sound_effects, toggle_sound_effects, sound));
+    const bool sound_on = in.prefs.sound_effects && s.sound_available.value_or(true);
+    sound_items.push_back(b.toggle("sound-effects", "Sound effects", sound_on, toggle_sound_effects, sound));
     sound_items.push_back(ui::row<Message>(std::move(previews)).spacing(8));
     if (s.sound_available == false) sound_items.push_back(b.help(std::string(kNoSoundServer)));
     std::vector<Element> haptic;

@@ -2,10 +2,14 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <unordered_set>
+
+#include "tests/support/shell.h"
 
 namespace quorvanta::testing {
 namespace {
@@ -94,6 +98,71 @@ std::optional<std::string> shot_appearance_problem(const std::filesystem::path& 
            " appearance";
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The words of one reading of a prepared picture, placed back by `scale`.
+std::vector<ShotWord> read_words(const QImage& picture, const std::filesystem::path& read, int scale) {
+  if (!picture.save(QString::fromStdString(read.string()), "PNG")) return {};
+  // Sparse text: an interface is labels and buttons more than paragraphs.
+  const std::optional<std::string> tsv = shell("tesseract " + quoted(read) + " - --psm 11 tsv 2>/dev/null");
+  std::filesystem::remove(read);
+  if (!tsv) return {};
+  // level page block paragraph line word left top width height confidence text
+  std::vector<ShotWord> words;
+  std::istringstream lines(*tsv);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> cells;
+    for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+    if (cells.size() < 12 || cells[0] != "5" || cells[11].empty()) continue;
+    const int left = std::atoi(cells[6].c_str()), top = std::atoi(cells[7].c_str());
+    const int width = std::atoi(cells[8].c_str()), height = std::atoi(cells[9].c_str());
+    words.push_back(ShotWord{cells[11], (left + width / 2) / scale, (top + height / 2) / scale});
+  }
+  return words;
+}
+
+}  // namespace
+
+std::vector<ShotWord> shot_words(const std::filesystem::path& png) {
+  QImage grey = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
+  if (grey.isNull()) return {};
+  long long sum = 0;
+  for (int y = 0; y < grey.height(); ++y) {
+    const uchar* row = grey.constScanLine(y);
+    for (int x = 0; x < grey.width(); ++x) sum += row[x];
+  }
+  if (sum < 128LL * grey.width() * grey.height()) grey.invertPixels();
+  constexpr int kScale = 3;
+  const QImage plain = grey.scaled(grey.size() * kScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // The contrast raised (a fifth of the range cut at each end): labels on
+  // coloured buttons read in one reading or the other.
+  QImage raised = plain;
+  for (int y = 0; y < raised.height(); ++y) {
+    uchar* row = raised.scanLine(y);
+    for (int x = 0; x < raised.width(); ++x) row[x] = static_cast<uchar>(std::clamp((row[x] - 51) * 255 / 153, 0, 255));
+  }
+  const std::filesystem::path read = png.string() + ".read.png";
+  std::vector<ShotWord> words = read_words(plain, read, kScale);
+  for (ShotWord& word : read_words(raised, read, kScale)) words.push_back(std::move(word));
+  return words;
+}
+
+bool shot_reads(const std::filesystem::path& png, std::string_view phrase) {
+  std::vector<std::string> wanted;
+  std::istringstream split{std::string(phrase)};
+  for (std::string word; split >> word;) wanted.push_back(word);
+  const std::vector<ShotWord> words = shot_words(png);
+  for (std::size_t start = 0; start + wanted.size() <= words.size(); ++start) {
+    bool all = true;
+    for (std::size_t k = 0; k < wanted.size() && all; ++k) all = words[start + k].text == wanted[k];
+    if (all) return true;
+  }
+  return false;
 }
 
 }  // namespace quorvanta::testing

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorvanta::testing {
 
@@ -33,5 +35,19 @@ std::size_t png_colour_count(const std::filesystem::path& png, std::size_t enoug
 // What is wrong with a window's shot in the light or dark appearance: blank,
 // or a bottom-right background that is not light (dark); none when fine.
 std::optional<std::string> shot_appearance_problem(const std::filesystem::path& png, bool dark);
+
+// A word tesseract reads on a shot, and the middle of its box in the shot's
+// pixels.
+struct ShotWord {
+  std::string text;
+  int x = 0, y = 0;
+};
+// The words read on the shot: two readings one after the other, each in
+// reading order, of its grey picture at three times its size (small
+// interface text reads better so), plain and with the contrast raised; a
+// dark shot is read as its negative. Empty when tesseract cannot run.
+std::vector<ShotWord> shot_words(const std::filesystem::path& png);
+// Whether the words of `phrase` (split at spaces) are read one after another.
+bool shot_reads(const std::filesystem::path& png, std::string_view phrase);
 
 }  // namespace quorvanta::testing

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "assets/fonts/fonts.h"
+#include "core/texts/operation_titles.h"
 #include "core/texts/text_fitting.h"
 #include "desktop/editor/bleep/bleep_canvas.h"
 #include "desktop/editor/editor_update.h"
@@ -59,9 +60,11 @@ E summary(const EditorState& s, const look::Theme& theme) {
   std::string name = jobs::editor_saves_as_label(true, s.output_name_label, s.plan.output_folder);
   if (name.empty()) name = "…";
   std::vector<E> parts;
-  parts.push_back(label(fmt::format("{}", s.bleep->bleeps.size()), 12, FontWeight::SemiBold, p.text));
-  parts.push_back(label(fmt::format(" bleeps · {:.1f} s · saves as {}", std::max(marked, 0.0), name), 12,
-                        FontWeight::Regular, p.text_secondary));
+  const std::size_t count = s.bleep->bleeps.size();
+  parts.push_back(label(fmt::format("{}", count), 12, FontWeight::SemiBold, p.text));
+  parts.push_back(label(fmt::format(" {} · {:.1f} s · saves as {}", core::count_word(count, "bleep", "bleeps"),
+                                    std::max(marked, 0.0), name),
+                        12, FontWeight::Regular, p.text_secondary));
   return ui::row<Message>(std::move(parts)).id(std::string(kBleepSummaryId)).align_y(ui::Align::Center);
 }
 

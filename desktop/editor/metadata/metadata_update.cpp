@@ -70,7 +70,9 @@ class MetadataRouter {
     }
     if (as<msg::Close>(m)) return close();
     if (const auto* key = as<msg::KeyPressed>(m)) {
-      if (key->key.named == Named::Escape) return close();
+      // Escape closes as the title bar does: through the host, which asks
+      // first when fields were edited.
+      if (key->key.named == Named::Escape) return editor_update(host_, window_, msg::Close{});
       return metadata_focus_query(s_, window_, key->key, key->modifiers);
     }
     return EditorTask::none();

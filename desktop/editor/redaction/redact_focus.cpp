@@ -143,7 +143,7 @@ std::optional<Message> redact_focused_action(const EditorState& state) {
   return *targets[*at].action;
 }
 
-std::optional<Message> redact_key_shortcut(const ui::Key& key, std::uint32_t modifiers) {
+std::optional<Message> redact_key_shortcut(const ui::Key& key, std::uint32_t modifiers, const RedactState& model) {
   const bool shift = (modifiers & ui::kShift) != 0;
   const auto redact = [](RedactMessage m) { return Message(msg::Redact{std::move(m)}); };
   if (key.named == Named::None) {
@@ -170,7 +170,9 @@ std::optional<Message> redact_key_shortcut(const ui::Key& key, std::uint32_t mod
     case Named::ArrowDown: return redact(Nudge{0, step});
     case Named::Backspace:
     case Named::Delete: return redact(DeleteSelected{});
-    case Named::Escape: return redact(Select{std::nullopt});
+    case Named::Escape:
+      if (model.selected) return redact(Select{std::nullopt});
+      return Message(msg::Close{});
     default: return std::nullopt;
   }
 }

@@ -20,6 +20,8 @@ EditorTask redact_focus_step(EditorState& state, bool backwards);
 // What Enter sends for the focused target, if anything.
 std::optional<Message> redact_focused_action(const EditorState& state);
 // The shortcut of a key that neither a text field nor the focus took.
-std::optional<Message> redact_key_shortcut(const ui::Key& key, std::uint32_t modifiers);
+// Escape steps back from the selection first; with nothing selected it
+// closes, through the host's question when the editor holds changes.
+std::optional<Message> redact_key_shortcut(const ui::Key& key, std::uint32_t modifiers, const RedactState& model);
 
 }  // namespace quorvanta::desktop::editor::redact

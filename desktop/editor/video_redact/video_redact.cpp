@@ -198,7 +198,8 @@ EditorTask keys(EditorHost& host, ui::WindowId window, EditorState& s, const msg
     if (key.field) s.focused_id = key.field;
     return video_redact_focus_step(s, (key.modifiers & ui::kShift) != 0);
   }
-  if (key.field) return EditorTask::none();
+  // Escape in a field steps back or closes as it does on the canvas.
+  if (key.field && k.named != Named::Escape) return EditorTask::none();
   const bool down = k.named == Named::ArrowDown || k.named == Named::ArrowLeft;
   const bool up = k.named == Named::ArrowUp || k.named == Named::ArrowRight;
   if ((down || up) && s.video_redact) {
@@ -213,7 +214,8 @@ EditorTask keys(EditorHost& host, ui::WindowId window, EditorState& s, const msg
   if (k.named == Named::Enter) {
     if (auto action = video_redact_focused_action(s)) return editor_update(host, window, std::move(*action));
   }
-  if (auto translated = redact::redact_key_shortcut(k, key.modifiers)) {
+  static const redact::RedactState kNoBoxes{};
+  if (auto translated = redact::redact_key_shortcut(k, key.modifiers, s.redact ? s.redact->model : kNoBoxes)) {
     return editor_update(host, window, std::move(*translated));
   }
   return EditorTask::none();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/texts/error_kind_text.h"
+#include "core/texts/operation_titles.h"
+
 #include <limits>
 #include <utility>
 
@@ -114,6 +117,43 @@ TEST(GroupedDigits, ACommaEveryThreeDigitsFromTheRight) {
 TEST(FolderPastCountLimitText, GroupsTheLimit) {
   EXPECT_EQ(folder_past_count_limit_text(50'000), "More than 50,000 files");
   EXPECT_EQ(folder_past_count_limit_text(1'000'000), "More than 1,000,000 files");
+}
+
+// The words the windows show where they used to be wrong: a folder said to
+// be one, a job named by the user's file and not by the program's working
+// entry, the settings' own failure title, counts and places in the plural
+// they need.
+TEST(DesktopWords, SayWhatIsWrongAndCountRight) {
+  const auto quiet = std::optional<std::string_view>();
+  const std::pair<std::string, std::string_view> cases[] = {
+      {convert_outlier_notice({}, {"notes.xyz"}, "WEBP", true),
+       "“notes.xyz” can’t convert to WEBP with these files. Remove the marked files or convert them separately."},
+      {convert_outlier_notice({}, {"a.heic", "b.xyz"}, quiet, false),
+       "“a.heic”, “b.xyz” can’t convert with these files. Remove the marked files or convert them separately."},
+      {convert_outlier_notice({"folder1"}, {}, "WEBP", true),
+       "“folder1” is a folder, and folders can’t be converted. Remove it to convert the other files."},
+      {convert_outlier_notice({"a", "b"}, {}, "WEBP", true),
+       "“a”, “b” are folders, and folders can’t be converted. Remove them to convert the other files."},
+      {convert_outlier_notice({"a", "b"}, {}, quiet, false), "“a”, “b” are folders, and folders can’t be converted."},
+      {convert_outlier_notice({"folder1"}, {"notes.xyz"}, "WEBP", true),
+       "“folder1” is a folder, and folders can’t be converted. “notes.xyz” can’t convert to WEBP with these files. "
+       "Remove the marked items or convert the files separately."},
+      {job_failure_line("/home/u/Pictures/.quorvanta-Nfdxij-4120-77", ErrorKind::ValidationFailed, "scan.pdf"),
+       "Couldn’t process “scan.pdf”. The operation couldn’t finish. Check the file and destination, then retry."},
+      {job_failure_line("/home/u/Pictures/.quorvanta-Nfdxij-4120-77/page 1.png", ErrorKind::StorageFull, "scan.pdf"),
+       "Couldn’t process “scan.pdf”. There isn’t enough disk space. Free some space and retry."},
+      {job_failure_line("/home/u/Pictures/scan.pdf", ErrorKind::DecodeFailed, "File"),
+       "Couldn’t process “scan.pdf”. The file is incomplete or damaged. Try exporting it again."},
+      {job_failure_line("", ErrorKind::QueueFull, "scan.pdf"),
+       "Couldn’t process “scan.pdf”. The queue is full. Wait for a job to finish and retry."},
+      {std::string(kSettingsNotSavedTitle), "Couldn’t save settings"},
+      {std::string(beside_originals_text(false)), "beside the original"},
+      {std::string(beside_originals_text(true)), "beside the originals"},
+      {std::string(count_word(1, "bleep", "bleeps")), "bleep"},  // "1 bleep"
+      {std::string(count_word(0, "bleep", "bleeps")), "bleeps"},
+      {std::string(count_word(3, "bleep", "bleeps")), "bleeps"},
+  };
+  for (const auto& [shown, expected] : cases) EXPECT_EQ(shown, expected);
 }
 
 }  // namespace

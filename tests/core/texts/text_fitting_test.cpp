@@ -62,6 +62,32 @@ TEST(ElideFileName, NeverReturnsAnythingWiderThanAsked) {
   EXPECT_EQ(elide_file_name(name, 13, assets::FontFace::InterMedium, 10000), name);
 }
 
+// A name cut to fit keeps what follows its head whole: the choices of a
+// clash ("… 2.jpg", "… (2).jpg") stay told apart however short the room.
+TEST(ElideMiddleOfHead, CutsOnlyTheHeadAndKeepsTheRest) {
+  struct Case {
+    std::string_view text;
+    std::size_t head;
+    double max_width;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"palettes and patterns 2.jpg", 21, 100, "palettes and patterns 2.jpg"},
+      {"palettes and patterns 2.jpg", 21, 15, "pale…erns 2.jpg"},
+      {"palettes and patterns (2).jpg", 21, 15, "pal…rns (2).jpg"},
+      {"palettes and patterns (2).jpg", 21, 9, "… (2).jpg"},
+      {"palettes and patterns (2).jpg", 21, 8, ""},  // not even the ellipsis and the end
+      {"photo compressed 2.jpg", 5, 19, "p… compressed 2.jpg"},  // the operation's suffix stays too
+      {"ééééé 2.png", 10, 10, "éé…é 2.png"},  // characters, not bytes
+      {"abc", 99, 2, "a…"},                     // a head past the end is the whole text
+      {"abc", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(elide_middle_of_head(c.text, c.head, c.max_width, char_count), c.expected)
+        << c.text << " in " << c.max_width;
+  }
+}
+
 TEST(TextAdvanceWidth, SumsUnkernedAdvancesScaledBySize) {
   EXPECT_EQ(text_advance_width("", 13), 0.0);
   const double a = text_advance_width("A", 13);

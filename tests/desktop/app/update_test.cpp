@@ -197,6 +197,7 @@ TEST_F(AppTest, SaveFailureIsShownOncePerRun) {
   app_->prefs.sound_effects = false;
   handle(msg::ShowPanel{});
   EXPECT_EQ(app_->hud.notice->status, std::string(kSaveFailedText));
+  EXPECT_EQ(app_->hud.notice->title, "Couldn’t save settings") << "settings, not a wheel action";
   app_->hud.notice.reset();
   handle(msg::SettingsSaveFailed{});
   app_->prefs.sound_effects = true;
@@ -208,6 +209,7 @@ TEST_F(AppTest, WriterFailureMessageShowsTheCardOnce) {
   app_->settings_store.failure_reported = false;
   handle(msg::SettingsSaveFailed{});
   EXPECT_EQ(app_->hud.notice->status, std::string(kSaveFailedText));
+  EXPECT_EQ(app_->hud.notice->title, "Couldn’t save settings");
   app_->hud.notice.reset();
   handle(msg::SettingsSaveFailed{});
   EXPECT_FALSE(app_->hud.notice);

@@ -14,6 +14,7 @@
 #include "desktop/jobs/failure_text.h"
 #include "desktop/editor/redact/redact_host.h"
 #include "tests/desktop/editor/host_fixture.h"
+#include "tests/desktop/editor/timeline/timeline_fixture.h"
 
 namespace quorvanta::desktop::editor {
 namespace {
@@ -264,80 +265,196 @@ EditorTask press(EditorHost& host, ui::WindowId window, Named key) {
   return task;
 }
 
-// Closing an editor that holds changes (title bar or Escape) asks "Discard
-// changes?"; Enter or Escape then keeps editing, Discard closes. A change
-// of the view alone closes at once.
-TEST_F(UpdateTest, AnEditorHoldingChangesAsksBeforeItCloses) {
+// Every kind of editor, through its own key handling as the program plugs
+// it in: with a change (an undo history or values the user set), Escape,
+// after the steps back it takes first, and the title bar's close ask
+// "Discard changes?"; Enter keeps editing and Discard closes. Without a
+// change, or with only the view changed, both close at once.
+TEST_F(UpdateTest, EveryEditorAsksBeforeEscapeOrTheTitleBarLosesItsChanges) {
+  EditorHost real{editors, registry, engines, nullptr, nullptr, default_editor_seams()};
+  const auto picture = [] { return loaded_state(200, 100, "png", "/p/a.png"); };
+  const auto bare = [](std::filesystem::path path) { return editor_state_new({std::move(path)}, {}, std::nullopt); };
+  const auto metadata = [&](std::string operation, std::filesystem::path path) {
+    EditorState s = bare(std::move(path));
+    s.metadata = MetadataState{};
+    s.metadata->operation_id = std::move(operation);
+    s.metadata->reading = false;
+    MetadataFieldState title;
+    title.key = "title";
+    title.read_value = "Old title";
+    title.edited = "Old title";
+    s.metadata->fields.push_back(std::move(title));
+    return s;
+  };
   struct Case {
     const char* name;
-    EditorOpenKind kind;
+    std::function<EditorState()> make;
+    // None for an editor that keeps nothing a close could lose.
     std::function<void(EditorState&)> change;
+    int steps_back = 0;  // Escapes that step back before the one that closes
   };
   const Case cases[] = {
-      {"redaction region", EditorOpenKind::ImageRedaction,
-       [](EditorState& s) { s.redact->model.regions.push_back(redact::RedactRegion{}); }},
-      {"redaction history", EditorOpenKind::ImageRedaction,
+      {"crop", picture, [](EditorState& s) { s.crop_rect = CropRect{10, 10, 80, 50}; }},
+      {"video crop",
+       [&] {
+         EditorState s = loaded_state(320, 240, "mp4", "/v/clip.mp4");
+         s.video_crop = VideoCropState{};
+         return s;
+       },
+       [](EditorState& s) { s.crop_rect = CropRect{0, 0, 160, 120}; }},
+      {"trim",
+       [&] {
+         EditorState s = bare("/v/clip.mp4");
+         s.trim = testing::loaded_timeline(10, 0, 10, false, 30);
+         return s;
+       },
+       [](EditorState& s) { s.trim->range_start = 2; }},
+      {"bleep",
+       [&] {
+         EditorState s = bare("/a/talk.m4a");
+         s.trim = testing::loaded_timeline(10, 0, 10, true, std::nullopt);
+         s.bleep = BleepState{};
+         return s;
+       },
+       [](EditorState& s) { s.bleep->bleeps.push_back(BleepSpan{1, 2}); }},
+      {"redaction box, selected",
+       [&] {
+         EditorState s = picture();
+         s.redact = redact_state_new(false);
+         return s;
+       },
+       [](EditorState& s) {
+         s.redact->model.regions.push_back(redact::RedactRegion{});
+         s.redact->model.selected = 0;
+       },
+       1},
+      {"redaction history",
+       [&] {
+         EditorState s = picture();
+         s.redact = redact_state_new(false);
+         return s;
+       },
        [](EditorState& s) { s.redact->model.undo.push_back(redact::RedactSnapshot{}); }},
-      {"video strength", EditorOpenKind::VideoRedaction,
+      {"clean for sharing",
+       [&] {
+         EditorState s = picture();
+         s.redact = redact_state_new(true);
+         return s;
+       },
+       [](EditorState& s) { s.redact->model.undo.push_back(redact::RedactSnapshot{}); }},
+      {"video redaction box, selected",
+       [&] {
+         EditorState s = loaded_state(320, 240, "mp4", "/v/clip.mp4");
+         s.video_crop = VideoCropState{};
+         s.redact = RedactState{};
+         s.video_redact = VideoRedactState{};
+         return s;
+       },
+       [](EditorState& s) {
+         s.redact->model.regions.push_back(redact::RedactRegion{});
+         s.redact->model.undo.push_back(redact::RedactSnapshot{});
+         s.redact->model.selected = 0;
+       },
+       1},
+      {"video strength",
+       [&] {
+         EditorState s = loaded_state(320, 240, "mp4", "/v/clip.mp4");
+         s.video_crop = VideoCropState{};
+         s.redact = RedactState{};
+         s.video_redact = VideoRedactState{};
+         return s;
+       },
        [](EditorState& s) {
          redact::RedactSnapshot before;
          before.blur_strength = 20.0;
          s.redact->model.undo.push_back(std::move(before));
        }},
-      {"annotation", EditorOpenKind::Annotate, [](EditorState& s) { s.annotate->undo.push_back(AnnotationSnapshot{}); }},
-      {"background", EditorOpenKind::AddBackground, [](EditorState& s) { s.backdrop->undo.push_back(BackdropSnapshot{}); }},
-      {"bleep passage", EditorOpenKind::Generic,
-       [](EditorState& s) {
-         s.trim = media_timeline_new(true);
-         s.bleep = BleepState{};
-         s.bleep->bleeps.push_back(BleepSpan{1, 2});
-       }},
-      {"edited metadata", EditorOpenKind::Generic,
-       [](EditorState& s) {
-         s.metadata = MetadataState{};
-         s.metadata->reading = false;
-         MetadataFieldState field;
-         field.key = "Artist";
-         field.edited = "Jane";
-         s.metadata->fields.push_back(std::move(field));
-       }},
+      {"annotation",
+       [&] {
+         EditorState s = picture();
+         s.annotate = AnnotateState{};
+         return s;
+       },
+       [](EditorState& s) { s.annotate->undo.push_back(AnnotationSnapshot{}); }},
+      {"background",
+       [&] {
+         EditorState s = picture();
+         s.backdrop = editor_initial_plain_state();
+         return s;
+       },
+       [](EditorState& s) { s.backdrop->undo.push_back(BackdropSnapshot{}); }},
+      {"image metadata", [&] { return metadata("tool.image.edit_metadata", "/p/a.jpg"); },
+       [](EditorState& s) { s.metadata->fields[0].edited = "New title"; }},
+      {"PDF metadata", [&] { return metadata("tool.pdf.edit_metadata", "/d/report.pdf"); },
+       [](EditorState& s) { s.metadata->fields[0].removed = true; }},
+      {"palette",
+       [&] {
+         EditorState s = picture();
+         s.colors = ColorsState{};
+         return s;
+       },
+       nullptr},
+      {"vectorize",
+       [&] {
+         EditorState s = picture();
+         s.vectorize = vectorize_state_new();
+         return s;
+       },
+       nullptr},
+  };
+  const auto opened = [&](const Case& c) {
+    editors.clear();
+    const ui::WindowId window = open(c.make());
+    return window;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    editors.clear();
-    (void)open_editor(host, {std::filesystem::path("/p/a.png")}, {}, std::nullopt, c.kind);
-    const ui::WindowId window = *host.last_opened;
+    // Nothing changed, or only the view: Escape closes, and so does the title bar.
+    for (const bool title_bar : {false, true}) {
+      for (const bool viewed : {false, true}) {
+        const ui::WindowId window = opened(c);
+        if (viewed) {
+          at(window).view_transform = ViewTransform{2, 10, 10};
+          if (at(window).trim) at(window).trim->playhead = 4;
+        }
+        EXPECT_FALSE(editor_holds_changes(at(window)));
+        const EditorTask task =
+            title_bar ? editor_update(real, window, msg::Close{}) : press(real, window, Named::Escape);
+        EXPECT_NE(task.find<A::CloseWindow>(), nullptr) << (title_bar ? "title bar" : "Escape") << (viewed ? ", viewed" : "");
+        EXPECT_FALSE(editors.contains(window));
+      }
+    }
+    if (!c.change) continue;
+
+    const ui::WindowId window = opened(c);
     c.change(at(window));
     EXPECT_TRUE(editor_holds_changes(at(window)));
-
-    EditorTask asked = press(host, window, Named::Escape);
+    for (int i = 0; i < c.steps_back; ++i) {
+      (void)press(real, window, Named::Escape);
+      ASSERT_TRUE(editors.contains(window));
+      EXPECT_FALSE(at(window).discard_question) << "the first Escape steps back";
+    }
+    const EditorTask asked = press(real, window, Named::Escape);
     ASSERT_TRUE(editors.contains(window)) << "Escape closed the editor with its changes";
     EXPECT_TRUE(at(window).discard_question);
     EXPECT_EQ(asked.find<A::CloseWindow>(), nullptr);
-    // Enter answers Cancel: the editor stays, the question goes.
-    (void)press(host, window, Named::Enter);
+    // Enter answers Cancel: the editor stays with its change, the question goes.
+    (void)press(real, window, Named::Enter);
     ASSERT_TRUE(editors.contains(window));
     EXPECT_FALSE(at(window).discard_question);
+    EXPECT_TRUE(editor_holds_changes(at(window)));
     // The title bar's close asks the same; Discard closes.
-    (void)send(window, msg::Close{});
+    (void)editor_update(real, window, msg::Close{});
     ASSERT_TRUE(editors.contains(window)) << "the window manager's close took the changes";
     EXPECT_TRUE(at(window).discard_question);
-    (void)send(window, msg::Close{msg::CloseAnswer::KeepEditing});
+    (void)editor_update(real, window, msg::Close{msg::CloseAnswer::KeepEditing});
     EXPECT_FALSE(at(window).discard_question);
-    (void)send(window, msg::Close{});
-    const EditorTask closed = send(window, msg::Close{msg::CloseAnswer::Discard});
+    (void)press(real, window, Named::Escape);
+    EXPECT_TRUE(at(window).discard_question) << "Escape after keeping on asks again";
+    const EditorTask closed = editor_update(real, window, msg::Close{msg::CloseAnswer::Discard});
     EXPECT_NE(closed.find<A::CloseWindow>(), nullptr);
     EXPECT_FALSE(editors.contains(window));
   }
-
-  // Zoom and scroll are no changes.
-  editors.clear();
-  (void)open_editor(host, {std::filesystem::path("/p/a.png")}, {}, std::nullopt, EditorOpenKind::ImageRedaction);
-  const ui::WindowId viewed = *host.last_opened;
-  at(viewed).view_transform = ViewTransform{2, 10, 10};
-  EXPECT_FALSE(editor_holds_changes(at(viewed)));
-  EXPECT_NE(press(host, viewed, Named::Escape).find<A::CloseWindow>(), nullptr);
-  EXPECT_FALSE(editors.contains(viewed));
 }
 
 TEST_F(UpdateTest, OtherKeysAskWhichTextFieldHasTheFocus) {

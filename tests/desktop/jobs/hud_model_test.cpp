@@ -149,6 +149,15 @@ TEST_F(HudModelTest, SucceededRowSaysWhereAndHowBig) {
   // An action that writes nothing (copying a path) has nothing to reveal.
   list_.groups[0].jobs[0].state = saved({});
   EXPECT_EQ(refresh(t0).status, "Done");
+
+  // Several files went beside their originals.
+  std::vector<std::vector<InputId>> inputs;
+  for (int i = 0; i < 3; ++i) inputs.push_back({add_input(fmt::format("/in/p{}.png", i), "png", 1)});
+  submit(2, "Convert PNG to JPEG", inputs);
+  for (std::size_t i = 0; i < 3; ++i) set(2, i, saved({fmt::format("/in/p{}.jpg", i)}));
+  const HudRow& several = refresh(t0);  // newest batch first
+  EXPECT_EQ(several.title, "Saved 3 files");
+  EXPECT_EQ(several.status, "beside the originals");
 }
 
 TEST_F(HudModelTest, FailuresOfSingleAndSeveralJobs) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/recipes/recipe.h"
+#include "core/texts/text_fitting.h"
 #include "desktop/look/builders.h"
 #include "desktop/look/panel_styles.h"
 #include "desktop/panel/options.h"
@@ -283,6 +284,45 @@ TEST_F(PanelViewTest, DropTips) {
                         Case{false, 0, 2, false, "Tip: choose files or drop them into this panel."}}) {
     EXPECT_EQ(panel_drop_tip(c.tap, c.key, c.style, c.gestures), c.tip);
   }
+}
+
+// A folder among pictures is said to be a folder, which is never converted,
+// and no target is named that no button offers.
+TEST_F(PanelViewTest, AFolderAmongPicturesIsSaidToBeAFolder) {
+  for (const char* name : {"a.png", "b.png", "c.png"}) run(drop(png(name)));
+  std::filesystem::create_directories(pool.dir / "folder1");
+  run(drop(pool.dir / "folder1"));
+  ASSERT_EQ(state.inputs.size(), 4u);
+  ASSERT_TRUE(state.groups[0].available.empty());
+  EXPECT_EQ(text_of(view().element, "group-notice"),
+            "“folder1” is a folder, and folders can’t be converted. Remove it to convert the other files.");
+}
+
+// The name-clash choices keep what tells them apart (" 2", " (2)" and the
+// extension) and take the room the card has before anything is cut.
+TEST_F(PanelViewTest, TheNameClashChoicesKeepTheirEndsAndUseTheCardsRoom) {
+  run(drop(png("palettes and patterns.png")));
+  update(msg::ChooseOperation{"convert.png.jpg"});
+  PanelView v = view();
+  EXPECT_EQ(first_text(v.element, "space"), "palettes and patterns 2.jpg");
+  EXPECT_EQ(first_text(v.element, "paren"), "palettes and patterns (2).jpg");
+
+  const InputId first = state.inputs.front();
+  run(drop(png("palettes and patterns from the spring collection of the northern studio.png")));
+  run(update(msg::RemoveInput{first}));
+  ASSERT_EQ(state.inputs.size(), 1u);
+  update(msg::ChooseOperation{"convert.png.jpg"});
+  v = view();
+  const std::string space = first_text(v.element, "space"), paren = first_text(v.element, "paren");
+  for (const auto& [shown, end] : {std::pair{space, " 2.jpg"}, std::pair{paren, " (2).jpg"}}) {
+    EXPECT_TRUE(shown.ends_with(end)) << shown;
+    EXPECT_NE(shown.find("…"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.starts_with("palettes")) << shown;
+  }
+  // Within the output card: each choice may take the card's whole width.
+  const double card = (std::max(200.0, 1060.0 - 48 - 330 - 24 - 32 - 16) + 32 - 12) / 2 - 32;
+  EXPECT_LE(core::embedded_text_width(paren, 13, assets::FontFace::InterSemiBold), card - 24);
+  EXPECT_GT(core::embedded_text_width(paren, 13, assets::FontFace::InterSemiBold), 96) << "the card has more room than 96 px";
 }
 
 TEST_F(PanelViewTest, OutputExampleAndItsAbsenceWhileTheRegistryIsBusy) {
@@ -599,6 +639,25 @@ TEST_F(PanelViewTest, JobList) {
   v = view();
   EXPECT_EQ(v.element.find("job-list"), nullptr);
   EXPECT_EQ(v.element.find("clear"), nullptr);
+}
+
+// A job whose error names one of the program's working entries (a staged
+// output) is named by the user's file.
+TEST_F(PanelViewTest, AFailedJobIsNamedByTheUsersFileNotTheWorkingEntry) {
+  run(drop(png("scan.png")));
+  jobs::JobGroup batch;
+  batch.batch_id = 1;
+  for (const Path& path : {pool.dir / ".quorvanta-Nfdxij-4120-77", pool.dir / ".quorvanta-Nfdxij-4120-77" / "page 1.png"}) {
+    batch.jobs.push_back(jobs::JobEntry{
+        {state.inputs[0]}, core::JobFailed{core::error_new(core::ErrorKind::ValidationFailed, "validate output", path, "")},
+        batch.jobs.size() + 9, std::nullopt, 1});
+  }
+  job_list.groups = {batch};
+  const PanelView v = view();
+  for (const char* id : {"job-failure-JobId(9)", "job-failure-JobId(10)"}) {
+    EXPECT_EQ(text_of(v.element, id),
+              "Couldn’t process “scan.png”. The operation couldn’t finish. Check the file and destination, then retry.");
+  }
 }
 
 TEST_F(PanelViewTest, ALongJobListBuildsOnlyTheRowsInView) {

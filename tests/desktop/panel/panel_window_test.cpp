@@ -20,6 +20,7 @@
 #include "quorvanta_test_paths.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_shot.h"
 
 namespace quorvanta::testing {
 namespace {
@@ -406,6 +407,47 @@ TEST_P(PanelWindow, ARetryThatSucceededLeavesNoRetry) {
   desktop.click(*window, kRetryX, kRetryY);
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(folder_names(files), (std::vector<std::string>{"a.jpg", "a.png"}));
+  EXPECT_EQ(desktop.stop().value_or(-1), 0);
+}
+
+// A long name's clash choices in SAVE TO keep what tells them apart (" 2",
+// " (2)", the extension), each as wide as the card lets it be.
+TEST_P(PanelWindow, TheNameClashChoicesKeepTheirEnds) {
+  const bool dark = GetParam();
+  TempDir files;
+  const auto photo = write_photo(files, "palettes and patterns from the spring collection.png");
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(dark)});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  ASSERT_TRUE(desktop.drop_on_window(*window, {photo}));
+  std::this_thread::sleep_for(1s);
+  desktop.settle(*window);
+  desktop.focus(*window);
+  // Settings, Choose files…, Remove and four tabs come before JPEG.
+  tab_press_and_shoot(desktop, *window, 8, dark ? "save-to-dark" : "save-to-light");
+  const std::filesystem::path shot = shot_path(dark ? "save-to-dark" : "save-to-light");
+  EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
+  EXPECT_TRUE(shot_reads(shot, "SAVE TO")) << shot;
+  EXPECT_EQ(desktop.stop().value_or(-1), 0);
+}
+
+// A folder among three pictures: the Convert card says it is a folder.
+TEST(PanelWindowMixed, AFolderAmongPicturesIsSaidToBeAFolder) {
+  TempDir files;
+  std::vector<std::filesystem::path> dropped;
+  for (const char* name : {"a.png", "b.png", "c.png"}) dropped.push_back(write_photo(files, name));
+  std::filesystem::create_directories(files / "folder1");
+  dropped.push_back(files / "folder1");
+  DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = launch_settings(false)});
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
+  ASSERT_TRUE(window) << window.error();
+  for (const auto& path : dropped) ASSERT_TRUE(desktop.drop_on_window(*window, {path}));
+  std::this_thread::sleep_for(1s);
+  desktop.settle(*window);
+  save_shot(desktop, *window, "folder-among-pictures");
+  EXPECT_TRUE(shot_reads(shot_path("folder-among-pictures"), "is a folder")) << shot_path("folder-among-pictures");
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
 

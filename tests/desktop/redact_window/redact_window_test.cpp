@@ -22,7 +22,7 @@
 namespace quorvanta::testing {
 namespace {
 
-constexpr std::uint32_t kReturn = 0xff0d;
+constexpr std::uint32_t kReturn = 0xff0d, kEscape = 0xff1b;
 
 std::filesystem::path shot_path(const std::string& name) {
   return std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" / name;
@@ -110,6 +110,78 @@ TEST(RedactWindow, ADraggedBoxAndEnterSaveARedactedCopyBesideTheOriginal) {
       for (int x = left; x <= right; ++x) ASSERT_EQ(written.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
     }
     ASSERT_TRUE(preview.stop());
+  }
+}
+
+// A drawn box is not lost to Escape: the first Escape lets go of the box,
+// the second asks "Discard changes?" and the window stays; Enter keeps
+// editing, and the question's Discard closes the window and writes nothing.
+TEST(RedactWindow, EscapeTwiceAfterABoxAsksBeforeItIsLost) {
+  TempDir files;
+  const std::filesystem::path photo = files / "photo.png";
+  ASSERT_TRUE(photo_image().save(QString::fromStdString(photo.string()), "PNG"));
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
+                           .arguments = {"tool.image.redact", photo.string()},
+                           .settings = dark ? R"({"appearance": "dark", "redact_scan_on_open": false})"
+                                            : R"({"appearance": "light", "redact_scan_on_open": false})"});
+    ASSERT_TRUE(preview.ok()) << preview.error();
+    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    ASSERT_TRUE(editor) << editor.error();
+    preview.settle(*editor);
+    preview.drag(*editor, 300, 280, 420, 360);
+    preview.settle(*editor);
+    preview.focus(*editor);
+    const std::string look = dark ? "-dark.png" : "-light.png";
+    const std::filesystem::path shot = shot_path("redact-discard-question" + look);
+    const auto open = [&] {
+      for (const DesktopWindow& w : preview.windows()) {
+        if (w.id == editor->id) return true;
+      }
+      return false;
+    };
+
+    preview.press_key(kEscape);  // lets go of the box
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    preview.settle(*editor);
+    ASSERT_TRUE(preview.screenshot(*editor, shot));
+    EXPECT_FALSE(shot_reads(shot, "Discard changes?"));
+    preview.press_key(kEscape);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(open()) << "the second Escape closed the window with its box";
+    preview.settle(*editor);
+    ASSERT_TRUE(preview.screenshot(*editor, shot));
+    EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
+    EXPECT_TRUE(shot_reads(shot, "Discard changes?")) << shot;
+
+    preview.press_key(kReturn);  // Cancel
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    preview.settle(*editor);
+    const std::filesystem::path kept = shot_path("redact-discard-kept" + look);
+    ASSERT_TRUE(preview.screenshot(*editor, kept));
+    EXPECT_FALSE(shot_reads(kept, "Discard changes?")) << kept;
+    ASSERT_TRUE(open());
+
+    preview.press_key(kEscape);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    preview.settle(*editor);
+    ASSERT_TRUE(preview.screenshot(*editor, shot));
+    // The question's Discard button lies under its line.
+    std::optional<ShotWord> discard;
+    const std::vector<ShotWord> words = shot_words(shot);
+    for (std::size_t i = 0; i + 1 < words.size() && !discard; ++i) {
+      if (words[i].text != "Discard" || words[i + 1].text != "changes?") continue;
+      for (std::size_t j = i + 2; j < words.size() && !discard; ++j) {
+        if (words[j].text == "Discard" && words[j].y > words[i].y + 10) discard = words[j];
+      }
+    }
+    ASSERT_TRUE(discard) << shot;
+    preview.click(*editor, discard->x, discard->y);
+    for (int i = 0; i < 100 && open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(open()) << "Discard closes";
+    (void)preview.stop();
+    EXPECT_FALSE(std::filesystem::exists(files / "photo redacted.png"));
   }
 }
 

@@ -129,16 +129,18 @@ TEST_F(SettingsTest, EachControlShowsItsLabelAndState) {
 }
 
 // Sounds work where the session's sound server answered: the switch and the
-// previews are live. Until that is known, and where none answered, they
-// show the stored value, disabled and out of the focus list. Haptics cannot
-// be felt here: drawn off, disabled, whatever was stored.
+// previews are live. Until that is known they show the stored value,
+// disabled and out of the focus list; where none answered the switch is
+// drawn off, as nothing will play. Haptics cannot be felt here: drawn off,
+// disabled, whatever was stored.
 TEST_F(SettingsTest, FeedbackControlsFollowTheSoundServerAndHapticsAreDrawnOff) {
   struct Case {
     std::optional<bool> sound_available;
     bool live;
+    bool drawn_on;
     int no_server_lines;
   };
-  const Case cases[] = {{std::nullopt, false, 0}, {false, false, 1}, {true, true, 0}};
+  const Case cases[] = {{std::nullopt, false, true, 0}, {false, false, false, 1}, {true, true, true, 0}};
   for (const Case& c : cases) {
     prefs_.sound_effects = true;
     prefs_.haptic_feedback = true;
@@ -146,7 +148,7 @@ TEST_F(SettingsTest, FeedbackControlsFollowTheSoundServerAndHapticsAreDrawnOff) 
     const SettingsView v = view();
     const Element* sound = kind_in(v.element.find("settings-sound-effects"), ui::Kind::Toggle);
     ASSERT_NE(sound, nullptr);
-    EXPECT_TRUE(sound->props.checked);
+    EXPECT_EQ(sound->props.checked, c.drawn_on);
     EXPECT_EQ(sound->props.enabled, c.live);
     EXPECT_EQ(static_cast<bool>(sound->on_toggle), c.live);
     const Element* haptic = kind_in(v.element.find("settings-haptic-feedback"), ui::Kind::Toggle);

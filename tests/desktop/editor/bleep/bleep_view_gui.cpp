@@ -320,6 +320,7 @@ TEST_F(BleepView, EmptyListSummaryHintsAndSave) {
   s.bleep->bleeps = {{1, 2}};
   s.bleep->bleep_ids = {0};
   v = bleep_view(s, theme, 1120);
+  EXPECT_EQ(texts(*v.find(kBleepSummaryId)), "1 bleep · 1.0 s · saves as speech bleeped.wav");
   EXPECT_EQ(v.find(kBleepHintId)->props.text, kBleepKeysHint);
   EXPECT_TRUE(v.find(kBleepSaveId)->props.enabled);
   EXPECT_FALSE(v.find(crop_width_field_id(s))->props.enabled) << "no passage selected";

@@ -22,7 +22,7 @@
 namespace quorvanta::testing {
 namespace {
 
-constexpr std::uint32_t kTab = 0xff09, kReturn = 0xff0d, kSpace = 0x20, kA = 0x61;
+constexpr std::uint32_t kTab = 0xff09, kReturn = 0xff0d, kEscape = 0xff1b, kSpace = 0x20, kA = 0x61;
 const WindowSize kEditor{560, 620};
 
 std::filesystem::path shot_path(const std::string& name) {
@@ -40,6 +40,21 @@ std::filesystem::path write_jpeg(const TempDir& dir, const std::string& name) {
                     "-GPSLatitude=48.8584 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E " +
                     quoted(path)));
   return path;
+}
+
+// A one-page PDF titled "Old report", written by hand and tidied by qpdf.
+std::filesystem::path write_pdf(const TempDir& dir, const std::string& name) {
+  const std::filesystem::path pdf = dir / name;
+  {
+    std::ofstream out(pdf, std::ios::binary);
+    out << "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+           "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
+           "4 0 obj<</Title(Old report)/Author(Ann)>>endobj\n"
+           "trailer<</Root 1 0 R/Info 4 0 R/Size 5>>\n%%EOF\n";
+  }
+  EXPECT_TRUE(shell("qpdf --warning-exit-0 --linearize " + quoted(pdf) + " " + quoted(dir / "fixed.pdf") + " && mv " +
+                    quoted(dir / "fixed.pdf") + " " + quoted(pdf)));
+  return pdf;
 }
 
 std::string exif(const std::filesystem::path& path, const std::string& tags) {
@@ -148,16 +163,7 @@ TEST_F(MetadataWindow, AJpegsTitleIsSavedAndRemoveAllClearsTheNextPhoto) {
 }
 
 TEST_F(MetadataWindow, APdfsTitleAndAnMp3sArtistAreSaved) {
-  const std::filesystem::path pdf = files / "report.pdf";
-  {
-    std::ofstream out(pdf, std::ios::binary);
-    out << "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-           "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
-           "4 0 obj<</Title(Old report)/Author(Ann)>>endobj\n"
-           "trailer<</Root 1 0 R/Info 4 0 R/Size 5>>\n%%EOF\n";
-  }
-  ASSERT_TRUE(shell("qpdf --warning-exit-0 --linearize " + quoted(pdf) + " " + quoted(files / "fixed.pdf") + " && mv " +
-                    quoted(files / "fixed.pdf") + " " + quoted(pdf)));
+  const std::filesystem::path pdf = write_pdf(files, "report.pdf");
   const std::filesystem::path mp3 = files / "song.mp3";
   ASSERT_TRUE(shell("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=1 -metadata artist='Old Band' "
                     "-metadata title='Song' " + quoted(mp3)));
@@ -189,6 +195,74 @@ TEST_F(MetadataWindow, APdfsTitleAndAnMp3sArtistAreSaved) {
                         .value_or("");
   EXPECT_NE(tags.find("artist=New Band"), std::string::npos) << tags;
   EXPECT_NE(tags.find("title=Song"), std::string::npos) << tags;
+}
+
+// A typed title is not lost to Escape or the title bar's close: both ask
+// "Discard changes?" and the window stays; Enter (Cancel) and Escape keep
+// editing, the title still there for Save to write, as pdfinfo and exiftool
+// read it. The question is shot in both appearances.
+TEST_F(MetadataWindow, EscapeAndTheTitleBarAskBeforeATypedTitleIsLost) {
+  struct Case {
+    const char* name;
+    std::string_view operation;
+    std::string title;  // the window's
+    bool pdf;
+  };
+  const Case cases[] = {{"report.pdf", "tool.pdf.edit_metadata", "Metadata · report.pdf", true},
+                        {"photo.jpg", "tool.image.edit_metadata", "Metadata · photo.jpg", false}};
+  for (const bool dark : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (dark ? " dark" : " light"));
+      TempDir here;
+      const std::filesystem::path file = c.pdf ? write_pdf(here, c.name) : write_jpeg(here, c.name);
+      launch(dark);
+      const DesktopWindow window = drop({file}, c.operation, c.title);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      desktop->focus(window);
+      key(kTab);
+      key(kA, {Modifier::Ctrl});
+      type("Kept title");
+      const std::string stem = std::string("metadata-discard-") + (c.pdf ? "pdf" : "image");
+      const std::filesystem::path asked = shot_path(stem + (dark ? "-dark" : "-light"));
+      const std::filesystem::path kept = shot_path(stem + "-kept" + (dark ? "-dark" : "-light"));
+
+      key(kEscape);
+      ASSERT_TRUE(editor_open(*desktop)) << "Escape closed the editor with the typed title";
+      desktop->settle(window);
+      ASSERT_TRUE(desktop->screenshot(window, asked));
+      EXPECT_EQ(shot_appearance_problem(asked, dark), std::nullopt);
+      EXPECT_TRUE(shot_reads(asked, "Discard changes?")) << asked;
+      key(kReturn);  // Cancel has the focus
+      desktop->settle(window);
+      ASSERT_TRUE(desktop->screenshot(window, kept));
+      EXPECT_FALSE(shot_reads(kept, "Discard changes?")) << kept;
+
+      desktop->close(window);  // the title bar asks the same
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ASSERT_TRUE(editor_open(*desktop)) << "the title bar's close took the typed title";
+      desktop->settle(window);
+      ASSERT_TRUE(desktop->screenshot(window, kept));
+      EXPECT_TRUE(shot_reads(kept, "Discard changes?")) << kept;
+      key(kEscape);  // keeps editing too
+      desktop->settle(window);
+      ASSERT_TRUE(desktop->screenshot(window, kept));
+      EXPECT_FALSE(shot_reads(kept, "Discard changes?")) << kept;
+
+      // From the field Shift+Tab comes round to "Save copy".
+      key(kTab, {Modifier::Shift});
+      key(kReturn);
+      EXPECT_TRUE(wait_closed(*desktop)) << "saved and closed";
+      stop();
+      const std::filesystem::path edited = here / (std::filesystem::path(c.name).stem().string() + " edited" +
+                                                  std::filesystem::path(c.name).extension().string());
+      if (c.pdf) {
+        const auto info = shell("pdfinfo " + quoted(edited)).value_or("");
+        EXPECT_NE(info.find("Kept title"), std::string::npos) << info;
+      } else {
+        EXPECT_EQ(exif(edited, "-Title"), "Kept title\n");
+      }
+    }
+  }
 }
 
 TEST_F(MetadataWindow, AFileTheEngineCannotReadShowsWhyAndWritesNothing) {

@@ -193,10 +193,16 @@ TEST(RedactMessages, KeyTable) {
       {"Down", ui::Key::of(Named::ArrowDown), 0, redact(Nudge{0, 1})},
       {"Backspace", ui::Key::of(Named::Backspace), 0, redact(DeleteSelected{})},
       {"Delete", ui::Key::of(Named::Delete), 0, redact(DeleteSelected{})},
-      {"Escape", ui::Key::of(Named::Escape), 0, redact(Select{std::nullopt})},
+      {"Escape", ui::Key::of(Named::Escape), 0, msg::Close{}},  // with nothing to step back from
       {"Home", ui::Key::of(Named::Home), 0, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(redact_key_shortcut(c.key, c.modifiers), c.expected) << c.name;
+  const RedactState nothing_selected;
+  for (const Case& c : cases) EXPECT_EQ(redact_key_shortcut(c.key, c.modifiers, nothing_selected), c.expected) << c.name;
+  // Escape steps back from the selection first.
+  RedactState selected;
+  selected.regions.push_back(RedactRegion{});
+  selected.selected = 0;
+  EXPECT_EQ(redact_key_shortcut(ui::Key::of(Named::Escape), 0, selected), redact(Select{std::nullopt}));
 }
 
 // Through the host: what the editor window's messages reach.
