@@ -3,8 +3,13 @@
 // canonical text of a page.
 #include <algorithm>
 #include <array>
+#include <compare>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "pii/scan.h"
 
@@ -214,9 +219,11 @@ bool take(DetectorState& state) {
   return true;
 }
 
-}  // namespace
-
-PassControl detect_mrz(DetectorState& state, const CanonicalBlock& block, std::vector<MrzRecord>* collector) {
+// The zones of one block. `seen` answers whether the zone of `count` lines
+// from visual line `first` is one the page's own blocks already gave; such a
+// zone, and one that would run past the block, is passed over uncounted.
+PassControl find_zones(DetectorState& state, const CanonicalBlock& block, std::vector<MrzRecord>* collector,
+                       const std::function<bool(std::size_t first, std::size_t count)>* seen) {
   const std::string_view text = block.text;
   std::vector<VisualLine> lines;
   std::uint64_t start = 0;
@@ -231,8 +238,9 @@ PassControl detect_mrz(DetectorState& state, const CanonicalBlock& block, std::v
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string first = without_spaces(text.substr(lines[i].start, lines[i].end - lines[i].start));
     if (!can_start_zone(first)) continue;
-    if (!take(state)) return PassControl::stop;
     const std::size_t count = first.size() == 30 ? 3 : 2;
+    if (seen != nullptr && (i + count > lines.size() || (*seen)(i, count))) continue;
+    if (!take(state)) return PassControl::stop;
     if (i + count > lines.size()) continue;
     std::vector<std::string> zone;
     for (std::size_t k = 0; k < count; ++k) {
@@ -297,6 +305,165 @@ PassControl detect_mrz(DetectorState& state, const CanonicalBlock& block, std::v
   return PassControl::proceed;
 }
 
+// ---------------------------------------------------------------------------
+// Zone lines by their geometry
+//
+// Recognition in sparse layout may give each zone line a block of its own,
+// or break a line into words apart (in blocks apart), so the lines of one
+// zone never stand together in a block. The page's zone-like words are laid
+// out again here: words that share a row, left to right, make a line; rows
+// that stack as a zone's lines do make a block.
+
+struct WordBox {
+  const PersonalDataToken* token = nullptr;
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct ZoneRow {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  std::vector<WordBox> words;
+};
+
+// How many of the newest rows a word may still join; words come in the
+// order of their middles, so older rows lie above.
+constexpr std::size_t kRowWindow = 64;
+
+bool is_zone_word(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '<' || (c >= 'A' && c <= 'Z') || c == 'l';
+  });
+}
+
+WordBox word_box(const PersonalDataToken& token) {
+  WordBox box{&token, token.quad[0].x, token.quad[0].y, token.quad[0].x, token.quad[0].y};
+  for (const ocr::Point& p : token.quad) {
+    box.left = std::min(box.left, p.x);
+    box.top = std::min(box.top, p.y);
+    box.right = std::max(box.right, p.x);
+    box.bottom = std::max(box.bottom, p.y);
+  }
+  return box;
+}
+
+// A word joins the row it shares the most height with, at least half of the
+// lower of the two.
+std::vector<ZoneRow> zone_rows(std::span<const CanonicalBlock> blocks) {
+  std::vector<WordBox> words;
+  for (const CanonicalBlock& block : blocks) {
+    for (const PersonalDataToken* token : block.tokens) {
+      if (is_zone_word(token->text)) words.push_back(word_box(*token));
+    }
+  }
+  std::ranges::stable_sort(words, [](const WordBox& a, const WordBox& b) {
+    if (auto c = std::strong_order(a.top + a.bottom, b.top + b.bottom); c != 0) return c < 0;
+    return std::strong_order(a.left, b.left) < 0;
+  });
+  std::vector<ZoneRow> rows;
+  for (const WordBox& word : words) {
+    ZoneRow* best = nullptr;
+    double best_shared = 0;
+    for (std::size_t r = rows.size() > kRowWindow ? rows.size() - kRowWindow : 0; r < rows.size(); ++r) {
+      ZoneRow& row = rows[r];
+      const double shared = std::min(row.bottom, word.bottom) - std::max(row.top, word.top);
+      const double lower = std::min(row.bottom - row.top, word.bottom - word.top);
+      if (shared > 0 && shared >= 0.5 * lower && shared > best_shared) {
+        best = &row;
+        best_shared = shared;
+      }
+    }
+    if (best == nullptr) {
+      rows.push_back(ZoneRow{word.left, word.top, word.right, word.bottom, {word}});
+      continue;
+    }
+    best->left = std::min(best->left, word.left);
+    best->top = std::min(best->top, word.top);
+    best->right = std::max(best->right, word.right);
+    best->bottom = std::max(best->bottom, word.bottom);
+    best->words.push_back(word);
+  }
+  for (ZoneRow& row : rows) {
+    std::ranges::stable_sort(row.words, [](const WordBox& a, const WordBox& b) {
+      return std::strong_order(a.left, b.left) < 0;
+    });
+  }
+  std::ranges::stable_sort(rows, [](const ZoneRow& a, const ZoneRow& b) { return std::strong_order(a.top, b.top) < 0; });
+  return rows;
+}
+
+// Rows as a page: each row a line (its index the line key), each stack of
+// rows a block. A row stacks on the one above when they overlap sideways and
+// the gap between them is at most twice the taller one's height.
+PersonalDataPage rows_page(const std::vector<ZoneRow>& rows) {
+  PersonalDataPage page;
+  std::int64_t stack = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0) {
+      const ZoneRow& above = rows[r - 1];
+      const ZoneRow& row = rows[r];
+      const double taller = std::max(above.bottom - above.top, row.bottom - row.top);
+      const bool beside = std::min(above.right, row.right) > std::max(above.left, row.left);
+      if (!beside || row.top - above.bottom > 2 * taller) ++stack;
+    }
+    for (const WordBox& word : rows[r].words) {
+      PersonalDataToken token = *word.token;
+      token.line_key = static_cast<std::int64_t>(r);
+      token.block_key = stack;
+      page.tokens.push_back(std::move(token));
+    }
+  }
+  return page;
+}
+
+// The token ids of each visual line of a block, in text order.
+std::vector<std::vector<std::uint64_t>> line_token_ids(const CanonicalBlock& block) {
+  std::vector<std::vector<std::uint64_t>> lines;
+  for (std::size_t i = 0; i < block.tokens.size(); ++i) {
+    if (i == 0 || block.tokens[i]->line_key != block.tokens[i - 1]->line_key) lines.emplace_back();
+    lines.back().push_back(block.tokens[i]->token_id);
+  }
+  return lines;
+}
+
+}  // namespace
+
+PassControl detect_mrz(DetectorState& state, const CanonicalBlock& block, std::vector<MrzRecord>* collector) {
+  return find_zones(state, block, collector, nullptr);
+}
+
+PassControl detect_mrz_rows(DetectorState& state, std::span<const CanonicalBlock> blocks,
+                            std::vector<MrzRecord>* collector) {
+  const std::vector<ZoneRow> rows = zone_rows(blocks);
+  if (rows.size() < 2) return PassControl::proceed;
+  const PersonalDataPage page = rows_page(rows);
+  const CanonicalText laid_out =
+      build_canonical_text(page, std::min(state.request->max_canonical_characters, kMaxCanonicalCharacters));
+  // Where each word stands among the lines of the page's own blocks.
+  std::vector<std::vector<std::vector<std::uint64_t>>> block_lines;
+  std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> line_of;
+  for (const CanonicalBlock& block : blocks) {
+    block_lines.push_back(line_token_ids(block));
+    for (std::size_t l = 0; l < block_lines.back().size(); ++l) {
+      for (const std::uint64_t id : block_lines.back()[l]) line_of.emplace(id, std::pair{block_lines.size() - 1, l});
+    }
+  }
+  for (const CanonicalBlock& block : laid_out.blocks) {
+    const std::vector<std::vector<std::uint64_t>> lines = line_token_ids(block);
+    // A zone whose rows are whole lines, one after another, of one block of
+    // the page was read there already.
+    const std::function<bool(std::size_t, std::size_t)> seen = [&](std::size_t first, std::size_t count) {
+      const auto start = line_of.find(lines[first].front());
+      if (start == line_of.end()) return false;
+      const auto [b, l] = start->second;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (l + k >= block_lines[b].size() || block_lines[b][l + k] != lines[first + k]) return false;
+      }
+      return true;
+    };
+    if (find_zones(state, block, collector, &seen) == PassControl::stop) return PassControl::stop;
+  }
+  return PassControl::proceed;
+}
+
 std::vector<MrzRecord> collect_mrz_records(std::span<const CanonicalBlock> blocks, const MrzLimits& limits,
                                            CalendarDate reference_date, const std::function<bool()>& cancelled) {
   PersonalDataScanRequest request;
@@ -310,8 +477,9 @@ std::vector<MrzRecord> collect_mrz_records(std::span<const CanonicalBlock> block
   std::vector<MrzRecord> records;
   for (const CanonicalBlock& block : blocks) {
     if (cancelled && cancelled()) break;
-    if (detect_mrz(state, block, &records) == PassControl::stop) break;
+    if (detect_mrz(state, block, &records) == PassControl::stop) return records;
   }
+  if (!(cancelled && cancelled())) detect_mrz_rows(state, blocks, &records);
   return records;
 }
 

@@ -937,6 +937,9 @@ PersonalDataScanResult pii_scan_text(const PersonalDataScanRequest& request, boo
           control = detect_personal_data(state, *patterns, block, category);
           if (control == PassControl::stop) break;
         }
+        if (category == id_number && control == PassControl::proceed) {
+          control = detect_mrz_rows(state, canonical.blocks, nullptr);
+        }
       }
       if (control == PassControl::stop) break;
     }

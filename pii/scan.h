@@ -165,6 +165,14 @@ bool has_birth_date_label(std::span<const SpanBox> label_boxes, const CanonicalB
 // and nothing is recorded.
 PassControl detect_mrz(DetectorState& state, const CanonicalBlock& block, std::vector<MrzRecord>* collector);
 
+// The same over the page's lines as they lie: words made only of zone
+// characters are taken row by row (left to right) from all blocks, so a zone
+// whose lines the recognition put in blocks of their own, or broke into words
+// apart, is still read. Zones the blocks themselves give are passed over
+// uncounted.
+PassControl detect_mrz_rows(DetectorState& state, std::span<const CanonicalBlock> blocks,
+                            std::vector<MrzRecord>* collector);
+
 // Zone lines without spaces; `two_digit_year` decides the century of dates.
 std::optional<MrzRecord> parse_mrz_block(std::span<const std::string> lines, unsigned two_digit_year);
 
@@ -173,6 +181,7 @@ struct MrzLimits {
   std::uint64_t candidate_budget = kMaxCandidateBudget;
   std::uint64_t max_lookalike_repairs = kMaxLookalikeRepairs;
 };
+// The zones of a page's blocks, then those only its rows give (detect_mrz_rows).
 std::vector<MrzRecord> collect_mrz_records(std::span<const CanonicalBlock> blocks, const MrzLimits& limits,
                                            CalendarDate reference_date, const std::function<bool()>& cancelled);
 

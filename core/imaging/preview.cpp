@@ -200,7 +200,8 @@ class RowShrinker {
 // charged is that of the shrunk picture (as for a decode at its size) and a
 // band of 64 rows. The pixels come back shrunk, in the stored orientation.
 Result<DecodedImage> streamed_png(std::span<const std::uint8_t> bytes, const IntakeLimits& limits,
-                                  const std::filesystem::path& path, std::uint32_t max_side, const Error& refusal) {
+                                  const std::filesystem::path& path, std::uint32_t max_side, const Error& refusal,
+                                  std::optional<PixelLayout>& coded_layout) {
   RowFeed feed;
   std::optional<RowShrinker> shrinker;
   std::size_t stride = 0;
@@ -214,6 +215,7 @@ Result<DecodedImage> streamed_png(std::span<const std::uint8_t> bytes, const Int
                                        : fit_within_side(header.width, header.height, max_side);
     const std::uint32_t nw = swapped ? upright.height : upright.width;
     const std::uint32_t nh = swapped ? upright.width : upright.height;
+    coded_layout = header.layout;
     stride = RowShrinker::row_bytes(header.layout, header.width);
     const std::uint64_t band = sat_mul(64, stride);
     const std::uint64_t sums = sat_mul(sat_mul(24, nw), layout_channels(header.layout));
@@ -271,6 +273,7 @@ Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, For
     return {};
   };
   DecodedImage decoded;
+  std::optional<PixelLayout> coded_layout;
   if (id == "jxl") {
     Result<JxlDecoded> jxl = decode_jxl_image(**jxl_source, path, limits, cancel);
     if (!jxl) return std::unexpected(std::move(jxl).error());
@@ -284,13 +287,15 @@ Result<PreviewImage> preview_from_bytes(std::span<const std::uint8_t> bytes, For
     // A PNG too large to decode whole is shrunk as its rows come.
     if (!whole && id == "png" && whole.error().kind == ErrorKind::LimitsExceeded &&
         (too_large || whole.error().operation == "allocate decoded pixels")) {
-      whole = streamed_png(bytes, limits, path, max_side, working_error());
+      whole = streamed_png(bytes, limits, path, max_side, working_error(), coded_layout);
     }
     decoded = QV_TRY(std::move(whole));
   }
   QV_TRY(check_cancel_flag(cancel, path));
   PreviewImage preview;
   preview.format = format;
+  // A streamed picture comes back shrunk to 8 bits; its header said what it was.
+  preview.source_layout = coded_layout ? *coded_layout : decoded.pixels.layout;
   // Pixels converted from CMYK or CIELab are sRGB: the file's profile is not theirs.
   if (!decoded.colour_converted) preview.icc = decoded.icc ? std::move(decoded.icc) : std::move(walked);
   if (preview.icc && preview.icc->size() > kPreviewIccLimit) preview.icc.reset();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct PreviewImage {
   FormatId format{""};
   std::uint32_t source_width = 0;   // after orientation, before scaling
   std::uint32_t source_height = 0;
+  // The layout the file's decoder gives its pixels in, when known.
+  std::optional<PixelLayout> source_layout{};
 };
 
 Result<PreviewImage> decode_preview(const std::filesystem::path& path, std::uint32_t max_side,

@@ -13,6 +13,7 @@
 
 #include "pii/regions.h"
 #include "pii/scan.h"
+#include "tests/pii/mrz_lines.h"
 #include "tests/pii/page_builder.h"
 
 namespace quorvanta::pii {
@@ -682,6 +683,65 @@ TEST(MachineReadableZoneCollector, RecordsTheZoneAndNoFinding) {
   EXPECT_EQ(records[0].expiry, (CalendarDate{2012, 4, 15}));
   EXPECT_EQ(records[0].composite_check, true);
   EXPECT_EQ(records[0].optional_data_check, true);
+}
+
+// Zones as tesseract's sparse layout reads a card: each zone line in a block
+// of its own, the lines further apart than a paragraph's, the first line
+// broken into two words in blocks of their own, a caption above.
+TEST(MachineReadableZoneRows, LinesInBlocksOfTheirOwnAreReadTogether) {
+  testing::MrzPerson person;
+  testing::MrzPerson long_number = person;
+  long_number.number = "D23145890123";
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> lines;
+    MrzFormat format;
+    std::string_view number;
+  };
+  const Case cases[] = {
+      {"TD1", testing::td1_zone(person), MrzFormat::td1, "D23145890"},
+      {"TD1 with a long number", testing::td1_zone(long_number), MrzFormat::td1, "D23145890123"},
+      {"TD2", testing::td2_zone(person), MrzFormat::td2, "D23145890"},
+      {"TD3", testing::td3_zone(person), MrzFormat::td3, "D23145890"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageBuilder b;
+    std::int64_t block = 0;
+    b.line("IDENTITY CARD", 0, 0, block++);
+    double top = 40;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      const std::string& line = c.lines[i];
+      if (i == 0) {
+        b.line(line.substr(0, 19), top, 0, block++);
+        b.line(line.substr(19), top, 19 * kCharWidth + 3 * kCharWidth, block++);
+      } else {
+        b.line(line, top, 0, block++);
+      }
+      top += 2.5 * kLineHeight;
+    }
+    const PersonalDataScanResult result = pii_scan_text(request_for({b.page}, {id_number}));
+    ASSERT_EQ(result.findings.size(), 1u);
+    EXPECT_EQ(result.findings[0].token_ids.size(), c.lines.size() + 1);
+    EXPECT_EQ(result.findings[0].explanations,
+              (std::vector<FindingExplanation>{FE::format_match(labels::kMachineReadableZone), FE::checksum()}));
+    const CanonicalText canonical = build_canonical_text(b.page, 10000);
+    const std::vector<MrzRecord> records = collect_mrz_records(canonical.blocks, {}, {2024, 6, 15}, {});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].format, c.format);
+    EXPECT_EQ(records[0].document_number, c.number);
+    EXPECT_EQ(records[0].primary_identifier, "ERIKSSON");
+    EXPECT_EQ(records[0].birth, (CalendarDate{1974, 8, 12}));
+  }
+}
+
+// A zone whose lines stand together in one block is read there once: the
+// rows give no second record.
+TEST(MachineReadableZoneRows, AZoneInOneBlockIsReadOnce) {
+  const PersonalDataPage page = page_of(specimen_zones()[0].lines);
+  ASSERT_EQ(pii_scan_text(request_for({page}, {id_number})).findings.size(), 1u);
+  const CanonicalText canonical = build_canonical_text(page, 1000);
+  EXPECT_EQ(collect_mrz_records(canonical.blocks, {}, {2024, 6, 15}, {}).size(), 1u);
 }
 
 // An ID card whose document number is longer than nine characters: the

@@ -35,6 +35,14 @@ std::optional<EditorTask> redact_offer(EditorHost& host, ui::WindowId window, co
   } else if (const auto* found = std::get_if<msg::RedactDetectionFinished>(&m.value)) {
     if (!redact_scan_arrived(s, *found)) return std::nullopt;
   } else if (std::holds_alternative<msg::PreviewLoaded>(m.value)) {
+    // A picture whose save the job would refuse for its size says so now, in
+    // place of the picture, before a scan or a box is spent on it.
+    if (std::optional<std::string> refusal = redact_size_refusal(s)) {
+      s.preview.reset();
+      s.save_all_remaining = false;
+      s.status_text = std::move(*refusal);
+      return EditorTask::none();
+    }
     if (s.preview && s.preview->picture) {
       // The canvas draws the loaded pixels as they are, without a copy.
       const auto& picture = s.preview->picture;

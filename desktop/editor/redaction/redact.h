@@ -177,6 +177,8 @@ CropRect redact_stroke_bounds(const RedactStroke& stroke, ImageSize image);
 RedactRegion redact_drag_region(const RedactRegion& region, HandleKind handle, ImageSize image, double dx, double dy);
 
 bool redact_can_save(const RedactState& state);
+// The output formats clean for sharing offers, as their chips show them.
+inline constexpr std::array<std::string_view, 5> kCleanFormatWords{"source", "jpg", "png", "webp", "tiff"};
 // "regions", "mode", "color", "format" "png" and, for clean for sharing,
 // "blur" 60.
 core::ParamMap redact_operation_params(const RedactState& state);

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/catalog/operation_catalog.h"
 #include "core/imaging/preview.h"
 #include "core/intake/intake.h"
 #include "desktop/background/background_task.h"
 #include "desktop/editor/redaction/redact_render.h"
 #include "desktop/editor/redaction/video_box_times.h"
+#include "desktop/jobs/failure_text.h"
+#include "engines/imagetools/budget.h"
+#include "engines/imagetools/lib.h"
 #include "engines/registry/engine_config.h"
 #include "ocr/ocr_service.h"
 
@@ -132,6 +136,44 @@ RedactScanResult redact_detect(const RedactScanRequest& request, const RedactDet
   RedactScanResult answer = services.analyse ? services.analyse(analysis) : engines::vision::analyse_image(analysis);
   to_source_pixels(answer, request);
   return answer;
+}
+
+std::optional<std::string> redact_size_refusal(const EditorState& s) {
+  if (!s.preview || !s.preview->picture || !s.redact || s.video_redact) return std::nullopt;
+  const std::optional<core::PixelLayout> layout = s.preview->picture->source_layout;
+  if (!layout) return std::nullopt;
+  const bool clean = s.redact->clean_for_sharing;
+  core::PlannedJob job;
+  job.inputs = {s.preview->record};
+  job.limits = s.plan.limits;
+  job.operation = core::find_operation(clean ? "tool.image.clean_for_sharing" : "tool.image.redact");
+  if (job.operation == nullptr) return std::nullopt;
+  // The parameters the save sends, with no box yet: the least it can need.
+  job.params = redact_operation_params(s.redact->model);
+  core::JobContext context;
+  context.intake_limits = s.plan.limits;
+  const engines::imagetools::ImageSpec source{s.preview->width, s.preview->height, *layout};
+  const std::string_view source_format = s.preview->record.format ? s.preview->record.format->as_str() : "";
+  // The refusal of a save into `word`; none when it fits or fails for another reason.
+  const auto refusal = [&](std::string_view word) -> std::optional<core::Error> {
+    if (clean) job.params.insert_or_assign("format", core::ParamValue::of_choice(std::string(word)));
+    const auto format = engines::imagetools::choose_output_format(job, source_format);
+    if (!format) return std::nullopt;
+    const auto estimate = engines::imagetools::imagetools_estimate_working_set(
+        job, source, std::nullopt, *format, s.plan.limits.max_decode_alloc_bytes);
+    if (!estimate) return std::nullopt;
+    auto checked = engines::imagetools::imagetools_check_pixel_budget(*estimate, context, s.preview->record.path);
+    if (checked || checked.error().kind != core::ErrorKind::LimitsExceeded) return std::nullopt;
+    return std::move(checked).error();
+  };
+  std::optional<core::Error> refused = refusal(clean ? std::string_view(s.output_format) : "png");
+  if (!refused) return std::nullopt;
+  if (clean) {
+    for (const std::string_view word : kCleanFormatWords) {
+      if (!refusal(word)) return std::nullopt;
+    }
+  }
+  return jobs::job_failure_text(*refused);
 }
 
 EditorTask redact_start_detection(EditorState& s, ui::WindowId window) {

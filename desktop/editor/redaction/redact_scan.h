@@ -57,6 +57,13 @@ RedactScanResult redact_scan_failed();
 // 9999-12-31 as that day.
 pii::CalendarDate redact_calendar_date(std::chrono::system_clock::time_point time);
 
+// The sentence the save of the loaded picture would end in before any box is
+// drawn: the redaction run's own working-set estimate and refusal ("Image too
+// large to edit: …"), in the job card's words. Clean for sharing is refused
+// only when no output format it offers fits. None when the save fits or the
+// picture's layout is not known.
+std::optional<std::string> redact_size_refusal(const EditorState& state);
+
 // Starts the scan that is due: a queued one, or the first one of a freshly
 // loaded picture when "Scan when Redact opens" is on (always in the
 // clean-for-sharing variant). Nothing while saving, while a scan runs,

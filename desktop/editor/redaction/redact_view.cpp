@@ -438,8 +438,7 @@ El footer(const Ctx& c) {
   std::vector<El> format;
   format.push_back(header(c, "FORMAT"));
   const auto chip = [&](std::string_view word, std::string label) {
-    static constexpr std::string_view kWords[] = {"source", "jpg", "png", "webp", "tiff"};
-    const auto it = std::find(std::begin(kWords), std::end(kWords), word);
+    const auto it = std::find(kCleanFormatWords.begin(), kCleanFormatWords.end(), word);
     return chip_button(c, fmt::format("format-{}", word), std::move(label), c.s.output_format == word,
                        msg::OutputFormatChosen{*it});
   };

@@ -1,7 +1,9 @@
-// The crop and redaction editors through editor-preview on a 192-megapixel
-// JPEG (16000 × 12000, within the side limit): each previews a reduced copy,
-// and the crop is saved at the picture's full size. Screenshots of both
-// windows, light and dark.
+// The crop and redaction editors through editor-preview on large JPEGs
+// within the side limit: each previews a reduced copy, and the crop of a
+// 192-megapixel one (16000 × 12000) is saved at the picture's full size. The
+// redaction editor's picture (14000 × 10500) is one whose redacted copy fits
+// an image tool's working memory; the 192-megapixel one does not, and the
+// editor says so when it opens. Screenshots of both windows, light and dark.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -85,7 +87,7 @@ TEST(LargePicture, TheCropEditorPreviewsItAndSavesAtFullSize) {
 // The redaction editor shows the reduced copy and takes a box drawn on it.
 TEST(LargePicture, TheRedactionEditorPreviewsIt) {
   TempDir files;
-  const std::filesystem::path photo = grey_jpeg(files, "big.jpg", 16000, 12000);
+  const std::filesystem::path photo = grey_jpeg(files, "big.jpg", 14000, 10500);
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     DesktopDriver preview({.program = QV_EDITOR_PREVIEW, .arguments = {"tool.image.redact", photo.string()},

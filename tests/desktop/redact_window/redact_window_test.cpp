@@ -3,17 +3,21 @@
 // "photo redacted.png" beside it with the box black and every other pixel
 // as it was, and Pixelate shows in blocks; clean for sharing hides the card
 // it finds and drops the location; a truncated PNG shows its preview
-// failure and writes nothing.
+// failure and writes nothing; an ID card's machine-readable zone is
+// suggested and hidden with the name and birth date it repeats; a picture
+// too large to save says so when it opens, and nothing is scanned or saved.
 // Screenshots of both appearances are kept under test-shots.
 #include <gtest/gtest.h>
 
 #include <QImage>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <thread>
 
 #include "quorvanta_test_paths.h"
+#include "tests/pii/mrz_lines.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
@@ -23,6 +27,8 @@ namespace quorvanta::testing {
 namespace {
 
 constexpr std::uint32_t kReturn = 0xff0d, kEscape = 0xff1b;
+// "Add all" in the suggestions panel once a scan has found something.
+constexpr int kAddAllX = 878, kAddAllY = 341;
 
 std::filesystem::path shot_path(const std::string& name) {
   return std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" / name;
@@ -259,6 +265,144 @@ TEST(RedactWindow, CleanForSharingHidesTheCardAndDropsTheLocation) {
   ASSERT_EQ(cleaned.size(), original.size());
   EXPECT_GT(darkest_row(cleaned, 35, 300), 0.95) << "the card's box is black";
   (void)preview.stop();
+}
+
+}  // namespace
+}  // namespace quorvanta::testing
+
+namespace quorvanta::testing {
+namespace {
+
+// The words tesseract reads on a picture in page layout, as `convert --to
+// txt` does, each reduced to its lower-case letters and digits.
+std::vector<std::string> words_read(const std::filesystem::path& path) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : shell("tesseract " + quoted(path) + " - --psm 3 2>/dev/null").value_or("") + " ") {
+    if (std::isspace(static_cast<unsigned char>(c)) || c == '<') {
+      if (!word.empty()) words.push_back(std::exchange(word, {}));
+    } else if (std::isalnum(static_cast<unsigned char>(c))) {
+      word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+  }
+  return words;
+}
+
+// The scan on open suggests the card's zone; Add all covers it with the name
+// and birth date the zone repeats, and Enter saves the copy, on which
+// tesseract reads none of them, where it read the zone whole on the card.
+TEST(RedactWindow, AnIdCardsZoneIsSuggestedAndHiddenWithWhatItRepeats) {
+  TempDir files;
+  const std::filesystem::path card = files / "card.png";
+  pii::testing::MrzPerson person;
+  person.number = "D23145890123";
+  const std::vector<std::string> zone = pii::testing::td1_zone(person);
+  ASSERT_TRUE(shell(pii::testing::id_card_command(zone, true, 4, quoted(card))));
+  // The pieces of the zone between its fillers, the name and the birth date.
+  std::vector<std::string> hidden{"eriksson", "anna", "maria", "12081974"};
+  const std::vector<std::string> on_card = words_read(card);
+  for (const std::string& line : zone) {
+    std::string piece;
+    for (const char c : line + "<") {
+      if (c != '<') {
+        piece.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      } else if (!piece.empty()) {
+        if (piece.size() >= 4) hidden.push_back(piece);
+        piece.clear();
+      }
+    }
+  }
+  for (const std::string& piece : hidden) {
+    EXPECT_NE(std::ranges::find(on_card, piece), on_card.end()) << piece << " is not read on the card itself";
+  }
+
+  const std::filesystem::path copy = files / "card redacted.png";
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    std::filesystem::remove(copy);
+    DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
+                           .arguments = {"tool.image.redact", card.string()},
+                           .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
+    ASSERT_TRUE(preview.ok()) << preview.error();
+    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    ASSERT_TRUE(editor) << editor.error();
+    // Add all shows once the scan has answered; Enter saves once it has
+    // covered something. Both are given again until the copy appears; the
+    // last picture kept is the boxes just before the save.
+    const std::filesystem::path shot = shot_path(std::string("redact-window-card-") + (dark ? "dark" : "light") + ".png");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!std::filesystem::exists(copy) && std::chrono::steady_clock::now() < give_up) {
+      preview.click(*editor, kAddAllX, kAddAllY);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      preview.settle(*editor);
+      ASSERT_TRUE(preview.screenshot(*editor, shot));
+      preview.focus(*editor);
+      preview.press_key(kReturn);
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(wait_for(copy)) << preview.log();
+    EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
+    const std::vector<std::string> after = words_read(copy);
+    for (const std::string& piece : hidden) {
+      EXPECT_EQ(std::ranges::find(after, piece), after.end()) << "tesseract still reads " << piece;
+    }
+    EXPECT_NE(std::ranges::find(after, "identity"), after.end()) << "the rest of the card is gone";
+    (void)preview.stop();
+  }
+}
+
+// A 16384 × 12640 photo, within the side limit, whose redacted copy would
+// need more working memory than an image tool may take: the editor says so
+// in the job's words as soon as the picture is read, shows no picture to
+// draw on, starts no text recognition and saves nothing.
+TEST(RedactWindow, APhotoTooLargeToSaveSaysSoWhenItOpens) {
+  TempDir files;
+  const std::filesystem::path photo = files / "big.png";
+  // One grey row, repeated: written in a few seconds, a few hundred KiB.
+  const std::filesystem::path writer = files / "write_png.py";
+  std::ofstream(writer) << R"(import struct, sys, zlib
+w, h = 16384, 12640
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+z = zlib.compressobj(9)
+row = b"\0" + b"\x80" * (3 * w)
+body = b"".join(z.compress(row) for _ in range(h)) + z.flush()
+sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                        chunk(b"IDAT", body) + chunk(b"IEND", b""))
+)";
+  ASSERT_TRUE(shell("python3 " + quoted(writer) + " > " + quoted(photo)));
+  std::filesystem::remove(writer);
+  EXPECT_NE(shell("file -b " + quoted(photo)).value_or("").find("16384 x 12640, 8-bit/color RGB"), std::string::npos);
+  // Text recognition, were it started, leaves its arguments here.
+  const std::filesystem::path calls = files / "tesseract calls";
+  const std::filesystem::path fake = files / "tesseract";
+  std::ofstream(fake) << "#!/bin/sh\necho \"$@\" >> " << quoted(calls) << "\nexit 1\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
+                           .arguments = {"tool.image.redact", photo.string()},
+                           .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})",
+                           .environment = {"QUORVANTA_TESSERACT=" + fake.string()}});
+    ASSERT_TRUE(preview.ok()) << preview.error();
+    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    ASSERT_TRUE(editor) << editor.error();
+    std::this_thread::sleep_for(std::chrono::seconds(10));  // the picture is read
+    preview.drag(*editor, 300, 280, 420, 360);
+    preview.focus(*editor);
+    preview.press_key(kReturn);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    preview.settle(*editor);
+    const std::filesystem::path shot = shot_path(std::string("redact-window-too-large-") + (dark ? "dark" : "light") + ".png");
+    ASSERT_TRUE(preview.screenshot(*editor, shot));
+    EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(calls)) << "text recognition was started";
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(files.path())) entries += entry.exists();
+    EXPECT_EQ(entries, 2u) << "only the photo and the stand-in for tesseract";
+    const auto stopped = preview.stop();
+    ASSERT_TRUE(stopped) << stopped.error() << preview.log();
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "desktop/editor/editor_open.h"
 #include "desktop/editor/editor_update.h"
 #include "desktop/editor/redaction/redact_focus.h"
 #include "desktop/editor/redact/redact_host.h"
 #include "desktop/editor/redaction/redact_message.h"
+#include "desktop/editor/redaction/redact_scan.h"
 #include "tests/desktop/editor/host_fixture.h"
 
 namespace quorvanta::desktop::editor::redact {
@@ -276,6 +278,59 @@ TEST_F(RedactHostTest, ANewInputKeepsOnlyTheCleanChoices) {
   EXPECT_TRUE(next.undo.empty());
   EXPECT_FALSE(next.clean->enabled[2]);
   EXPECT_EQ(next.clean->face_style, RedactStyle::Solid);
+}
+
+// A picture whose copy the save would refuse for its working memory says so
+// when it loads, in the job's own words, and nothing is spent on it: no
+// scan, no picture to draw on, no save. One that fits loads and scans.
+TEST_F(RedactHostTest, APictureTooLargeToSaveSaysSoWhenItLoads) {
+  struct Case {
+    std::string_view name;
+    EditorOpenKind kind;
+    std::uint32_t width, height;
+    std::optional<std::string_view> refusal;
+  };
+  constexpr std::string_view kTooLarge =
+      "Image too large to edit: 16384 \u00d7 12640 px needs about 3.13 GB of working memory; the limit is 2.15 GB "
+      "(2147483648 bytes). Try a smaller image.";
+  const Case cases[] = {
+      {"redaction", EditorOpenKind::ImageRedaction, 16384, 12640, kTooLarge},
+      {"clean for sharing, in every format", EditorOpenKind::CleanForSharing, 16384, 12640, kTooLarge},
+      {"redaction within the limit", EditorOpenKind::ImageRedaction, 8000, 6000, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editors.clear();
+    (void)open_editor(host, {std::filesystem::path("/photos/big.png")}, {}, std::nullopt, c.kind);
+    const ui::WindowId window = *host.last_opened;
+    jobs::EditorPreview loaded;
+    loaded.picture.width = 64;
+    loaded.picture.height = 50;
+    loaded.picture.rgba.assign(64 * 50 * 4, 128);
+    loaded.picture.source_width = c.width;
+    loaded.picture.source_height = c.height;
+    loaded.picture.source_layout = core::PixelLayout::Rgb8;
+    loaded.record.path = "/photos/big.png";
+    loaded.record.format = core::FormatId("png");
+    (void)send(window, msg::PreviewLoaded{Shared<PreviewLoadResult>{std::make_shared<const PreviewLoadResult>(loaded)}, 0});
+    EditorState& s = editors.at(window);
+    if (!c.refusal) {
+      EXPECT_TRUE(s.preview);
+      EXPECT_FALSE(s.status_text);
+      EXPECT_TRUE(model(window).scanning);
+      continue;
+    }
+    EXPECT_EQ(s.status_text, std::optional<std::string>(*c.refusal));
+    EXPECT_FALSE(s.preview);
+    EXPECT_FALSE(model(window).scanning);
+    EXPECT_FALSE(model(window).auto_scan_done);
+    (void)send(window, msg::Redact{DrawFromTo{{10, 10}, {60, 40}}});
+    EXPECT_TRUE(model(window).regions.empty());
+    const EditorTask saved = send(window, msg::Save{});
+    EXPECT_FALSE(s.saving);
+    EXPECT_EQ(saved.count<ui::Action<Message>::Perform>(), 0u);
+    EXPECT_TRUE(tracked.empty());
+  }
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include "desktop/editor/editor_open.h"
 #include "desktop/editor/editor_update.h"
 #include "desktop/editor/redaction/redact_scan.h"
+#include "pii/fields.h"
 #include "pii/regions.h"
 #include "tests/desktop/jobs/conversion_fixture.h"
+#include "tests/pii/mrz_lines.h"
 #include "tests/support/pinned_input.h"
 #include "tests/support/shell.h"
 
@@ -194,6 +196,18 @@ class RedactScanRoad : public ::testing::Test, public jobs::testing::PoolFixture
       }
     }
   }
+
+  // Add all, then Save; whether the one job it submits succeeds.
+  bool add_all_and_save(ui::WindowId window) {
+    settle(window, editor_update(host, window, msg::Redact{AddAllSuggestions{}}));
+    settle(window, editor_update(host, window, msg::Save{}));
+    EXPECT_EQ(tracked.size(), 1u);
+    if (tracked.size() != 1) return false;
+    while (auto event = next_event()) {
+      if (core::job_state_finished(event->state)) return std::holds_alternative<core::JobSucceeded>(event->state);
+    }
+    return false;
+  }
 };
 
 TEST_F(RedactScanRoad, TheScanStartsOnItsOwnAndItsSuggestionsAreSavedBlack) {
@@ -281,10 +295,11 @@ void write_scanned_invoice(const std::filesystem::path& path, const ScanCase& pa
   ASSERT_TRUE(shell(command)) << command;
 }
 
-// The words tesseract reads on a picture, each reduced to its lower-case
-// letters and digits.
-std::vector<std::string> read_back_words(const std::filesystem::path& path) {
-  const auto text = shell("tesseract " + quorvanta::testing::quoted(path) + " - --psm 11 2>/dev/null");
+// The words tesseract reads on a picture (in sparse layout unless `layout`
+// names another), each reduced to its lower-case letters and digits.
+std::vector<std::string> read_back_words(const std::filesystem::path& path, int layout = 11) {
+  const auto text = shell("tesseract " + quorvanta::testing::quoted(path) + " - --psm " + std::to_string(layout) +
+                          " 2>/dev/null");
   EXPECT_TRUE(text);
   std::vector<std::string> words;
   std::string word;
@@ -347,17 +362,7 @@ TEST_F(RedactScanRoad, OnSkewedNoisyScansNoSuggestedFindingStaysReadable) {
     EditorState& s = editors.at(window);
     ASSERT_TRUE(s.preview);
     ASSERT_FALSE(s.redact->model.scanning);
-    settle(window, editor_update(host, window, msg::Redact{AddAllSuggestions{}}));
-    settle(window, editor_update(host, window, msg::Save{}));
-    ASSERT_EQ(tracked.size(), 1u);
-    bool finished = false;
-    while (auto event = next_event()) {
-      if (core::job_state_finished(event->state)) {
-        finished = std::holds_alternative<core::JobSucceeded>(event->state);
-        break;
-      }
-    }
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(add_all_and_save(window));
     const std::vector<std::string> after = read_back_words(dir / (stem + " redacted.png"));
     for (const PageFinding& f : kInvoiceFindings) {
       const auto left = readable_piece(after, f.value);
@@ -365,6 +370,74 @@ TEST_F(RedactScanRoad, OnSkewedNoisyScansNoSuggestedFindingStaysReadable) {
     }
     // The rest of the page is still there.
     EXPECT_NE(std::ranges::find(after, "invoice"), after.end());
+    settle(window, editor_update(host, window, msg::Close{}));
+  }
+}
+
+
+// ---- ID cards: the machine-readable zone ----
+
+// Tesseract's page layout (as `convert --to txt` reads) finds each zone line
+// whole on the card; the editor, reading it in sparse layout, suggests the
+// zone and the name and birth date it repeats, and none of them can be read
+// back from the saved copy.
+TEST_F(RedactScanRoad, AnIdCardsZoneAndTheDataItRepeatsAreHidden) {
+  pii::testing::MrzPerson person;
+  pii::testing::MrzPerson long_number = person;
+  long_number.number = "D23145890123";
+  struct Card {
+    std::string_view name;
+    std::vector<std::string> zone;
+    bool noise;
+  };
+  const Card cards[] = {
+      {"td1", pii::testing::td1_zone(person), false},
+      {"td1 noisy", pii::testing::td1_zone(person), true},
+      {"td1 long number", pii::testing::td1_zone(long_number), false},
+      {"td1 long number noisy", pii::testing::td1_zone(long_number), true},
+      {"td2 noisy", pii::testing::td2_zone(person), true},
+      {"td3", pii::testing::td3_zone(person), false},
+  };
+  int seed = 0;
+  for (const Card& card : cards) {
+    SCOPED_TRACE(card.name);
+    const std::filesystem::path photo = dir / (std::string(card.name) + ".png");
+    const std::string drawn = pii::testing::id_card_command(card.zone, card.noise, ++seed, quorvanta::testing::quoted(photo));
+    ASSERT_TRUE(shell(drawn)) << drawn;
+    const std::vector<std::string> page = read_back_words(photo, 3);
+    std::string zone_text;
+    for (const std::string& line : card.zone) {
+      std::string word;
+      for (const char c : line) {
+        if (c != '<') word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      }
+      ASSERT_NE(std::ranges::find(page, word), page.end()) << line << " is not read whole on the card itself";
+      zone_text += line + " ";
+    }
+
+    tracked.clear();
+    EditorTask opened = open_editor(host, {photo}, {}, std::nullopt, EditorOpenKind::ImageRedaction);
+    const ui::WindowId window = *host.last_opened;
+    settle(window, std::move(opened));
+    EditorState& s = editors.at(window);
+    ASSERT_TRUE(s.preview);
+    const RedactState& model = s.redact->model;
+    ASSERT_FALSE(model.scanning);
+    std::string listing;
+    for (const RedactSuggestion& suggestion : model.suggestions) listing += suggestion.text + "\n";
+    EXPECT_NE(listing.find(std::string(pii::labels::kMachineReadableZone)), std::string::npos) << listing;
+    EXPECT_NE(listing.find(std::string(pii::kZoneMatchReason)), std::string::npos) << listing;
+
+    ASSERT_TRUE(add_all_and_save(window));
+    const std::filesystem::path copy = dir / (std::string(card.name) + " redacted.png");
+    for (const int layout : {3, 11}) {
+      const std::vector<std::string> after = read_back_words(copy, layout);
+      for (const std::string_view value : {std::string_view(zone_text), std::string_view("ERIKSSON ANNA MARIA 12.08.1974")}) {
+        const auto left = readable_piece(after, value);
+        EXPECT_FALSE(left) << "layout " << layout << ": tesseract still reads " << left.value_or("") << "\n" << listing;
+      }
+      EXPECT_NE(std::ranges::find(after, "identity"), after.end()) << "the rest of the card is gone";
+    }
     settle(window, editor_update(host, window, msg::Close{}));
   }
 }
