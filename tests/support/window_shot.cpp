@@ -152,6 +152,18 @@ std::vector<ShotWord> shot_words(const std::filesystem::path& png) {
   return words;
 }
 
+namespace {
+
+// A word without the punctuation that a sentence puts around it.
+std::string_view bare_word(std::string_view word) {
+  constexpr std::string_view kPunctuation = ".,;:!?\"'()";
+  const std::size_t first = word.find_first_not_of(kPunctuation);
+  if (first == std::string_view::npos) return word;
+  return word.substr(first, word.find_last_not_of(kPunctuation) - first + 1);
+}
+
+}  // namespace
+
 bool shot_reads(const std::filesystem::path& png, std::string_view phrase) {
   std::vector<std::string> wanted;
   std::istringstream split{std::string(phrase)};
@@ -159,7 +171,9 @@ bool shot_reads(const std::filesystem::path& png, std::string_view phrase) {
   const std::vector<ShotWord> words = shot_words(png);
   for (std::size_t start = 0; start + wanted.size() <= words.size(); ++start) {
     bool all = true;
-    for (std::size_t k = 0; k < wanted.size() && all; ++k) all = words[start + k].text == wanted[k];
+    for (std::size_t k = 0; k < wanted.size() && all; ++k) {
+      all = bare_word(words[start + k].text) == bare_word(wanted[k]);
+    }
     if (all) return true;
   }
   return false;

@@ -47,7 +47,8 @@ struct ShotWord {
 // interface text reads better so), plain and with the contrast raised; a
 // dark shot is read as its negative. Empty when tesseract cannot run.
 std::vector<ShotWord> shot_words(const std::filesystem::path& png);
-// Whether the words of `phrase` (split at spaces) are read one after another.
+// Whether the words of `phrase` (split at spaces) are read one after another,
+// the punctuation around each word left out.
 bool shot_reads(const std::filesystem::path& png, std::string_view phrase);
 
 }  // namespace quorvanta::testing

@@ -297,7 +297,7 @@ TEST_P(PanelWindow, AClickedToolShowsItsFocusAndRunsOnEnter) {
   const auto output = files / "photo adjusted.png";
   EXPECT_FALSE(std::filesystem::exists(output)) << "the click chooses, nothing runs yet";
   desktop.press_key(kReturn);
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(output); })) << desktop.log();
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(output); })) << desktop.log();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(QImage(QString::fromStdString(output.string())).size(), QSize(120, 80));
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
@@ -340,7 +340,7 @@ TEST_P(PanelWindow, TheSameFileDroppedThreeTimesIsOneRow) {
   desktop.settle(*window);
   save_shot(desktop, *window, dark ? "dropped-thrice-dark" : "dropped-thrice-light");
   convert_the_one_row(desktop, *window);
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(files / "a.jpg"); })) << desktop.log();
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(files / "a.jpg"); })) << desktop.log();
   std::this_thread::sleep_for(1s);  // time for any further copy to appear
   desktop.settle(*window);
   save_shot(desktop, *window, dark ? "dropped-thrice-converted-dark" : "dropped-thrice-converted-light");
@@ -384,7 +384,7 @@ TEST_P(PanelWindow, ARetryThatSucceededLeavesNoRetry) {
   write_photo(files, "a.png", 50, 50);  // changed after it was added
   desktop.settle(*window);
   convert_the_one_row(desktop, *window);
-  ASSERT_TRUE(eventually([&] { return progress_window(desktop).has_value(); })) << desktop.log();
+  ASSERT_TRUE(wait_until([&] { return progress_window(desktop).has_value(); })) << desktop.log();
   std::this_thread::sleep_for(1s);
   desktop.settle(*window);
   save_shot(desktop, *window, dark ? "retry-failed-dark" : "retry-failed-light");
@@ -394,10 +394,10 @@ TEST_P(PanelWindow, ARetryThatSucceededLeavesNoRetry) {
   // Run has the focus: Retry comes next.
   desktop.press_key(kTab);
   desktop.press_key(kSpace);
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(files / "a.jpg"); })) << desktop.log();
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(files / "a.jpg"); })) << desktop.log();
   std::this_thread::sleep_for(500ms);
   save_progress_shot(desktop, dark ? "retry-done-progress-dark" : "retry-done-progress-light");
-  EXPECT_TRUE(eventually([&] { return !progress_window(desktop).has_value(); }))
+  EXPECT_TRUE(wait_until([&] { return !progress_window(desktop).has_value(); }))
       << "the progress window kept a row after the retry succeeded";
   desktop.settle(*window);
   save_shot(desktop, *window, dark ? "retry-done-dark" : "retry-done-light");

@@ -184,7 +184,7 @@ TEST(RedactWindow, EscapeTwiceAfterABoxAsksBeforeItIsLost) {
     }
     ASSERT_TRUE(discard) << shot;
     preview.click(*editor, discard->x, discard->y);
-    for (int i = 0; i < 100 && open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_until([&] { return !open(); });
     EXPECT_FALSE(open()) << "Discard closes";
     (void)preview.stop();
     EXPECT_FALSE(std::filesystem::exists(files / "photo redacted.png"));
@@ -387,13 +387,17 @@ sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBB
     ASSERT_TRUE(preview.ok()) << preview.error();
     const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
-    std::this_thread::sleep_for(std::chrono::seconds(10));  // the picture is read
+    const std::filesystem::path shot = shot_path(std::string("redact-window-too-large-") + (dark ? "dark" : "light") + ".png");
+    // The picture is read, and the refusal takes its place.
+    EXPECT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      return preview.screenshot(*editor, shot) && shot_reads(shot, "too large");
+    })) << shot;
     preview.drag(*editor, 300, 280, 420, 360);
     preview.focus(*editor);
     preview.press_key(kReturn);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // time for a save to show, were one started
     preview.settle(*editor);
-    const std::filesystem::path shot = shot_path(std::string("redact-window-too-large-") + (dark ? "dark" : "light") + ".png");
     ASSERT_TRUE(preview.screenshot(*editor, shot));
     EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(calls)) << "text recognition was started";

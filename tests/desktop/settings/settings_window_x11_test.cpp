@@ -6,7 +6,9 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "quorvanta_test_paths.h"
@@ -58,11 +60,17 @@ TEST_P(SettingsWindow, TheSoundSwitchIsDrawnOffWhereNoSoundCanPlay) {
   ASSERT_GT(sound, 0) << shot;
   ASSERT_GT(haptic, 0) << shot;
   const QImage picture = QImage(QString::fromStdString(shot.string())).convertToFormat(QImage::Format_RGB32);
-  int differing = 0;
-  for (int dy = -8; dy <= 8; ++dy) {
-    for (int x = picture.width() - 120; x < picture.width() - 16; ++x) {
-      differing += picture.pixel(x, sound + dy) != picture.pixel(x, haptic + dy);
+  // The words' middles are read a few pixels apart from their rows' (a
+  // descender moves one), so the closest of the nearby alignments counts.
+  int differing = std::numeric_limits<int>::max();
+  for (int shift = -4; shift <= 4; ++shift) {
+    int here = 0;
+    for (int dy = -8; dy <= 8; ++dy) {
+      for (int x = picture.width() - 120; x < picture.width() - 16; ++x) {
+        here += picture.pixel(x, sound + dy) != picture.pixel(x, haptic + shift + dy);
+      }
     }
+    differing = std::min(differing, here);
   }
   EXPECT_LT(differing, 20) << "the Sound effects switch is drawn unlike the switched-off one: " << shot;
   const auto stopped = desktop.stop();

@@ -23,6 +23,7 @@
 #include "tests/desktop/inputs/tiny_png.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limit.h"
 #include "tests/support/window_shot.h"
 #include "tests/support/x_client.h"
 
@@ -38,15 +39,6 @@ constexpr int kHudWidth = 360;
 
 fs::path shot_path(const std::string& name) {
   return fs::path(QV_TEST_BINARY_DIR) / "test-shots" / ("wheel-" + name + ".png");
-}
-
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 400; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
 }
 
 // The program the driver started: the test's child running the binary.
@@ -133,7 +125,7 @@ TEST_P(WheelAcceptedDrop, ADropBetweenTheSlotsSaysSo) {
   });
   ASSERT_TRUE(dropped) << dropped.error();
   std::optional<DesktopWindow> hud;
-  ASSERT_TRUE(eventually([&] { return (hud = window_of_width(desktop, kHudWidth)).has_value(); }))
+  ASSERT_TRUE(wait_until([&] { return (hud = window_of_width(desktop, kHudWidth)).has_value(); }))
       << "no progress window\n" << desktop.log();
   desktop.settle(*hud);
   const fs::path shot = shot_path(std::string("drop-between-slots-") + (dark ? "dark" : "light"));
@@ -177,7 +169,7 @@ TEST(WheelAcceptedDropLate, ADropTakenAfterTheEndWasToldConverts) {
   ASSERT_EQ(hold->error(), "");
   hold->release();
   ASSERT_TRUE(dropped) << dropped.error();
-  EXPECT_TRUE(eventually([&] { return fs::exists(files / "holiday.jpg"); }))
+  EXPECT_TRUE(wait_until([&] { return fs::exists(files / "holiday.jpg"); }))
       << ::testing::PrintToString(files.listing()) << desktop.log();
   const auto status = desktop.stop();
   ASSERT_TRUE(status) << status.error();

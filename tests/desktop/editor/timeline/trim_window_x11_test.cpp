@@ -164,7 +164,7 @@ class TrimWindow : public ::testing::Test {
       }
       return false;
     };
-    for (int i = 0; i < 100 && open(); ++i) pause(100);
+    wait_until([&] { return !open(); });
     const auto status = open() ? preview.stop() : preview.wait_for_exit();
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, 0) << preview.log();
