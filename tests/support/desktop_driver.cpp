@@ -678,7 +678,9 @@ std::expected<std::string, std::string> DesktopDriver::clipboard_text() {
                         property, XCB_CURRENT_TIME);
   client_->sync();
   std::expected<std::string, std::string> text = std::unexpected(std::string("nobody answered for the clipboard"));
-  for (WaitLimit limit = wait_limit();;) {
+  // An owner answers a request at once or has lost it; the callers ask
+  // again, so one request is not waited for as long as a window is.
+  for (WaitLimit limit = wait_limit(std::chrono::seconds(10));;) {
     if (limit.reached()) {
       text = std::unexpected("nobody answered for the clipboard (" + limit.describe() + ")");
       break;

@@ -164,7 +164,8 @@ class TrimWindow : public ::testing::Test {
       }
       return false;
     };
-    wait_until([&] { return !open(); });
+    // A failed save leaves the window open: this wait may end unanswered.
+    for (int i = 0; i < 100 && open(); ++i) pause(100);
     const auto status = open() ? preview.stop() : preview.wait_for_exit();
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(*status, 0) << preview.log();
