@@ -111,7 +111,7 @@ class TrimWindow : public ::testing::Test {
   // Waits until the filmstrip and the waveform are in: the waveform's run
   // is the last the window makes, so the log holds still after it.
   void wait_for_strip() {
-    wait_until([&] { return first_run_with(lines_of(log_), "pcm_f32le") >= 0; });
+    ASSERT_TRUE(wait_until([&] { return first_run_with(lines_of(log_), "pcm_f32le") >= 0; })) << "the waveform was never read";
     pause(1500);
   }
 
@@ -286,7 +286,8 @@ TEST_F(TrimWindow, AWavTrimmedTheSameWayLastsThreeSeconds) {
 // read the vanished source, says so in its notice and writes nothing.
 TEST_F(TrimWindow, ASourceDeletedBeforeTheSaveLeavesNothingBesideIt) {
   const std::filesystem::path clip =
-      make("gone.mp4", "-f lavfi -i testsrc2=s=320x180:r=30:d=6 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+      make("gone.mp4", "-f lavfi -i testsrc2=s=320x180:r=30:d=6 -f lavfi -i sine=d=6 "
+                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
   auto preview = open(clip, true);
   const auto window = preview->wait_for_window("Trim · gone.mp4", kWindow);
   ASSERT_TRUE(window) << window.error();
