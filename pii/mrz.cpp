@@ -219,11 +219,12 @@ bool take(DetectorState& state) {
   return true;
 }
 
-// The zones of one block. `seen` answers whether the zone of `count` lines
-// from visual line `first` is one the page's own blocks already gave; such a
-// zone, and one that would run past the block, is passed over uncounted.
+// The zones of one block. `seen`, when given, answers whether the zone of
+// `count` lines from visual line `first` is one the page's own blocks already
+// gave; such a zone, and one that would run past the block, is passed over
+// uncounted.
 PassControl find_zones(DetectorState& state, const CanonicalBlock& block, std::vector<MrzRecord>* collector,
-                       const std::function<bool(std::size_t first, std::size_t count)>* seen) {
+                       const std::function<bool(std::size_t first, std::size_t count)>& seen = {}) {
   const std::string_view text = block.text;
   std::vector<VisualLine> lines;
   std::uint64_t start = 0;
@@ -239,7 +240,7 @@ PassControl find_zones(DetectorState& state, const CanonicalBlock& block, std::v
     std::string first = without_spaces(text.substr(lines[i].start, lines[i].end - lines[i].start));
     if (!can_start_zone(first)) continue;
     const std::size_t count = first.size() == 30 ? 3 : 2;
-    if (seen != nullptr && (i + count > lines.size() || (*seen)(i, count))) continue;
+    if (seen && (i + count > lines.size() || seen(i, count))) continue;
     if (!take(state)) return PassControl::stop;
     if (i + count > lines.size()) continue;
     std::vector<std::string> zone;
@@ -427,7 +428,7 @@ std::vector<std::vector<std::uint64_t>> line_token_ids(const CanonicalBlock& blo
 }  // namespace
 
 PassControl detect_mrz(DetectorState& state, const CanonicalBlock& block, std::vector<MrzRecord>* collector) {
-  return find_zones(state, block, collector, nullptr);
+  return find_zones(state, block, collector);
 }
 
 PassControl detect_mrz_rows(DetectorState& state, std::span<const CanonicalBlock> blocks,
@@ -459,7 +460,7 @@ PassControl detect_mrz_rows(DetectorState& state, std::span<const CanonicalBlock
       }
       return true;
     };
-    if (find_zones(state, block, collector, &seen) == PassControl::stop) return PassControl::stop;
+    if (find_zones(state, block, collector, seen) == PassControl::stop) return PassControl::stop;
   }
   return PassControl::proceed;
 }

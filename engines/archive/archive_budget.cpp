@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/error/debug_text.h"
+#include "core/error/utf8.h"
 #include "engines/archive/archive_errors.h"
 #include "engines/archive/saturating.h"
 
@@ -23,13 +24,8 @@ void LeftOutTimes::add(std::string_view member, std::string_view rest) {
   const std::lock_guard lock(mutex_);
   if (count_++ > 0) return;
   member_ = member;
-  // Cut on a character's edge: never before a continuation byte.
-  std::size_t shown = std::min(rest.size(), kLeftOutShown);
-  const auto continues = [&](std::size_t at) {
-    return at < rest.size() && (static_cast<unsigned char>(rest[at]) & 0xC0) == 0x80;
-  };
-  while (shown > 0 && continues(shown)) --shown;
-  rest_ = std::string(rest.substr(0, shown)) + (shown < rest.size() ? "\u2026" : "");
+  const std::string_view shown = core::utf8_prefix_at_boundary(rest, kLeftOutShown);
+  rest_ = std::string(shown) + (shown.size() < rest.size() ? "\u2026" : "");
 }
 
 std::optional<std::string> LeftOutTimes::note() const {
