@@ -154,13 +154,19 @@ TEST_P(DuplicatesWindowTheme, MovesTheCopyToTheTrashAndPutsItBack) {
   DesktopDriver desktop({.program = QV_DESKTOP_BINARY, .settings = R"({"appearance": ")" + theme + R"("})"});
   const auto window = open_duplicates(desktop, {photos.a, photos.small, photos.copy}, "Duplicates · 3 photos");
   ASSERT_TRUE(window) << window.error();
-  shot(desktop, *window, "grid-" + theme);
+  // The window's controls are there once the scan has answered; a busy
+  // machine may take a while.
+  const auto shows = [&](const std::string& name, std::string_view phrase) {
+    desktop.settle(*window);
+    shot(desktop, *window, name);
+    return shot_reads(shot_path(name), phrase);
+  };
+  ASSERT_TRUE(wait_until([&] { return shows("grid-" + theme, "2 groups"); })) << desktop.log();
 
   // Shift+Tab from the start wraps to the last control, "Move to Trash".
   desktop.press_key(0xff09 /* Tab */, {Modifier::Shift});
   desktop.press_key(0x20 /* space */);
-  desktop.settle(*window);
-  shot(desktop, *window, "confirm-" + theme);
+  ASSERT_TRUE(wait_until([&] { return shows("confirm-" + theme, "You can put them back"); })) << desktop.log();
   // The question has the keyboard: Enter confirms it.
   desktop.press_key(0xff0d /* Return */);
   ASSERT_TRUE(wait_until([&] { return !fs::exists(photos.copy); })) << desktop.log();
