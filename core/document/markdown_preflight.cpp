@@ -338,7 +338,13 @@ Result<void> MarkdownWalk::leaf(const MarkdownEvent& event) {
       append_inline(DocumentInline{document_inline::HardBreak{}});
       break;
     case MarkdownEventKind::Rule: append_block(DocumentBlock{document_block::Rule{}}); break;
-    default: break;  // raw HTML
+    case MarkdownEventKind::Html:
+      if (top.kind != Kind::Other && is_line_break_html(event.text, false)) {
+        QV_TRY(charge(1, 1));
+        append_inline(DocumentInline{document_inline::HardBreak{}});
+      }
+      break;  // other raw HTML is markup, not text
+    default: break;
   }
   return {};
 }

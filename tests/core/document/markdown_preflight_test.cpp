@@ -58,6 +58,7 @@ TEST(MarkdownPreflight, BuildsTheModel) {
        {DocumentBlock{blk::List{std::nullopt, {{paragraph({text("[ ] todo")})}}}}}},
       {"HTML block vanishes", "<div>\nhidden\n</div>\n\nshown\n", {paragraph({text("shown")})}},
       {"inline HTML tags vanish", "a <b>c</b> d\n", {paragraph({text("a "), text("c"), text(" d")})}},
+      {"inline line break", "a<br>b <br/> c\n", {paragraph({text("a"), hard_break(), text("b "), hard_break(), text(" c")})}},
       {"heading, code, rule and quote", "# T\n\n```sh\nls\n```\n\n---\n\n> q\n",
        {DocumentBlock{blk::Heading{{text("T")}, 1}}, DocumentBlock{blk::Code{"ls\n"}},
         DocumentBlock{blk::Rule{}}, DocumentBlock{blk::Quote{{paragraph({text("q")})}}}}},
