@@ -56,7 +56,16 @@ TEST(MarkdownPreflight, BuildsTheModel) {
       {"strikethrough stays literal", "~~gone~~\n", {paragraph({text("~~gone~~")})}},
       {"task box stays literal", "- [ ] todo\n",
        {DocumentBlock{blk::List{std::nullopt, {{paragraph({text("[ ] todo")})}}}}}},
-      {"HTML block vanishes", "<div>\nhidden\n</div>\n\nshown\n", {paragraph({text("shown")})}},
+      {"HTML block keeps its text", "<div>\nhidden\n</div>\n\nshown\n",
+       {paragraph({text("hidden")}), paragraph({text("shown")})}},
+      {"centred picture and paragraph of a README",
+       "<p align=center>\n  <img src=\"logo.png\" alt=\"Logo &amp; mark\" width=200>\n</p>\n\n"
+       "<div align=\"center\">A <b>fast</b>\n  thing.<br>Next &lt;line&gt;<!-- note --></div>\n",
+       {paragraph({text("Logo & mark")}), paragraph({text("A fast thing."), hard_break(), text("Next <line>")})},
+       true},
+      {"HTML table cells, script and style", "<table>\n<tr><td>a</td><td>b</td></tr>\n</table>\n\n"
+       "<script>var x = 1;</script>\n<style>p { }</style>\n",
+       {paragraph({text("a")}), paragraph({text("b")})}},
       {"inline HTML tags vanish", "a <b>c</b> d\n", {paragraph({text("a "), text("c"), text(" d")})}},
       {"inline line break", "a<br>b <br/> c\n", {paragraph({text("a"), hard_break(), text("b "), hard_break(), text(" c")})}},
       {"heading, code, rule and quote", "# T\n\n```sh\nls\n```\n\n---\n\n> q\n",

@@ -1,6 +1,7 @@
 // Documents through the built quorvanta and the real helper, each output read
 // back by pandoc and, where it reads the format, LibreOffice: a line break in
-// a table cell on every road that reads one, and pictures a document holds
+// a table cell on every road that reads one, the text of Markdown's HTML
+// blocks and its links within the document, and pictures a document holds
 // inside itself.
 #include <gtest/gtest.h>
 
@@ -92,6 +93,45 @@ TEST(DocumentRoadsCli, ALineBreakInATableCellStaysInItsCellOnEveryRoad) {
   const std::vector<std::string> texts = libreoffice_text(dir, for_libreoffice);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     EXPECT_NE(texts[i].find("Alpha\nsecond\nBravo"), std::string::npos) << for_libreoffice[i] << ":\n" << texts[i];
+  }
+}
+
+// A README's HTML blocks keep their text in Word, e-book and PDF, and its
+// links to a heading go to that heading in the Word document.
+TEST(DocumentRoadsCli, MarkdownHtmlBlocksAndLinksWithinTheDocumentArePassedOn) {
+  const testing::TempDir dir;
+  dir.write("readme.md",
+            "<p align=\"center\">\n  <img src=\"logo.png\" alt=\"Project logo\" width=\"200\">\n</p>\n\n"
+            "<div align=\"center\">\n  A <b>fast</b> thing &amp; more.<br>Second line.\n  <!-- not text -->\n</div>\n\n"
+            "<table>\n<tr><td>cell a</td><td>cell b</td></tr>\n</table>\n\n"
+            "See [the end](#the-end) or [usage](#usage-notes).\n\n## Usage notes\n\nUse it.\n\n## The end\n\nDone.\n");
+  const std::vector<std::string> texts = {"Project logo", "A fast thing & more.", "Second line.", "cell a", "cell b",
+                                          "See the end or usage."};
+  for (const char* target : {"docx", "epub", "pdf"}) {
+    SCOPED_TRACE(target);
+    const auto run = run_cli({"convert", "--to", target, "readme.md", "--json"}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("\"Linked images were not included\""), std::string::npos) << run.out;
+    const fs::path out = dir / (std::string("readme.") + target);
+    const auto text = std::string(target) == "pdf" ? shell("pdftotext -layout " + quoted(out) + " -")
+                                                    : shell("pandoc -f " + std::string(target) + " -t plain " + quoted(out));
+    ASSERT_TRUE(text);
+    for (const std::string& wanted : texts) EXPECT_NE(collapsed(*text).find(wanted), std::string::npos) << wanted << ":\n" << *text;
+    EXPECT_EQ(text->find("not text"), std::string::npos) << *text;
+  }
+  const fs::path docx = dir / "readme.docx";
+  const auto native = shell("pandoc -f docx -t native " + quoted(docx));
+  ASSERT_TRUE(native);
+  for (const char* wanted : {"( \"#the-end\" , \"\" )", "( \"#usage-notes\" , \"\" )", "2 ( \"the-end\" ,",
+                             "2 ( \"usage-notes\" ,"}) {
+    EXPECT_NE(collapsed(*native).find(wanted), std::string::npos) << wanted << ":\n" << *native;
+  }
+  ASSERT_TRUE(shell("cd " + quoted(dir.path()) + " && HOME=" + quoted(dir.path()) +
+                    " soffice --headless --convert-to fodt readme.docx >/dev/null 2>&1"));
+  const std::string flat = read_file(dir / "readme.fodt");
+  for (const char* wanted : {"xlink:href=\"#the-end\"", "xlink:href=\"#usage-notes\"", "text:name=\"the-end\"",
+                             "text:name=\"usage-notes\""}) {
+    EXPECT_NE(flat.find(wanted), std::string::npos) << wanted;
   }
 }
 
