@@ -1,8 +1,8 @@
 // Documents through the built quorvanta and the real helper, each output read
 // back by pandoc and, where it reads the format, LibreOffice: a line break in
 // a table cell on every road that reads one, the text of Markdown's HTML
-// blocks and its links within the document, and pictures a document holds
-// inside itself.
+// blocks and its links within the document, pictures a document holds
+// inside itself, and plain text in UTF-16 or holding control characters.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -170,6 +170,47 @@ TEST(DocumentRoadsCli, PicturesInsideADocumentAreLeftOutWithTheRightNote) {
       if (source == "docx") {
         EXPECT_NE(collapsed(*text).find("Before A blue square after."), std::string::npos) << *text;
       }
+    }
+  }
+}
+
+// UTF-16 text with its mark is taken on every road; a control character
+// refuses the text on every road, wherever in the file it stands.
+TEST(DocumentRoadsCli, TextTakesOneReadingOnEveryRoad) {
+  const testing::TempDir dir;
+  const std::string words = "Hello UTF-16 \xC3\xA9t\xC3\xA9\nSecond line\n";
+  ASSERT_TRUE(shell("printf '%s' " + quoted(fs::path(words)) + " | iconv -f UTF-8 -t UTF-16 > " +
+                    quoted(dir / "little.txt")));
+  ASSERT_TRUE(shell("printf '# Title\\n\\nBody text\\n' | iconv -f UTF-8 -t UTF-16BE | { printf '\\376\\377'; cat; } > " +
+                    quoted(dir / "big.md")));
+  ASSERT_EQ(read_file(dir / "little.txt").substr(0, 2), "\xFF\xFE");
+  ASSERT_EQ(read_file(dir / "big.md").substr(0, 2), "\xFE\xFF");
+  for (const char* target : {"docx", "pdf", "epub"}) {
+    for (const auto& [source, wanted] : {std::pair{"little.txt", "Hello UTF-16 \xC3\xA9t\xC3\xA9 Second line"},
+                                         std::pair{"big.md", "Title Body text"}}) {
+      SCOPED_TRACE(std::string(source) + " to " + target);
+      const auto run = run_cli({"convert", "--to", target, source}, dir.path());
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      const fs::path out = dir / (fs::path(source).stem().string() + "." + target);
+      const auto text = std::string(target) == "pdf" ? shell("pdftotext " + quoted(out) + " -")
+                                                      : shell("pandoc -f " + std::string(target) + " -t plain " + quoted(out));
+      ASSERT_TRUE(text);
+      EXPECT_NE(collapsed(*text).find(wanted), std::string::npos) << *text;
+    }
+  }
+  EXPECT_NE(collapsed(libreoffice_text(dir, {dir / "little.docx"})[0]).find("Hello UTF-16 \xC3\xA9t\xC3\xA9 Second line"),
+            std::string::npos);
+
+  dir.write("early.txt", "a\x07 bell\n");
+  dir.write("late.txt", std::string(70000, 'a') + "\n\x07 bell\n");
+  dir.write("marked.md", "# T\n\n" + std::string(70000, 'a') + "\n\x07 bell\n");
+  for (const char* source : {"early.txt", "late.txt", "marked.md"}) {
+    for (const char* target : {"md", "html", "docx", "pdf", "epub"}) {
+      if (fs::path(source).extension() == std::string(".") + target) continue;
+      SCOPED_TRACE(std::string(source) + " to " + target);
+      const auto run = run_cli({"convert", "--to", target, source}, dir.path());
+      EXPECT_EQ(run.exit_code, 1) << run.out;
+      EXPECT_FALSE(fs::exists(dir / (fs::path(source).stem().string() + "." + target)));
     }
   }
 }
