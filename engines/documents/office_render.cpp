@@ -112,7 +112,8 @@ core::Result<std::string> word_version_source(const DocumentsEngine& engine, con
     }
     return inline_source->bytes;
   }
-  return read_pinned_document(job, context, format, text_limit);
+  return decoded_text_source(QV_TRY(read_pinned_document(job, context, format, text_limit)), format,
+                             job.inputs.front().path, context);
 }
 
 // Writes the Word version of a text source as input.docx.
