@@ -187,6 +187,37 @@ TEST(PdfMetadataCli, RemovingTheAuthorReachesThePagesPhotoshopData) {
   EXPECT_EQ(shell("pdftotext " + quoted(edited) + " - | tr -d '\\f\\n'").value_or("?"), "Page 1");
 }
 
+// A page drawing a JPEG that keeps its camera's EXIF, with an XMP stream of
+// its own on the picture.
+TEST(PdfMetadataCli, APicturesOwnMetadataIsNamedAndItsXmpGoes) {
+  const qt::TempDir dir;
+  ASSERT_TRUE(shell("cd " + quoted(dir.path()) +
+                    " && convert -size 16x12 xc:green photo.jpg && exiftool -q -overwrite_original -Make=PrivateCam "
+                    "photo.jpg"));
+  const std::string jpeg = read_all(dir.path() / "photo.jpg");
+  auto objects = qt::page_objects(1, "", {"/Resources << /XObject << /Im1 6 0 R >> >>"});
+  objects.push_back(qt::stream_object("/Type /XObject /Subtype /Image /Width 16 /Height 12 /ColorSpace /DeviceRGB "
+                                      "/BitsPerComponent 8 /Filter /DCTDecode /Metadata 7 0 R",
+                                      jpeg));                                                      // 6
+  objects.push_back(qt::stream_object("/Type /Metadata /Subtype /XML", "<x:xmpmeta>Jane</x:xmpmeta>"));  // 7
+  dir.write("album.pdf", qt::pdf_from_objects(objects));
+  const auto run =
+      run_cli({"run", "tool.pdf.edit_metadata", "album.pdf", "--param", R"(set={"title":"Album"})", "--json"},
+              dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(contains(run.out, "Pictures inside the PDF keep metadata of their own, such as camera data; this edit "
+                              "does not change them."),
+            "");
+  EXPECT_EQ(contains(run.out, "XMP metadata was removed so it matches the new fields"), "");
+  const fs::path edited = dir.path() / "album edited.pdf";
+  const auto picture = shell("qpdf --show-object=6 " + quoted(edited));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->find("/Metadata"), std::string::npos) << *picture;
+  EXPECT_NE(picture->find("/DCTDecode"), std::string::npos) << *picture;
+  EXPECT_TRUE(shell("qpdf --check " + quoted(edited) + " >/dev/null"));
+  EXPECT_EQ(shell("exiftool -s3 -PDF:Title " + quoted(edited)).value_or("?"), "Album\n");
+}
+
 TEST(PdfMetadataCli, RefusalsWriteNothing) {
   const qt::TempDir dir;
   dir.write("report.pdf", updated_pdf());
