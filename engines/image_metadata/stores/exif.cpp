@@ -156,6 +156,16 @@ std::array<std::uint8_t, 4> field_of_u32(std::uint32_t v, bool le) {
 
 std::uint64_t directory_size(std::uint64_t entries) { return 2 + 12 * entries + 4; }
 
+// The LONG entry `tag` that points at the directory at `offset`.
+ExifEntry directory_pointer(std::uint16_t tag, std::uint32_t offset, bool little_endian) {
+  ExifEntry pointer;
+  pointer.tag = tag;
+  pointer.type = core::kExifTypeLong;
+  pointer.count = 1;
+  pointer.value_field = field_of_u32(offset, little_endian);
+  return pointer;
+}
+
 struct Range {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
@@ -558,12 +568,7 @@ Result<std::string> rewrite_exif_block(const ExifBlock& block, const core::Metad
     std::erase_if(ifd0, [](const ExifEntry& e) { return e.tag == core::kTagGpsPointer; });
     if (!gps.empty()) {
       const std::uint32_t offset = QV_TRY(write_exif_directory(out, block, gps, 0));
-      ExifEntry pointer;
-      pointer.tag = core::kTagGpsPointer;
-      pointer.type = core::kExifTypeLong;
-      pointer.count = 1;
-      pointer.value_field = field_of_u32(offset, block.little_endian);
-      ifd0.push_back(pointer);
+      ifd0.push_back(directory_pointer(core::kTagGpsPointer, offset, block.little_endian));
     }
   }
   const bool exif_kept = exif == block.exif;
@@ -571,12 +576,7 @@ Result<std::string> rewrite_exif_block(const ExifBlock& block, const core::Metad
     std::erase_if(ifd0, [](const ExifEntry& e) { return e.tag == core::kTagExifPointer; });
     if (!exif.empty()) {
       const std::uint32_t offset = QV_TRY(write_exif_directory(out, block, exif, block.exif_next));
-      ExifEntry pointer;
-      pointer.tag = core::kTagExifPointer;
-      pointer.type = core::kExifTypeLong;
-      pointer.count = 1;
-      pointer.value_field = field_of_u32(offset, block.little_endian);
-      ifd0.push_back(pointer);
+      ifd0.push_back(directory_pointer(core::kTagExifPointer, offset, block.little_endian));
     }
   }
   // The thumbnail's directory loses what the first one loses of the groups.
