@@ -168,7 +168,7 @@ class NumberFormats {
 
 void drop_control(std::string&, unsigned) {}
 
-std::string xlsx_styles(const NumberFormats& formats) {
+std::string xlsx_styles(const NumberFormats& formats, std::string_view font) {
   const std::vector<std::string>& codes = formats.codes();
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -187,7 +187,10 @@ std::string xlsx_styles(const NumberFormats& formats) {
   }
   out +=
       "</numFmts>"
-      "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+      "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"";
+  append_xml_text(out, font, drop_control);
+  out +=
+      "\"/></font></fonts>"
       "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
       "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
       "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
@@ -364,6 +367,17 @@ Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, const XlsxSheetLayout
     }
     out += "</mergeCells>";
   }
+  if (layout != nullptr && !layout->page_header.empty()) {
+    // "&" opens a code in a header; "&&" is the character itself.
+    std::string header;
+    for (const char c : layout->page_header) {
+      if (c == '&') header.push_back('&');
+      header.push_back(c);
+    }
+    out += "<headerFooter><oddHeader>&amp;C";
+    append_xml_text(out, header, drop_control);
+    out += "</oddHeader><oddFooter>&amp;CPage &amp;P</oddFooter></headerFooter>";
+  }
   out += "</worksheet>";
   return out;
 }
@@ -445,7 +459,7 @@ Result<void> write_xlsx_parts(const Workbook& workbook, const XlsxLayout& layout
   }
   QV_TRY(zip.add_deflated("xl/workbook.xml", book, kDeflateLevel));
   QV_TRY(zip.add_deflated("xl/_rels/workbook.xml.rels", rels, kDeflateLevel));
-  QV_TRY(zip.add_deflated("xl/styles.xml", xlsx_styles(formats), kDeflateLevel));
+  QV_TRY(zip.add_deflated("xl/styles.xml", xlsx_styles(formats, layout.font), kDeflateLevel));
   QV_TRY(zip.add_deflated("xl/sharedStrings.xml", strings.part(), kDeflateLevel));
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     QV_TRY(zip.add_deflated("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheets[i], kDeflateLevel));
