@@ -1,6 +1,7 @@
 #include "core/sheet/workbook_writing.h"
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -159,11 +160,23 @@ class NumberFormats {
     if (added) order_.push_back(code);
     return it->second + 2;
   }
+  // The style of text that wraps within its column's width, at the top of
+  // its cell; it takes the place of one code.
+  std::uint32_t wrapped_text() {
+    if (!wrapped_) {
+      wrapped_ = order_.size();
+      order_.emplace_back();
+    }
+    return static_cast<std::uint32_t>(*wrapped_) + 2;
+  }
   const std::vector<std::string>& codes() const { return order_; }
+  bool is_wrapped_text(std::size_t i) const { return wrapped_ == i; }
+  std::size_t number_format_count() const { return order_.size() - (wrapped_ ? 1 : 0); }
 
  private:
   std::unordered_map<std::string, std::uint32_t> indices_;
   std::vector<std::string> order_;
+  std::optional<std::size_t> wrapped_;
 };
 
 void drop_control(std::string&, unsigned) {}
@@ -174,11 +187,12 @@ std::string xlsx_styles(const NumberFormats& formats, std::string_view font) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
       "<numFmts count=\"";
-  append_unsigned(out, codes.size() + 1);
+  append_unsigned(out, formats.number_format_count() + 1);
   out += "\"><numFmt numFmtId=\"164\" formatCode=\"";
   append_xml_text(out, kDateFormat, drop_control);
   out += "\"/>";
   for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (formats.is_wrapped_text(i)) continue;
     out += "<numFmt numFmtId=\"";
     append_unsigned(out, 165 + i);
     out += "\" formatCode=\"";
@@ -201,6 +215,11 @@ std::string xlsx_styles(const NumberFormats& formats, std::string_view font) {
       "\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
       "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
   for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (formats.is_wrapped_text(i)) {
+      out += "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
+             "<alignment vertical=\"top\" wrapText=\"1\"/></xf>";
+      continue;
+    }
     out += "<xf numFmtId=\"";
     append_unsigned(out, 165 + i);
     out += "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
@@ -298,6 +317,13 @@ Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, const XlsxSheetLayout
       if (in_row) out += "</row>";
       out += "<row r=\"";
       append_unsigned(out, std::uint64_t{cell.row} + 1);
+      if (layout != nullptr && cell.row < layout->row_heights.size() && layout->row_heights[cell.row] > 0) {
+        const double height = layout->row_heights[cell.row];
+        if (!std::isfinite(height) || height > 409.5) return encode_failed(path, "row height out of range");
+        out += "\" ht=\"";
+        append_number(out, height);
+        out += "\" customHeight=\"1";
+      }
       out += "\">";
       in_row = true;
       row = cell.row;
@@ -342,6 +368,11 @@ Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, const XlsxSheetLayout
         break;
       }
       case CellKind::Text:
+        if (layout != nullptr && layout->wrap_text) {
+          out += " s=\"";
+          append_unsigned(out, formats.wrapped_text());
+          out += "\"";
+        }
         out += " t=\"s\"><v>";
         append_unsigned(out, strings.index_of(value.as_text()));
         out += "</v></c>";

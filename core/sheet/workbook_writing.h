@@ -22,8 +22,8 @@ namespace quorvanta::core::sheet {
 
 // What an XLSX package may carry beyond the cell values: the document title
 // and, per worksheet, column widths, merged ranges within a row, the number
-// format of number cells and the text printed at the top of its pages. The
-// re-read comparison does not see them.
+// format of number cells, wrapping text and the text printed at the top of
+// its pages. The re-read comparison does not see them.
 struct XlsxMerge {
   std::uint32_t row = 0;
   std::uint32_t first_column = 0;
@@ -37,6 +37,9 @@ struct XlsxSheetLayout {
   // Printed centred at the top of every page, with "Page N" at the foot;
   // none of either when empty.
   std::string page_header;
+  // Text cells wrap within their column's width, at the top of their cells.
+  bool wrap_text = false;
+  std::vector<double> row_heights;  // in points, from row 1; 0 keeps the default
 };
 
 struct XlsxLayout {

@@ -18,9 +18,14 @@ namespace {
 namespace sheet = core::sheet;
 
 constexpr std::string_view kSheetFont = "Inter";
-// A column keeps its default width (about eight digits) for texts that fit it.
+// A column keeps its default width (about eight digits) for texts that fit it,
+// and is at most about as wide as a page's print area: a longer text wraps.
 constexpr double kDefaultCharacters = 8;
-constexpr double kWidestColumn = 255;
+constexpr double kWidestColumn = 60;
+// A wrapped line of 11-point Inter, with room to spare, and the tallest row
+// a workbook may have, in points.
+constexpr double kLinePoints = 15;
+constexpr double kTallestRow = 409;
 
 // Widths of texts set in the sheet's face, in widths of its digit zero: the
 // unit a column width is given in.
@@ -40,20 +45,49 @@ class TextWidths {
   double column_width(std::string_view text) const {
     double widest = 0;
     double line = 0;
-    for (std::size_t i = 0; i < text.size();) {
-      const std::size_t length = std::max<std::size_t>(core::utf8_sequence_length(text, i), 1);
-      const char32_t code_point = core::utf8_decode(text, i, length);
-      i += length;
+    each_character(text, [&](char32_t code_point) {
       if (code_point == U'\n') {
         line = 0;
-        continue;
+        return;
       }
       line += advance(code_point);
       widest = std::max(widest, line);
-    }
+    });
     // Half a digit on each side, as the cell's own padding leaves little.
     const double characters = widest + 1;
     return characters <= kDefaultCharacters ? 0 : std::min(characters, kWidestColumn);
+  }
+
+  // The lines `text` takes in a column `width` digits wide (0: the default
+  // width), wrapped where words end and within words longer than a line.
+  std::uint64_t lines(std::string_view text, double width) const {
+    const double room = std::max((width > 0 ? width : kDefaultCharacters) - 1, 1.0);
+    std::uint64_t count = 1;
+    double line = 0;
+    double word = 0;
+    const auto end_word = [&] {
+      if (line > 0 && line + word > room) {
+        ++count;
+        line = 0;
+      }
+      for (; word > room; word -= room) ++count;
+      line += word;
+      word = 0;
+    };
+    each_character(text, [&](char32_t code_point) {
+      if (code_point == U'\n') {
+        end_word();
+        ++count;
+        line = 0;
+      } else if (code_point == U' ') {
+        end_word();
+        line += advance(code_point);
+      } else {
+        word += advance(code_point);
+      }
+    });
+    end_word();
+    return count;
   }
 
  private:
@@ -63,6 +97,15 @@ class TextWidths {
     if (!glyphs_ || digit_ <= 0) return 1.5;
     const std::uint32_t glyph = glyphs_->glyph_for(code_point);
     return (glyph != 0 ? glyphs_->advance(glyph) : glyphs_->units_per_em()) / digit_;
+  }
+
+  template <typename Visit>
+  static void each_character(std::string_view text, Visit&& visit) {
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t length = std::max<std::size_t>(core::utf8_sequence_length(text, i), 1);
+      visit(core::utf8_decode(text, i, length));
+      i += length;
+    }
   }
 
   std::optional<core::fonts::GlyphSet> glyphs_;
@@ -82,6 +125,7 @@ core::Result<std::string> delimited_sheet_package(std::string_view bytes, std::s
   for (sheet::Worksheet& page : workbook.sheets) {
     sheet::XlsxSheetLayout& look = layout.sheets.emplace_back();
     look.page_header = title;
+    look.wrap_text = true;
     std::erase_if(page.cell_vector(),
                   [](const sheet::Cell& cell) { return cell.value.as_text().empty(); });
     page.fit_extent();
@@ -90,6 +134,17 @@ core::Result<std::string> delimited_sheet_package(std::string_view bytes, std::s
       QV_TRY(sheet::check_sheet_deadline(budget, path));
       double& width = look.column_widths[cell.column];
       width = std::max(width, widths.column_width(cell.value.as_text()));
+    }
+    // Rows as tall as their most wrapped text: LibreOffice keeps a row's
+    // default height when it reads the workbook.
+    look.row_heights.assign(page.row_count, 0);
+    for (const sheet::Cell& cell : page.cells()) {
+      QV_TRY(sheet::check_sheet_deadline(budget, path));
+      const std::uint64_t lines =
+          widths.lines(cell.value.as_text(), look.column_widths[cell.column]);
+      if (lines < 2) continue;
+      double& height = look.row_heights[cell.row];
+      height = std::max(height, std::min(kTallestRow, kLinePoints * static_cast<double>(lines)));
     }
   }
   core::MemoryZipSink sink;

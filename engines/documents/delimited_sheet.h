@@ -1,8 +1,9 @@
 // The workbook a CSV or TSV source is printed from: its cells exactly as our
 // own reader reads them, every one a text, so that LibreOffice neither turns
 // them into dates or numbers nor evaluates a formula; set in Inter (a face the
-// document helper always offers), each column as wide as its widest line,
-// every page headed with the file's name.
+// document helper always offers), each column as wide as its widest line up
+// to about a page's width (longer texts wrap), every page headed with the
+// file's name.
 //
 // Pure functions; safe on any thread.
 #pragma once

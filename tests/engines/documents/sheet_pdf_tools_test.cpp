@@ -174,6 +174,22 @@ TEST(SheetPdfTools, DelimitedCellsPrintAsOurReaderReadsThem) {
     ASSERT_EQ(xlsx.exit_code, 0) << xlsx.out << xlsx.err;
     EXPECT_EQ(libreoffice_rows(dir / (stem + ".xlsx"), profile.path()), cells);
   }
+  // A text wider than the page wraps within its cell, every word printed.
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += (i > 0 ? " word" : "word") + std::to_string(i);
+  const testing::TempDir dir;
+  dir.write("notes.csv", "note,after\n\"" + words + "\",end\n");
+  const auto run = run_cli({"convert", "notes.csv", "--to", "pdf"}, dir.path(), {kHelper});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const std::string text = shell("pdftotext " + quoted(dir / "notes.pdf") + " -").value_or("");
+  std::size_t at = 0;
+  for (int i = 0; i < 60; ++i) {
+    const std::string word = "word" + std::to_string(i);
+    at = text.find(word, at);
+    ASSERT_NE(at, std::string::npos) << word << " in " << text;
+    at += word.size();
+  }
+  EXPECT_NE(text.find("end"), std::string::npos) << text;
 }
 
 // A workbook of `count` sheets, each holding "Sheet number N" in A1.
