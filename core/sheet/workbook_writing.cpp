@@ -1,10 +1,10 @@
 #include "core/sheet/workbook_writing.h"
 
 #include <algorithm>
-#include <optional>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "core/detect/detection_file.h"
