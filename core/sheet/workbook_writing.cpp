@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "core/detect/detection_file.h"
@@ -159,26 +160,39 @@ class NumberFormats {
     if (added) order_.push_back(code);
     return it->second + 2;
   }
+  // The style of text that wraps within its column's width, at the top of
+  // its cell; it takes the place of one code.
+  std::uint32_t wrapped_text() {
+    if (!wrapped_) {
+      wrapped_ = order_.size();
+      order_.emplace_back();
+    }
+    return static_cast<std::uint32_t>(*wrapped_) + 2;
+  }
   const std::vector<std::string>& codes() const { return order_; }
+  bool is_wrapped_text(std::size_t i) const { return wrapped_ == i; }
+  std::size_t number_format_count() const { return order_.size() - (wrapped_ ? 1 : 0); }
 
  private:
   std::unordered_map<std::string, std::uint32_t> indices_;
   std::vector<std::string> order_;
+  std::optional<std::size_t> wrapped_;
 };
 
 void drop_control(std::string&, unsigned) {}
 
-std::string xlsx_styles(const NumberFormats& formats) {
+std::string xlsx_styles(const NumberFormats& formats, std::string_view font) {
   const std::vector<std::string>& codes = formats.codes();
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
       "<numFmts count=\"";
-  append_unsigned(out, codes.size() + 1);
+  append_unsigned(out, formats.number_format_count() + 1);
   out += "\"><numFmt numFmtId=\"164\" formatCode=\"";
   append_xml_text(out, kDateFormat, drop_control);
   out += "\"/>";
   for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (formats.is_wrapped_text(i)) continue;
     out += "<numFmt numFmtId=\"";
     append_unsigned(out, 165 + i);
     out += "\" formatCode=\"";
@@ -187,7 +201,10 @@ std::string xlsx_styles(const NumberFormats& formats) {
   }
   out +=
       "</numFmts>"
-      "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+      "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"";
+  append_xml_text(out, font, drop_control);
+  out +=
+      "\"/></font></fonts>"
       "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
       "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
       "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
@@ -198,6 +215,11 @@ std::string xlsx_styles(const NumberFormats& formats) {
       "\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
       "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
   for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (formats.is_wrapped_text(i)) {
+      out += "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
+             "<alignment vertical=\"top\" wrapText=\"1\"/></xf>";
+      continue;
+    }
     out += "<xf numFmtId=\"";
     append_unsigned(out, 165 + i);
     out += "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
@@ -295,6 +317,13 @@ Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, const XlsxSheetLayout
       if (in_row) out += "</row>";
       out += "<row r=\"";
       append_unsigned(out, std::uint64_t{cell.row} + 1);
+      if (layout != nullptr && cell.row < layout->row_heights.size() && layout->row_heights[cell.row] > 0) {
+        const double height = layout->row_heights[cell.row];
+        if (!std::isfinite(height) || height > 409.5) return encode_failed(path, "row height out of range");
+        out += "\" ht=\"";
+        append_number(out, height);
+        out += "\" customHeight=\"1";
+      }
       out += "\">";
       in_row = true;
       row = cell.row;
@@ -339,6 +368,11 @@ Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, const XlsxSheetLayout
         break;
       }
       case CellKind::Text:
+        if (layout != nullptr && layout->wrap_text) {
+          out += " s=\"";
+          append_unsigned(out, formats.wrapped_text());
+          out += "\"";
+        }
         out += " t=\"s\"><v>";
         append_unsigned(out, strings.index_of(value.as_text()));
         out += "</v></c>";
@@ -363,6 +397,17 @@ Result<std::string> xlsx_sheet_xml(const Worksheet& sheet, const XlsxSheetLayout
       out += "\"/>";
     }
     out += "</mergeCells>";
+  }
+  if (layout != nullptr && !layout->page_header.empty()) {
+    // "&" opens a code in a header; "&&" is the character itself.
+    std::string header;
+    for (const char c : layout->page_header) {
+      if (c == '&') header.push_back('&');
+      header.push_back(c);
+    }
+    out += "<headerFooter><oddHeader>&amp;C";
+    append_xml_text(out, header, drop_control);
+    out += "</oddHeader><oddFooter>&amp;CPage &amp;P</oddFooter></headerFooter>";
   }
   out += "</worksheet>";
   return out;
@@ -445,7 +490,7 @@ Result<void> write_xlsx_parts(const Workbook& workbook, const XlsxLayout& layout
   }
   QV_TRY(zip.add_deflated("xl/workbook.xml", book, kDeflateLevel));
   QV_TRY(zip.add_deflated("xl/_rels/workbook.xml.rels", rels, kDeflateLevel));
-  QV_TRY(zip.add_deflated("xl/styles.xml", xlsx_styles(formats), kDeflateLevel));
+  QV_TRY(zip.add_deflated("xl/styles.xml", xlsx_styles(formats, layout.font), kDeflateLevel));
   QV_TRY(zip.add_deflated("xl/sharedStrings.xml", strings.part(), kDeflateLevel));
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     QV_TRY(zip.add_deflated("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheets[i], kDeflateLevel));

@@ -21,8 +21,9 @@
 namespace quorvanta::core::sheet {
 
 // What an XLSX package may carry beyond the cell values: the document title
-// and, per worksheet, column widths, merged ranges within a row and the
-// number format of number cells. The re-read comparison does not see them.
+// and, per worksheet, column widths, merged ranges within a row, the number
+// format of number cells, wrapping text and the text printed at the top of
+// its pages. The re-read comparison does not see them.
 struct XlsxMerge {
   std::uint32_t row = 0;
   std::uint32_t first_column = 0;
@@ -33,10 +34,17 @@ struct XlsxSheetLayout {
   std::vector<double> column_widths;  // in characters, from column A; 0 keeps the default
   std::vector<XlsxMerge> merges;
   std::unordered_map<std::uint64_t, std::string> number_formats;  // by Cell::key()
+  // Printed centred at the top of every page, with "Page N" at the foot;
+  // none of either when empty.
+  std::string page_header;
+  // Text cells wrap within their column's width, at the top of their cells.
+  bool wrap_text = false;
+  std::vector<double> row_heights;  // in points, from row 1; 0 keeps the default
 };
 
 struct XlsxLayout {
   std::string title;                    // the core title; none when empty
+  std::string font = "Calibri";         // the family every cell is set in
   std::vector<XlsxSheetLayout> sheets;  // by worksheet index; a missing one is plain
 };
 

@@ -20,23 +20,44 @@ constexpr std::size_t kLeftOutShown = 40;
 
 SharedFlag new_shared_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
-void LeftOutTimes::add(std::string_view member, std::string_view rest) {
+void LeftOutText::add(LeftOut what, std::string_view member, std::string_view rest) {
   const std::lock_guard lock(mutex_);
-  if (count_++ > 0) return;
-  member_ = member;
+  First& first = firsts_[static_cast<std::size_t>(what)];
+  if (first.count++ > 0) return;
+  first.member = member;
   const std::string_view shown = core::utf8_prefix_at_boundary(rest, kLeftOutShown);
-  rest_ = std::string(shown) + (shown.size() < rest.size() ? "\u2026" : "");
+  first.rest = std::string(shown) + (shown.size() < rest.size() ? "\u2026" : "");
 }
 
-std::optional<std::string> LeftOutTimes::note() const {
+std::vector<std::string> LeftOutText::notes() const {
   const std::lock_guard lock(mutex_);
-  if (count_ == 0) return std::nullopt;
-  const std::string first = fmt::format(
-      "The modification time of {} ends in {}, which is not part of a time and was left out",
-      core::debug_quote(member_), core::debug_quote(rest_));
-  if (count_ == 1) return first + ".";
-  return fmt::format("{} (and the same for {} more {}).", first, count_ - 1,
-                     count_ == 2 ? "member" : "members");
+  std::vector<std::string> notes;
+  for (std::size_t i = 0; i < firsts_.size(); ++i) {
+    const First& first = firsts_[i];
+    if (first.count == 0) continue;
+    const std::string member = core::debug_quote(first.member);
+    const std::string rest = core::debug_quote(first.rest);
+    std::string note;
+    switch (static_cast<LeftOut>(i)) {
+      case LeftOut::TimeText:
+        note = fmt::format("The modification time of {} ends in {}, which is not part of a time and was left out",
+                           member, rest);
+        break;
+      case LeftOut::NoTime:
+        note = fmt::format("The modification time of {} holds no number ({}), so it was read as 1 January 1970",
+                           member, rest);
+        break;
+      case LeftOut::SizeText:
+        note = fmt::format("The size of {} ends in {}, which is not part of a number and was left out", member,
+                           rest);
+        break;
+    }
+    if (first.count > 1) {
+      note += fmt::format(" (and the same for {} more {})", first.count - 1, first.count == 2 ? "member" : "members");
+    }
+    notes.push_back(note + ".");
+  }
+  return notes;
 }
 
 ArchiveBudget archive_budget_for_job(const core::JobContext& context,
@@ -61,7 +82,7 @@ ArchiveBudget archive_budget_for_job(const core::JobContext& context,
   if (remaining <= core::MonotonicInstant::max() - now) budget.deadline = now + remaining;
   budget.clamped_time = clamped_time ? std::move(clamped_time) : new_shared_flag();
   budget.unread_tail = new_shared_flag();
-  budget.left_out_times = std::make_shared<LeftOutTimes>();
+  budget.left_out_text = std::make_shared<LeftOutText>();
   budget.cancel = context.cancel;
   budget.encoded_byte_limit = intake.max_archive_input_bytes;
   budget.progress = std::move(progress);

@@ -9,6 +9,7 @@
 // cancellation flag (the only state another thread touches).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error/result.h"
 #include "core/job/cancel_flag.h"
@@ -38,21 +40,27 @@ struct ExpansionFloors {
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
-// What a job's readers left out of the modification times they read: the
-// text after a PAX time's number, as bsdtar reads such times. It keeps the
-// first member's name and text and counts the others, for the job's note.
-// Shared by a budget's clones; safe on any thread.
-class LeftOutTimes {
+// What a job's readers left out of the PAX numbers they read, as bsdtar
+// reads them: the text after a time's number or a size's, and a time with no
+// number at all (read as the epoch). For each it keeps the first member's
+// name and text and counts the others, for the job's notes. Shared by a
+// budget's clones; safe on any thread.
+enum class LeftOut : std::uint8_t { TimeText, NoTime, SizeText };
+
+class LeftOutText {
  public:
-  void add(std::string_view member, std::string_view rest);
-  // The job's note, or nothing when no time had text left out.
-  std::optional<std::string> note() const;
+  void add(LeftOut what, std::string_view member, std::string_view rest);
+  // The job's notes, one for each kind of number that had text left out.
+  std::vector<std::string> notes() const;
 
  private:
+  struct First {
+    std::string member;
+    std::string rest;
+    std::uint64_t count = 0;
+  };
   mutable std::mutex mutex_;
-  std::string member_;
-  std::string rest_;
-  std::uint64_t count_ = 0;
+  std::array<First, 3> firsts_;
 };
 
 struct ArchiveBudget {
@@ -72,7 +80,7 @@ struct ArchiveBudget {
   // end blocks, a damaged gzip member after good ones): what came before
   // is extracted, and the job says so.
   SharedFlag unread_tail;
-  std::shared_ptr<LeftOutTimes> left_out_times;
+  std::shared_ptr<LeftOutText> left_out_text;
   core::CancelFlag cancel;
   std::uint64_t encoded_byte_limit = 0;  // bounds seeks of encoded readers
   std::shared_ptr<ProgressTracker> progress;

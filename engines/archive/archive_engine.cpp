@@ -45,14 +45,14 @@ namespace {
 using core::ErrorKind;
 
 // The notes of what the readers left out: an archive's part past its
-// readable end, text after the numbers of modification times.
+// readable end, text after the numbers of modification times and sizes.
 void note_tail(core::JobContext& context, const ArchiveBudget& budget) {
   if (budget.unread_tail && budget.unread_tail->load()) {
     context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, std::string(kUnreadTailNote)});
   }
-  if (budget.left_out_times) {
-    if (auto note = budget.left_out_times->note()) {
-      context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, std::move(*note)});
+  if (budget.left_out_text) {
+    for (std::string& note : budget.left_out_text->notes()) {
+      context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::Other, std::move(note)});
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/error/debug_text.h"
+
 namespace quorvanta::engines::archive {
 
 core::Error archive_error(core::ErrorKind kind, const std::filesystem::path& path,
@@ -32,6 +34,21 @@ core::Error archive_decode_error(const std::filesystem::path& path, const core::
 core::Error archive_decode_error(const std::filesystem::path& path,
                                  const core::ProcessFailure& failure) {
   return archive_decode_error(path, std::string_view(core::process_failure_text(failure)));
+}
+
+std::string member_phrase(std::string_view name) { return "the archive member " + core::debug_quote(name); }
+
+std::string member_after_phrase(const std::optional<std::string>& previous) {
+  return previous ? "the archive member after " + core::debug_quote(*previous) : "the first archive member";
+}
+
+std::string sentence_case(std::string phrase) {
+  if (!phrase.empty() && phrase.front() >= 'a' && phrase.front() <= 'z') phrase.front() = static_cast<char>(phrase.front() - 'a' + 'A');
+  return phrase;
+}
+
+std::string member_cut_short_text(std::string_view name) {
+  return sentence_case(member_phrase(name)) + " is cut short: its data ends before the size its header gives.";
 }
 
 core::IoError carried(core::Error error) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,18 @@ core::Error archive_decode_error(const std::filesystem::path& path, const core::
 // A child process's failure, by the runner's display text.
 core::Error archive_decode_error(const std::filesystem::path& path,
                                  const core::ProcessFailure& failure);
+
+// How a refusal names the member it is about: "the archive member "x"" (the
+// name quoted and escaped as a debugger shows it).
+std::string member_phrase(std::string_view name);
+// The member that follows `previous`: "the archive member after "x"", or
+// "the first archive member" when there is none.
+std::string member_after_phrase(const std::optional<std::string>& previous);
+// `phrase` with its first letter a capital, to open a sentence.
+std::string sentence_case(std::string phrase);
+// "The archive member "x" is cut short: its data ends before the size its
+// header gives."
+std::string member_cut_short_text(std::string_view name);
 
 // An I/O error of kind Other that carries `error` through a byte stream.
 core::IoError carried(core::Error error);

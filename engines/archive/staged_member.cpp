@@ -211,14 +211,12 @@ core::Result<void> finish_archive_member(ExtractionContext& context, const Membe
   const std::filesystem::path& display = context.display_path;
   if (plan.kind == MemberPlan::Kind::Skipped) {
     if (copied.bytes < plan.declared_size) {
-      return std::unexpected(
-          archive_error(core::ErrorKind::DecodeFailed, display, "truncated skipped archive member"));
+      return std::unexpected(archive_error(core::ErrorKind::DecodeFailed, display, member_cut_short_text(plan.name)));
     }
     return {};
   }
   if (copied.bytes != plan.declared_size) {
-    return std::unexpected(archive_error(core::ErrorKind::DecodeFailed, display,
-                                         "truncated archive member " + core::debug_quote(plan.name)));
+    return std::unexpected(archive_error(core::ErrorKind::DecodeFailed, display, member_cut_short_text(plan.name)));
   }
   record_staged_member(context, StagedMember{plan.name, plan.mtime_seconds, plan.mtime_nanos,
                                              plan.declared_size, copied.crc32, plan.mode,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engines/archive/archive_errors.h"
 #include "engines/archive/tar_numbers.h"
 
 namespace quorvanta::engines::archive {
@@ -45,7 +46,7 @@ std::expected<void, core::IoError> TarBlockReader::skip_to_next_header() {
   std::uint64_t next = 0;
   if (__builtin_add_overflow(size, std::uint64_t{511}, &next) ||
       __builtin_add_overflow(payload_start_, next & ~std::uint64_t{511}, &next)) {
-    return failure("size overflow");
+    return failure(sentence_case(entry_) + " declares a size too large to read.");
   }
   pending_size_.reset();
   std::array<char, kSkipChunk> scratch;
@@ -56,7 +57,7 @@ std::expected<void, core::IoError> TarBlockReader::skip_to_next_header() {
       if (got.error().kind() == core::IoErrorKind::Interrupted) continue;
       return std::unexpected(got.error());
     }
-    if (*got == 0) return failure("unexpected EOF during skip");
+    if (*got == 0) return failure("The archive ends inside the data of " + entry_ + ".");
     position_ += *got;
   }
   return {};
@@ -73,7 +74,7 @@ std::expected<std::optional<TarHeaderBlock>, core::IoError> TarBlockReader::next
     ended_ = true;
     return std::nullopt;
   }
-  if (*got < kTarBlockBytes) return failure("failed to read entire block");
+  if (*got < kTarBlockBytes) return failure("The archive ends inside the header of " + next_ + ".");
   const auto zero = [](std::span<const char> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
   };
@@ -92,7 +93,7 @@ std::expected<std::optional<TarHeaderBlock>, core::IoError> TarBlockReader::next
         return std::nullopt;
       }
       const std::string_view block(header.bytes.data(), header.bytes.size());
-      const auto stored = tar_numeric_field(header.field(148, 8), "cksum");
+      const auto stored = tar_numeric_field(header.field(148, 8), "checksum");
       if (*got < kTarBlockBytes || !stored || *stored != tar_header_checksum(block)) {
         trailing_data_ = true;
         ended_ = true;
@@ -102,11 +103,14 @@ std::expected<std::optional<TarHeaderBlock>, core::IoError> TarBlockReader::next
     }
   }
   const std::string_view block(header.bytes.data(), header.bytes.size());
-  auto stored = tar_numeric_field(header.field(148, 8), "cksum");
-  if (!stored) return failure(stored.error());
-  if (*stored != tar_header_checksum(block)) return failure("archive header checksum mismatch");
+  const auto damaged = [&](std::string_view what) {
+    return failure("The header of " + next_ + " is damaged: " + std::string(what) + ".");
+  };
+  auto stored = tar_numeric_field(header.field(148, 8), "checksum");
+  if (!stored) return damaged(stored.error());
+  if (*stored != tar_header_checksum(block)) return damaged("its checksum does not match");
   auto size = tar_numeric_field(header.field(124, 12), "size");
-  if (!size) return failure(size.error());
+  if (!size) return damaged(size.error());
   header.size = *size;
   header.payload_position = position_;
   payload_start_ = position_;
@@ -125,11 +129,12 @@ void TarBlockReader::drop_payload() {
 
 std::expected<void, core::IoError> TarBlockReader::read_extension_block(
     std::array<char, kTarBlockBytes>& block) {
-  if (!pending_size_ || position_ != payload_start_) return failure("misplaced extension block");
+  const std::string cut = "The archive ends inside the sparse map of " + entry_ + ".";
+  if (!pending_size_ || position_ != payload_start_) return failure(cut);
   auto got = core::read_up_to(inner_, block);
   if (!got) return std::unexpected(got.error());
   position_ += *got;
-  if (*got < kTarBlockBytes) return failure("failed to read entire block");
+  if (*got < kTarBlockBytes) return failure(cut);
   payload_start_ = position_;
   payload_end_ = position_ + std::min(*pending_size_, UINT64_MAX - position_);
   return {};

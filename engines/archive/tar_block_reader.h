@@ -9,13 +9,15 @@
 // walk; a header after zero blocks starts the next of concatenated archives,
 // and other data there ends the walk too, with trailing_data() set (as
 // bsdtar reads such archives, some writers leave their buffers there).
-// Failures are I/O errors with the reader's own text. Used by one thread.
+// Failures are I/O errors whose text is a sentence naming the entry it is
+// about, by the names the walk gives it. Used by one thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +81,14 @@ class TarBlockReader {
   // Whether the walk ended at data after zero blocks that starts no archive.
   bool trailing_data() const { return trailing_data_; }
 
+  // How refusals name the entries: `entry` the one whose payload is read
+  // now, `next` the one whose header comes next (phrases such as
+  // member_phrase and member_after_phrase give).
+  void name_entries(std::string entry, std::string next) {
+    entry_ = std::move(entry);
+    next_ = std::move(next);
+  }
+
  private:
   class PayloadReader final : public core::ByteReader {
    public:
@@ -99,6 +109,8 @@ class TarBlockReader {
   std::uint64_t payload_end_ = 0;    // its end, at most 2^64 - 1
   std::optional<std::uint64_t> pending_size_;  // size of the current header
   bool ended_ = false;
+  std::string entry_ = "the first archive member";
+  std::string next_ = "the first archive member";
 };
 
 }  // namespace quorvanta::engines::archive

@@ -15,6 +15,7 @@ namespace quorvanta::engines::archive {
 
 namespace {
 
+// The integer parser's own messages; callers put them in words.
 constexpr std::string_view kEmptyText = "cannot parse integer from empty string";
 constexpr std::string_view kDigitText = "invalid digit found in string";
 constexpr std::string_view kOverflowText = "number too large to fit in target type";
@@ -94,33 +95,47 @@ std::expected<std::uint64_t, std::string> tar_numeric_field(std::string_view fie
   if (field.starts_with('\0')) return 0;
   if (!field.empty() && (static_cast<unsigned char>(field.front()) & 0x80) != 0) {
     const auto first = static_cast<unsigned char>(field.front());
-    if ((first & 0x40) != 0) return std::unexpected(fmt::format("numeric field {} is negative", what));
+    if ((first & 0x40) != 0) return std::unexpected(fmt::format("its {} is negative", what));
     std::uint64_t value = first & 0x3F;
     for (const char c : field.substr(1)) {
       if (value > (UINT64_MAX >> 8)) {
-        return std::unexpected(fmt::format("numeric field {} is too large", what));
+        return std::unexpected(fmt::format("its {} is too large", what));
       }
       value = (value << 8) | static_cast<unsigned char>(c);
     }
     return value;
   }
   std::string_view text = field.substr(0, field.find('\0'));
-  if (const auto problem = utf8_problem(text)) {
-    return std::unexpected(fmt::format("numeric field {} is not text: {}", what, *problem));
-  }
+  if (utf8_problem(text)) return std::unexpected(fmt::format("its {} is not text", what));
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   auto parsed = parse_unsigned(text, 8);
-  if (!parsed) {
-    return std::unexpected(fmt::format("numeric field {} is not a number: {}", what, parsed.error()));
-  }
+  if (!parsed) return std::unexpected(fmt::format("its {} is not a number", what));
   return *parsed;
 }
 
-core::Result<PaxTime> parse_pax_mtime(std::string_view value, const ArchiveBudget& budget,
+core::Result<PaxSize> parse_pax_size(std::string_view value, std::string_view member,
+                                     const std::filesystem::path& display_path) {
+  const std::string header = fmt::format("The extended header of {}", member);
+  if (utf8_problem(value)) return std::unexpected(decode_failed(display_path, header + " is damaged: its size is not UTF-8 text."));
+  std::string_view body = value;
+  while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
+  if (body.starts_with('-')) return std::unexpected(decode_failed(display_path, header + " gives a negative size."));
+  const std::size_t sign = body.starts_with('+') ? 1 : 0;
+  std::size_t end = sign;
+  while (end < body.size() && is_digit(body[end])) ++end;
+  if (end == sign) return PaxSize{0, body.substr(sign)};
+  const auto size = parse_unsigned(body.substr(sign, end - sign), 10);
+  if (!size) return std::unexpected(decode_failed(display_path, header + " gives a size too large to read."));
+  return PaxSize{*size, body.substr(end)};
+}
+
+core::Result<PaxTime> parse_pax_mtime(std::string_view value, std::string_view member, const ArchiveBudget& budget,
                                       const std::filesystem::path& display_path) {
-  if (const auto problem = utf8_problem(value)) {
-    return std::unexpected(decode_failed(display_path, *problem));
+  if (utf8_problem(value)) {
+    return std::unexpected(decode_failed(
+        display_path,
+        fmt::format("The extended header of {} is damaged: its modification time is not UTF-8 text.", member)));
   }
   if (const auto scientific = scientific_pax_time(value, budget)) return PaxTime{*scientific, {}};
   std::string_view body = value;
@@ -129,12 +144,6 @@ core::Result<PaxTime> parse_pax_mtime(std::string_view value, const ArchiveBudge
   const std::size_t sign = body.starts_with('+') ? 1 : 0;
   std::size_t end = sign;
   while (end < body.size() && is_digit(body[end])) ++end;
-  if (end == sign) {
-    // No number at all: the integer parser says what is wrong with it.
-    const auto integer = parse_unsigned(body.substr(0, body.find('.')), 10);
-    return std::unexpected(
-        decode_failed(display_path, integer ? std::string(kDigitText) : integer.error()));
-  }
   const std::string_view integer = body.substr(sign, end - sign);
   std::string_view fraction;
   if (end < body.size() && body[end] == '.') {
@@ -142,6 +151,8 @@ core::Result<PaxTime> parse_pax_mtime(std::string_view value, const ArchiveBudge
     while (end < body.size() && is_digit(body[end])) ++end;
     fraction = body.substr(start, end - start);
   }
+  // No number at all: the epoch, as bsdtar reads it.
+  if (integer.empty() && fraction.empty()) return PaxTime{TarTime{}, value, true};
   const std::string_view rest = body.substr(end);
   // Digits finer than a nanosecond are dropped, as bsdtar does.
   fraction = fraction.substr(0, 9);
@@ -150,7 +161,7 @@ core::Result<PaxTime> parse_pax_mtime(std::string_view value, const ArchiveBudge
     nanos = nanos * 10 + (i < fraction.size() ? static_cast<std::uint32_t>(fraction[i] - '0') : 0);
   }
   // Only too many digits fail here.
-  const auto seconds = parse_unsigned(integer, 10);
+  const auto seconds = integer.empty() ? std::expected<std::uint64_t, std::string>(0) : parse_unsigned(integer, 10);
   if (negative) {
     if (!seconds || *seconds != 0 || nanos != 0) set_clamped(budget);
     return PaxTime{TarTime{}, rest};
@@ -164,8 +175,11 @@ core::Result<PaxTime> parse_pax_mtime(std::string_view value, const ArchiveBudge
   return PaxTime{TarTime{static_cast<std::int64_t>(*seconds), nanos}, rest};
 }
 
-core::Result<TarTime> tar_header_mtime(std::string_view field, const ArchiveBudget& budget,
+core::Result<TarTime> tar_header_mtime(std::string_view field, std::string_view member, const ArchiveBudget& budget,
                                        const std::filesystem::path& display_path) {
+  const auto damaged = [&](std::string_view what) {
+    return std::unexpected(decode_failed(display_path, fmt::format("The header of {} is damaged: {}.", member, what)));
+  };
   if (!field.empty() && static_cast<unsigned char>(field.front()) >= 0xC0) {
     set_clamped(budget);
     return TarTime{};
@@ -174,17 +188,16 @@ core::Result<TarTime> tar_header_mtime(std::string_view field, const ArchiveBudg
   while (!text.empty() && is_trimmed(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_trimmed(text.back())) text.remove_suffix(1);
   if (!text.empty() && text.front() == '-') {
-    auto magnitude = parse_unsigned(text.substr(1), 8);
-    if (!magnitude) return std::unexpected(decode_failed(display_path, magnitude.error()));
+    if (!parse_unsigned(text.substr(1), 8)) return damaged("its modification time is not a number");
     set_clamped(budget);
     return TarTime{};
   }
   constexpr auto kLatest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   const bool base256 = !field.empty() && (static_cast<unsigned char>(field.front()) & 0x80) != 0;
-  auto seconds = tar_numeric_field(field, "mtime");
+  auto seconds = tar_numeric_field(field, "modification time");
   // A base-256 time beyond what a file can keep becomes the latest one.
   if (!seconds && base256) return TarTime{std::numeric_limits<std::int64_t>::max(), 0};
-  if (!seconds) return std::unexpected(decode_failed(display_path, seconds.error()));
+  if (!seconds) return damaged(seconds.error());
   return TarTime{static_cast<std::int64_t>(std::min(*seconds, kLatest)), 0};
 }
 

@@ -20,39 +20,42 @@ constexpr std::size_t kExtensionFlag = 504;
 constexpr std::size_t kEntryBytes = 24;
 constexpr std::size_t kMaxDigits = 20;
 
-std::unexpected<core::Error> damaged(const std::filesystem::path& path) {
-  return std::unexpected(
-      archive_error(core::ErrorKind::DecodeFailed, path, "damaged TAR sparse member map"));
+std::unexpected<core::Error> damaged(std::string_view member, const std::filesystem::path& path) {
+  return std::unexpected(archive_error(core::ErrorKind::DecodeFailed, path,
+                                       "The sparse map of " + std::string(member) + " is damaged."));
 }
 
 // Each segment costs its 16 bytes of the working memory, of which the maps
 // take at most a sixteenth.
-core::Result<void> check_segment_count(std::size_t count, const ArchiveBudget& budget,
+core::Result<void> check_segment_count(std::size_t count, const ArchiveBudget& budget, std::string_view member,
                                        const std::filesystem::path& path) {
   if (sat_mul(count, 16) > budget.memory_budget_bytes / 16) {
     return std::unexpected(archive_error(core::ErrorKind::LimitsExceeded, path,
-                                         "TAR sparse member map limit exceeded"));
+                                         "The sparse map of " + std::string(member) +
+                                             " is larger than Quorvanta reads."));
   }
   return {};
 }
 
-core::Result<std::uint64_t> decimal(std::string_view text, const std::filesystem::path& path) {
+core::Result<std::uint64_t> decimal(std::string_view text, std::string_view member,
+                                    const std::filesystem::path& path) {
   auto value = parse_unsigned(text, 10);
-  if (!value) return damaged(path);
+  if (!value) return damaged(member, path);
   return *value;
 }
 
 // Old GNU entries: offset and size, 12 bytes each; an empty offset ends them.
 core::Result<bool> add_gnu_entries(SparseMap& map, std::string_view entries, std::size_t count,
-                                   const ArchiveBudget& budget, const std::filesystem::path& path) {
+                                   const ArchiveBudget& budget, std::string_view member,
+                                   const std::filesystem::path& path) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view entry = entries.substr(i * kEntryBytes, kEntryBytes);
     if (entry[0] == '\0') return false;
     auto offset = tar_numeric_field(entry.substr(0, 12), "sparse offset");
     auto size = tar_numeric_field(entry.substr(12, 12), "sparse size");
-    if (!offset || !size) return damaged(path);
+    if (!offset || !size) return damaged(member, path);
     map.segments.push_back({*offset, *size});
-    QV_TRY(check_segment_count(map.segments.size(), budget, path));
+    QV_TRY(check_segment_count(map.segments.size(), budget, member, path));
   }
   return true;
 }
@@ -61,38 +64,38 @@ core::Result<bool> add_gnu_entries(SparseMap& map, std::string_view entries, std
 
 core::Result<void> add_pax_sparse_record(PaxSparse& sparse, std::string_view key,
                                          std::string_view value, const ArchiveBudget& budget,
-                                         const std::filesystem::path& path) {
+                                         std::string_view member, const std::filesystem::path& path) {
   sparse.any = true;
   if (key == "GNU.sparse.name") {
     sparse.name = std::string(value);
   } else if (key == "GNU.sparse.realsize" || key == "GNU.sparse.size") {
-    sparse.real_size = QV_TRY(decimal(value, path));
+    sparse.real_size = QV_TRY(decimal(value, member, path));
   } else if (key == "GNU.sparse.major") {
-    sparse.major = QV_TRY(decimal(value, path));
+    sparse.major = QV_TRY(decimal(value, member, path));
   } else if (key == "GNU.sparse.offset" || key == "GNU.sparse.numbytes") {
-    sparse.numbers.push_back(QV_TRY(decimal(value, path)));
+    sparse.numbers.push_back(QV_TRY(decimal(value, member, path)));
   } else if (key == "GNU.sparse.map") {
     std::string_view rest = value;
     while (!rest.empty()) {
       const std::size_t comma = rest.find(',');
-      sparse.numbers.push_back(QV_TRY(decimal(rest.substr(0, comma), path)));
-      QV_TRY(check_segment_count(sparse.numbers.size() / 2, budget, path));
+      sparse.numbers.push_back(QV_TRY(decimal(rest.substr(0, comma), member, path)));
+      QV_TRY(check_segment_count(sparse.numbers.size() / 2, budget, member, path));
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
   }
-  return check_segment_count(sparse.numbers.size() / 2, budget, path);
+  return check_segment_count(sparse.numbers.size() / 2, budget, member, path);
 }
 
 core::Result<SparseMap> read_gnu_sparse_map(const TarHeaderBlock& header, TarBlockReader& blocks,
-                                            const ArchiveBudget& budget,
+                                            const ArchiveBudget& budget, std::string_view member,
                                             const std::filesystem::path& path) {
   SparseMap map;
   auto real_size = tar_numeric_field(header.field(kHeaderRealSize, 12), "sparse real size");
-  if (!real_size) return damaged(path);
+  if (!real_size) return damaged(member, path);
   map.real_size = *real_size;
   QV_TRY(add_gnu_entries(map, header.field(kHeaderMapOffset, kHeaderEntries * kEntryBytes),
-                         kHeaderEntries, budget, path));
+                         kHeaderEntries, budget, member, path));
   bool extended = header.bytes[kHeaderExtendedFlag] != '\0';
   while (extended) {
     std::array<char, kTarBlockBytes> block{};
@@ -101,7 +104,7 @@ core::Result<SparseMap> read_gnu_sparse_map(const TarHeaderBlock& header, TarBlo
     }
     const std::string_view bytes(block.data(), block.size());
     QV_TRY(add_gnu_entries(map, bytes.substr(0, kExtensionEntries * kEntryBytes), kExtensionEntries,
-                           budget, path));
+                           budget, member, path));
     extended = block[kExtensionFlag] != '\0';
   }
   return map;
@@ -109,11 +112,11 @@ core::Result<SparseMap> read_gnu_sparse_map(const TarHeaderBlock& header, TarBlo
 
 core::Result<SparseMap> read_pax_sparse_map(const PaxSparse& sparse, core::ByteReader& payload,
                                             std::uint64_t stored, const ArchiveBudget& budget,
-                                            const std::filesystem::path& path,
+                                            std::string_view member, const std::filesystem::path& path,
                                             std::uint64_t& map_bytes) {
   SparseMap map;
   map_bytes = 0;
-  if (!sparse.real_size) return damaged(path);
+  if (!sparse.real_size) return damaged(member, path);
   map.real_size = *sparse.real_size;
   std::vector<std::uint64_t> numbers = sparse.numbers;
   if (sparse.major == 1) {
@@ -130,43 +133,43 @@ core::Result<SparseMap> read_pax_sparse_map(const PaxSparse& sparse, core::ByteR
     while (numbers.size() < wanted) {
       const std::size_t got = QV_TRY(next());
       ++map_bytes;
-      if (got == 0 || map_bytes > stored) return damaged(path);
+      if (got == 0 || map_bytes > stored) return damaged(member, path);
       if (c[0] != '\n') {
-        if (line.size() == kMaxDigits) return damaged(path);
+        if (line.size() == kMaxDigits) return damaged(member, path);
         line.push_back(c[0]);
         continue;
       }
-      numbers.push_back(QV_TRY(decimal(line, path)));
+      numbers.push_back(QV_TRY(decimal(line, member, path)));
       line.clear();
       if (numbers.size() == 1) {
         QV_TRY(check_segment_count(static_cast<std::size_t>(std::min<std::uint64_t>(numbers[0], SIZE_MAX / 2)),
-                                   budget, path));
+                                   budget, member, path));
         wanted = 1 + 2 * numbers[0];
       }
     }
     numbers.erase(numbers.begin());
     for (; map_bytes % kTarBlockBytes != 0; ++map_bytes) {
-      if (QV_TRY(next()) == 0) return damaged(path);
+      if (QV_TRY(next()) == 0) return damaged(member, path);
     }
   }
-  if (numbers.size() % 2 != 0) return damaged(path);
+  if (numbers.size() % 2 != 0) return damaged(member, path);
   for (std::size_t i = 0; i < numbers.size(); i += 2) map.segments.push_back({numbers[i], numbers[i + 1]});
   return map;
 }
 
-core::Result<void> check_sparse_map(const SparseMap& map, std::uint64_t stored,
+core::Result<void> check_sparse_map(const SparseMap& map, std::uint64_t stored, std::string_view member,
                                     const std::filesystem::path& path) {
   std::uint64_t end = 0;
   std::uint64_t total = 0;
   for (const SparseSegment& segment : map.segments) {
     if (segment.offset < end || segment.size > map.real_size ||
         segment.offset > map.real_size - segment.size) {
-      return damaged(path);
+      return damaged(member, path);
     }
     end = segment.offset + segment.size;
     total += segment.size;
   }
-  if (total != stored) return damaged(path);
+  if (total != stored) return damaged(member, path);
   return {};
 }
 

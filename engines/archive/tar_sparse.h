@@ -37,26 +37,28 @@ struct PaxSparse {
   bool any = false;
 };
 
+// Refusals name `member` (a phrase such as member_phrase gives).
+
 // Takes one "GNU.sparse.*" record into `sparse`.
 core::Result<void> add_pax_sparse_record(PaxSparse& sparse, std::string_view key,
                                          std::string_view value, const ArchiveBudget& budget,
-                                         const std::filesystem::path& path);
+                                         std::string_view member, const std::filesystem::path& path);
 
 // The map of an old GNU sparse header, reading its extension blocks.
 core::Result<SparseMap> read_gnu_sparse_map(const TarHeaderBlock& header, TarBlockReader& blocks,
-                                            const ArchiveBudget& budget,
+                                            const ArchiveBudget& budget, std::string_view member,
                                             const std::filesystem::path& path);
 
 // The map of a PAX sparse member; for format 1.0 it is read from the head of
 // `payload`, and `map_bytes` tells how many bytes of the payload it took.
 core::Result<SparseMap> read_pax_sparse_map(const PaxSparse& sparse, core::ByteReader& payload,
                                             std::uint64_t stored, const ArchiveBudget& budget,
-                                            const std::filesystem::path& path,
+                                            std::string_view member, const std::filesystem::path& path,
                                             std::uint64_t& map_bytes);
 
 // Refuses maps whose segments overlap, run backwards, pass the real size or
 // do not add up to the `stored` bytes.
-core::Result<void> check_sparse_map(const SparseMap& map, std::uint64_t stored,
+core::Result<void> check_sparse_map(const SparseMap& map, std::uint64_t stored, std::string_view member,
                                     const std::filesystem::path& path);
 
 // The member's real content: its segments from `stored`, zeros between.

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/error/debug_text.h"
 #include "core/error/utf8.h"
 #include "engines/archive/archive_errors.h"
 #include "engines/archive/member_copy.h"
@@ -32,15 +35,16 @@ namespace {
 
 using core::ErrorKind;
 
-constexpr std::string_view kEndBlocksText = "missing or truncated TAR end blocks";
 constexpr std::string_view kGlobalKeys[] = {"uid",   "gid",   "mtime",   "atime",   "ctime",
                                             "uname", "gname", "comment", "charset", "hdrcharset"};
 
 struct PendingPax {
   std::optional<std::string> path;
   std::optional<std::uint64_t> size;
+  std::string size_rest;  // what followed the size's number
   std::optional<TarTime> mtime;
   std::string mtime_rest;  // what followed the mtime's number
+  bool mtime_missing = false;  // no number at all: the epoch
   PaxSparse sparse;
 };
 
@@ -109,6 +113,7 @@ class BufferWriter final : public ByteWriter {
 
 struct PassState {
   TarBlockReader* blocks = nullptr;
+  std::optional<std::string> last_member;  // the name of the member read last
   std::optional<std::string> long_name;
   std::optional<PendingPax> pax;
   std::uint64_t end_of_last_entry = 0;
@@ -182,45 +187,54 @@ bool is_metadata(char typeflag) {
   return typeflag == 'L' || typeflag == 'K' || typeflag == 'x' || typeflag == 'g';
 }
 
-core::Result<std::vector<PaxRecord>> pax_records(std::string_view payload,
+// The member the header read next belongs to, as refusals name it.
+std::string next_member(const PassState& state) { return member_after_phrase(state.last_member); }
+
+core::Result<std::vector<PaxRecord>> pax_records(std::string_view payload, const PassState& state,
                                                  const std::filesystem::path& path) {
+  const std::string header = "The extended header of " + next_member(state);
   auto records = parse_pax_records(payload);
-  if (!records) return std::unexpected(fail(ErrorKind::DecodeFailed, path, records.error()));
+  if (!records) return std::unexpected(fail(ErrorKind::DecodeFailed, path, header + " is damaged."));
   for (const PaxRecord& record : *records) {
-    if (const auto fault = core::find_utf8_fault(record.key)) {
-      return std::unexpected(fail(ErrorKind::DecodeFailed, path, core::utf8_fault_text(*fault)));
+    if (core::find_utf8_fault(record.key)) {
+      return std::unexpected(
+          fail(ErrorKind::DecodeFailed, path, header + " is damaged: the name of one of its records is not UTF-8 text."));
     }
   }
   return std::move(*records);
 }
 
-core::Result<PendingPax> read_local_pax(std::string_view payload, const ExtractionContext& context) {
+core::Result<PendingPax> read_local_pax(std::string_view payload, const ExtractionContext& context,
+                                        const PassState& state) {
   const std::filesystem::path& path = context.display_path;
+  const std::string member = next_member(state);
   PendingPax pax;
-  for (const PaxRecord& record : QV_TRY(pax_records(payload, path))) {
+  for (const PaxRecord& record : QV_TRY(pax_records(payload, state, path))) {
     if (record.key == "path") {
-      if (pax.path) return std::unexpected(fail(ErrorKind::DecodeFailed, path, "duplicate PAX path"));
+      if (pax.path) {
+        return std::unexpected(fail(ErrorKind::DecodeFailed, path,
+                                    "The extended header of " + member + " gives its path twice."));
+      }
       pax.path = std::string(record.value);
     } else if (record.key == "size") {
-      if (const auto fault = core::find_utf8_fault(record.value)) {
-        return std::unexpected(fail(ErrorKind::DecodeFailed, path, core::utf8_fault_text(*fault)));
-      }
-      auto size = parse_unsigned(record.value, 10);
-      if (!size) return std::unexpected(fail(ErrorKind::DecodeFailed, path, size.error()));
-      pax.size = *size;
+      const PaxSize size = QV_TRY(parse_pax_size(record.value, member, path));
+      pax.size = size.size;
+      pax.size_rest = size.rest;
     } else if (record.key == "mtime") {
-      const PaxTime mtime = QV_TRY(parse_pax_mtime(record.value, context.budget, path));
+      const PaxTime mtime = QV_TRY(parse_pax_mtime(record.value, member, context.budget, path));
       pax.mtime = mtime.time;
       pax.mtime_rest = mtime.rest;
+      pax.mtime_missing = mtime.missing;
     } else if (record.key.starts_with("GNU.sparse.")) {
-      QV_TRY(add_pax_sparse_record(pax.sparse, record.key, record.value, context.budget, path));
+      QV_TRY(add_pax_sparse_record(pax.sparse, record.key, record.value, context.budget, member, path));
     }
   }
   return pax;
 }
 
-core::Result<void> check_global_pax(std::string_view payload, const std::filesystem::path& path) {
-  for (const PaxRecord& record : QV_TRY(pax_records(payload, path))) {
+core::Result<void> check_global_pax(std::string_view payload, const PassState& state,
+                                    const std::filesystem::path& path) {
+  for (const PaxRecord& record : QV_TRY(pax_records(payload, state, path))) {
     if (std::find(std::begin(kGlobalKeys), std::end(kGlobalKeys), record.key) == std::end(kGlobalKeys)) {
       return std::unexpected(fail(ErrorKind::UnsupportedInput, path,
                                   "This archive uses an unsupported global header."));
@@ -233,12 +247,17 @@ core::Result<void> read_metadata(const TarHeaderBlock& header, core::ByteReader&
                                  ExtractionContext& context, PassState& state) {
   const std::filesystem::path& path = context.display_path;
   const ArchiveBudget& budget = context.budget;
+  const std::string member = next_member(state);
+  state.blocks->name_entries("the extended header of " + member, member);
   context.registry.member_count = sat_add(context.registry.member_count, 1);
   if (context.registry.member_count > budget.max_output_entries) {
-    return std::unexpected(fail(ErrorKind::LimitsExceeded, path, "archive metadata entry count exceeded"));
+    return std::unexpected(fail(ErrorKind::LimitsExceeded, path,
+                                "The archive holds more entries than Quorvanta unpacks at once; the extended header "
+                                "of " + member + " is one too many."));
   }
   if (header.size > kTarMetadataLimit) {
-    return std::unexpected(fail(ErrorKind::LimitsExceeded, path, "TAR extension metadata limit exceeded"));
+    return std::unexpected(fail(ErrorKind::LimitsExceeded, path,
+                                "The extended header of " + member + " is larger than the 64 KiB Quorvanta reads."));
   }
   std::string payload;
   payload.reserve(static_cast<std::size_t>(header.size));
@@ -247,8 +266,12 @@ core::Result<void> read_metadata(const TarHeaderBlock& header, core::ByteReader&
 
   switch (header.typeflag()) {
     case 'L':
-      if (state.long_name || payload.size() >= kTarLongNameLimit) {
-        return std::unexpected(fail(ErrorKind::LimitsExceeded, path, "TAR long-name limit exceeded"));
+      if (state.long_name) {
+        return std::unexpected(fail(ErrorKind::LimitsExceeded, path, sentence_case(member) + " has two long names."));
+      }
+      if (payload.size() >= kTarLongNameLimit) {
+        return std::unexpected(fail(ErrorKind::LimitsExceeded, path,
+                                    "The long name of " + member + " is longer than the 4,096 bytes Quorvanta reads."));
       }
       if (!payload.empty() && payload.back() == '\0') payload.pop_back();
       state.long_name = std::move(payload);
@@ -257,12 +280,14 @@ core::Result<void> read_metadata(const TarHeaderBlock& header, core::ByteReader&
       return {};
     case 'x':
       state.pax_seen = true;
-      if (state.pax) return std::unexpected(fail(ErrorKind::DecodeFailed, path, "duplicate local PAX header"));
-      state.pax = QV_TRY(read_local_pax(payload, context));
+      if (state.pax) {
+        return std::unexpected(fail(ErrorKind::DecodeFailed, path, sentence_case(member) + " has two extended headers."));
+      }
+      state.pax = QV_TRY(read_local_pax(payload, context, state));
       return {};
     default:
       state.pax_seen = true;
-      return check_global_pax(payload, path);
+      return check_global_pax(payload, state, path);
   }
 }
 
@@ -303,54 +328,66 @@ core::Result<void> read_member(const TarHeaderBlock& header, core::ByteReader& p
                                ExtractionContext& context, PassState& state) {
   const std::filesystem::path& path = context.display_path;
   PendingPax pax = state.pax.value_or(PendingPax{});
-  if (pax.size && *pax.size != header.size) {
-    return std::unexpected(
-        fail(ErrorKind::UnsupportedInput, path, "PAX size differing from TAR header unsupported"));
-  }
+  const std::string_view kind = member_kind(header.typeflag());
+  const bool pax_sparse = kind == "file" && header.typeflag() != 'S' && pax.sparse.any;
   std::string name;
-  if (pax.path) {
+  if (pax_sparse && pax.sparse.name) {
+    name = *pax.sparse.name;
+  } else if (pax.path) {
     name = std::move(*pax.path);
   } else if (state.long_name) {
     name = std::move(*state.long_name);
   } else {
     name = header_path(header);
   }
+  const std::string member = member_phrase(name);
+  state.blocks->name_entries(member, "the archive member after " + core::debug_quote(name));
+  state.last_member = name;
+  if (pax.size && *pax.size != header.size) {
+    return std::unexpected(fail(ErrorKind::UnsupportedInput, path,
+                                fmt::format("{} gives two sizes, {} bytes in its extended header and {} in its "
+                                            "header, and such a member is not unpacked.",
+                                            sentence_case(member), *pax.size, header.size)));
+  }
   auto mode = tar_numeric_field(header.field(100, 8), "mode");
-  if (!mode) return std::unexpected(fail(ErrorKind::DecodeFailed, path, mode.error()));
+  if (!mode) {
+    return std::unexpected(
+        fail(ErrorKind::DecodeFailed, path, "The header of " + member + " is damaged: " + mode.error() + "."));
+  }
   const TarTime mtime =
-      pax.mtime ? *pax.mtime : QV_TRY(tar_header_mtime(header.field(136, 12), context.budget, path));
-  const std::string_view kind = member_kind(header.typeflag());
+      pax.mtime ? *pax.mtime : QV_TRY(tar_header_mtime(header.field(136, 12), member, context.budget, path));
   state.long_name.reset();
   state.pax.reset();
-  const auto stage = [&](std::string_view member, std::uint64_t size,
+  const auto stage = [&](std::string_view staged, std::uint64_t size,
                          core::ByteReader& data) -> core::Result<void> {
-    if (!pax.mtime_rest.empty() && context.budget.left_out_times) {
-      context.budget.left_out_times->add(member, pax.mtime_rest);
+    if (const auto& left_out = context.budget.left_out_text) {
+      if (pax.mtime_missing) {
+        left_out->add(LeftOut::NoTime, staged, pax.mtime_rest);
+      } else if (!pax.mtime_rest.empty()) {
+        left_out->add(LeftOut::TimeText, staged, pax.mtime_rest);
+      }
+      if (!pax.size_rest.empty()) left_out->add(LeftOut::SizeText, staged, pax.size_rest);
     }
     if (state.staging != nullptr) {
-      return stage_with_workers(*state.staging, context, member, kind, size,
+      return stage_with_workers(*state.staging, context, staged, kind, size,
                                 static_cast<std::uint32_t>(*mode), mtime, data);
     }
-    return stage_archive_member(context, member, kind, size, static_cast<std::uint32_t>(*mode),
+    return stage_archive_member(context, staged, kind, size, static_cast<std::uint32_t>(*mode),
                                 mtime.seconds, mtime.nanos, data);
   };
-  const bool regular = kind == "file";
-  if (!regular || (header.typeflag() != 'S' && !pax.sparse.any)) {
-    return stage(name, header.size, payload_reader);
-  }
+  if (header.typeflag() != 'S' && !pax_sparse) return stage(name, header.size, payload_reader);
   // A sparse file: its map, then its segments with zeros between them.
   SparseMap map;
   std::uint64_t stored = header.size;
   if (header.typeflag() == 'S') {
-    map = QV_TRY(read_gnu_sparse_map(header, *state.blocks, context.budget, path));
+    map = QV_TRY(read_gnu_sparse_map(header, *state.blocks, context.budget, member, path));
   } else {
     std::uint64_t map_bytes = 0;
-    map = QV_TRY(read_pax_sparse_map(pax.sparse, payload_reader, header.size, context.budget, path,
+    map = QV_TRY(read_pax_sparse_map(pax.sparse, payload_reader, header.size, context.budget, member, path,
                                      map_bytes));
     stored -= map_bytes;
-    if (pax.sparse.name) name = *pax.sparse.name;
   }
-  QV_TRY(check_sparse_map(map, stored, path));
+  QV_TRY(check_sparse_map(map, stored, member, path));
   SparseReader content(payload_reader, map);
   return stage(name, map.real_size, content);
 }
@@ -379,10 +416,21 @@ core::Result<void> check_end(ReadAheadReader& ahead, const StreamOutputGuard& gu
   // after end blocks and data that follows them, the end blocks were seen.
   // A stream without any header is no archive.
   const bool ends_short = guard.delivered() < sat_add(state.end_of_last_entry, 1024);
-  if (state.long_name || state.pax ||
-      (!trailing &&
-       (guard.delivered() % kTarBlockBytes != 0 || (ends_short && state.end_of_last_entry == 0)))) {
-    return std::unexpected(fail(ErrorKind::DecodeFailed, path, kEndBlocksText));
+  if (state.long_name || state.pax) {
+    return std::unexpected(fail(ErrorKind::DecodeFailed, path,
+                                "The archive ends after the extended header of " + next_member(state) +
+                                    ", before that member's own header."));
+  }
+  if (!trailing && guard.delivered() % kTarBlockBytes != 0) {
+    return std::unexpected(fail(ErrorKind::DecodeFailed, path,
+                                state.last_member ? "The archive ends partway through the block after " +
+                                                        member_phrase(*state.last_member) + "."
+                                                  : std::string("The archive ends partway through a block, before "
+                                                                "any member.")));
+  }
+  if (!trailing && ends_short && state.end_of_last_entry == 0) {
+    return std::unexpected(
+        fail(ErrorKind::DecodeFailed, path, "The archive holds no member, and it ends before its end blocks."));
   }
   if (trailing || ends_short) note_unread_tail(context.budget);
   return {};
@@ -399,19 +447,18 @@ core::Result<void> walk_tar_members(TarBlockReader& blocks, ExtractionContext& c
     if (!next) return std::unexpected(error_from_reader_io(path, next.error()));
     if (!*next) break;
     TarHeaderBlock& header = **next;
-    // A ustar hard link has no body, whatever its size field says (some
-    // writers put the target's size there); bsdtar reads it so too, except
-    // in a pax archive, where a hard link may carry data.
-    if (header.typeflag() == '1' && is_posix_ustar(header) && !state.pax_seen) {
+    // A hard link has no body in a V7, GNU or ustar header, whatever its
+    // size field says (some writers put the target's size there); bsdtar
+    // reads it so too, except in a pax archive, where a hard link may carry
+    // data.
+    if (header.typeflag() == '1' && !state.pax_seen) {
       header.size = 0;
       blocks.drop_payload();
     }
-    if (header.size > kSaturated - 511) {
-      return std::unexpected(fail(ErrorKind::LimitsExceeded, path, "TAR size overflow"));
-    }
-    const std::uint64_t padded = (header.size + 511) & ~std::uint64_t{511};
-    if (header.payload_position > kSaturated - padded) {
-      return std::unexpected(fail(ErrorKind::LimitsExceeded, path, "TAR position overflow"));
+    const std::uint64_t padded = (std::min(header.size, kSaturated - 511) + 511) & ~std::uint64_t{511};
+    if (header.size > kSaturated - 511 || header.payload_position > kSaturated - padded) {
+      return std::unexpected(
+          fail(ErrorKind::LimitsExceeded, path, sentence_case(next_member(state)) + " declares a size too large to read."));
     }
     state.end_of_last_entry = header.payload_position + padded;
     if (!nul_terminated_cleanly(header.field(0, 100)) ||

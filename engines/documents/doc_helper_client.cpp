@@ -93,8 +93,7 @@ std::filesystem::path doc_helper_request_path(const std::filesystem::path& outpu
 
 core::Error helper_run_error(const core::ProcessFailure& failure, const std::filesystem::path& source_path) {
   switch (failure.kind) {
-    case core::ProcessFailureKind::Timeout:
-      return helper_error(ErrorKind::LimitsExceeded, source_path, core::process_failure_text(failure));
+    case core::ProcessFailureKind::Timeout: return helper_error(ErrorKind::LimitsExceeded, source_path, kHelperTimeoutText);
     case core::ProcessFailureKind::MemoryLimit:
       return helper_error(ErrorKind::LimitsExceeded, source_path, kHelperMemoryText);
     case core::ProcessFailureKind::Cancelled:
@@ -103,7 +102,7 @@ core::Error helper_run_error(const core::ProcessFailure& failure, const std::fil
     case core::ProcessFailureKind::Io:
     case core::ProcessFailureKind::Exit: break;
   }
-  return helper_error(ErrorKind::DecodeFailed, source_path, core::process_failure_text(failure));
+  return helper_error(ErrorKind::DecodeFailed, source_path, kHelperStoppedText);
 }
 
 core::Result<DocHelperResponse> run_doc_helper(const std::filesystem::path& helper, const DocHelperRequest& request,

@@ -26,6 +26,10 @@ inline constexpr std::uint64_t kHelperLineLimit = 8192;
 inline constexpr std::uint64_t kHelperMemoryLimit = 1073741824;  // 1 GiB
 inline constexpr std::string_view kHelperMemoryText =
     "Couldn\u2019t convert this document. It needs more memory than Quorvanta allows (1 GB). Try a simpler file.";
+inline constexpr std::string_view kHelperTimeoutText =
+    "Couldn\u2019t convert this document in the time allowed; try again, or try a simpler file.";
+inline constexpr std::string_view kHelperStoppedText =
+    "Couldn\u2019t convert this document: the conversion stopped unexpectedly; try again, or try a simpler file.";
 
 // `output_path` with its extension replaced by "request.json" (a name
 // without one, or with only a leading dot, gets ".request.json").

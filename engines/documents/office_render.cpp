@@ -14,6 +14,8 @@
 #include "core/format/format_table.h"
 #include "core/intake/pinned_inputs.h"
 #include "core/output/staging.h"
+#include "core/sheet/sheet_budget.h"
+#include "engines/documents/delimited_sheet.h"
 #include "engines/documents/doc_helper_client.h"
 #include "engines/documents/nested_pdf_job.h"
 #include "engines/documents/office_keywords.h"
@@ -72,7 +74,7 @@ std::string private_pdf_stem(const fs::path& path) {
 // The sources the helper renders as they are: Office Open XML packages, and
 // the formats LibreOffice gives that form first.
 bool is_office_source(std::string_view format) {
-  for (std::string_view office : {"docx", "pptx", "xlsx", "ppt", "xls", "ods", "csv", "tsv"}) {
+  for (std::string_view office : {"docx", "pptx", "xlsx", "ppt", "xls", "ods"}) {
     if (format == office) return true;
   }
   return false;
@@ -152,17 +154,20 @@ core::Result<void> write_office_snapshot(const core::PlannedJob& job, const core
                                          std::string_view format, std::uint64_t limit, const fs::path& target,
                                          const fs::path& path) {
   const std::string bytes = QV_TRY(read_pinned_document(job, context, format, limit));
-  if (format == "csv" || format == "tsv") {
-    // LibreOffice is asked to read the sheet as UTF-8; other text would come
-    // out garbled, not refused.
-    if (const auto fault = core::find_utf8_fault(bytes)) {
-      return std::unexpected(office_error(ErrorKind::DecodeFailed, path,
-                                          (format == "csv" ? "CSV" : "TSV") + std::string(" requires UTF-8: ") +
-                                              core::utf8_fault_text(*fault)));
-    }
-  }
   platform::UniqueFd fd = QV_TRY(create_private_file(target, "Write Office snapshot", path));
   QV_TRY(write_in_pieces(fd.get(), bytes, context, "Write Office snapshot", path));
+  return close_private_file(fd, "Write Office snapshot", path);
+}
+
+// A CSV or TSV source as the workbook LibreOffice prints.
+core::Result<void> write_delimited_workbook(const core::PlannedJob& job, core::JobContext& context,
+                                            std::string_view format, std::uint64_t limit, const fs::path& target,
+                                            const fs::path& path) {
+  const std::string bytes = QV_TRY(read_pinned_document(job, context, format, limit));
+  const std::string package = QV_TRY(delimited_sheet_package(
+      bytes, format, core::utf8_lossy(path.stem().string()), path, core::sheet::sheet_budget_from_job(context)));
+  platform::UniqueFd fd = QV_TRY(create_private_file(target, "Write Office snapshot", path));
+  QV_TRY(write_in_pieces(fd.get(), package, context, "Write Office snapshot", path));
   return close_private_file(fd, "Write Office snapshot", path);
 }
 
@@ -209,9 +214,13 @@ core::Result<core::EngineOutput> office_to_pdf_job(const DocumentsEngine& engine
   const fs::path private_dir = fs::canonical(folder.path(), resolve_error);
   if (resolve_error) return std::unexpected(write_error("Resolve Office staging", path, resolve_error.value()));
 
+  const bool delimited = !inline_source && (source == "csv" || source == "tsv");
   const bool package = !inline_source && is_office_source(source);
-  const fs::path input = private_dir / ("input." + (package ? source : std::string("docx")));
-  if (package) {
+  const std::string form = delimited ? std::string("xlsx") : package ? source : std::string("docx");
+  const fs::path input = private_dir / ("input." + form);
+  if (delimited) {
+    QV_TRY(write_delimited_workbook(job, context, source, limits.input, input, path));
+  } else if (package) {
     QV_TRY(write_office_snapshot(job, context, source, limits.input, input, path));
   } else {
     QV_TRY(write_word_version(engine, job, context, source, limits, input, path, inline_source));
@@ -221,7 +230,7 @@ core::Result<core::EngineOutput> office_to_pdf_job(const DocumentsEngine& engine
   DocHelperRequest request;
   request.kind = core::dochelper::DocHelperKind::OfficeToPdf;
   request.input_path = input.string();
-  request.input_format = package ? source : std::string("docx");
+  request.input_format = form;
   request.output_path = (private_dir / (private_pdf_stem(path) + ".pdf")).string();
   request.input_bytes = limits.input;
   request.output_bytes = limits.output;

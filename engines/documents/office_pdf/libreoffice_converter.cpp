@@ -76,30 +76,26 @@ void seed_profile(const std::filesystem::path& profile, std::string_view program
   (void)write_new_file(folder / "buildid", *build_id);
 }
 
-// The first non-empty line of LibreOffice's error output.
-std::string first_error_line(std::string_view stderr_text) {
-  std::size_t start = 0;
-  while (start < stderr_text.size()) {
-    std::size_t end = stderr_text.find('\n', start);
-    if (end == std::string_view::npos) end = stderr_text.size();
-    std::string_view line = stderr_text.substr(start, end - start);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-    if (!line.empty()) return std::string(line);
-    start = end + 1;
-  }
-  return {};
-}
+bool mentions(std::string_view text, std::string_view phrase) { return text.find(phrase) != std::string_view::npos; }
 
+// What LibreOffice's failure means to a person: its error output and exit
+// status are read here and never shown.
 std::string failure_text(const core::ProcessFailure& failure) {
-  std::string line = first_error_line(failure.stderr);
-  if (!line.empty()) return line;
-  if (failure.status && WIFEXITED(*failure.status)) {
-    return "LibreOffice exited with status " + std::to_string(WEXITSTATUS(*failure.status));
+  switch (failure.kind) {
+    case core::ProcessFailureKind::Timeout: return std::string(kLibreOfficeSlowText);
+    case core::ProcessFailureKind::MemoryLimit: return std::string(kLibreOfficeMemoryText);
+    case core::ProcessFailureKind::Cancelled:
+    case core::ProcessFailureKind::InvalidCommand:
+    case core::ProcessFailureKind::Io: return std::string(kLibreOfficeFailedText);
+    case core::ProcessFailureKind::Exit: break;
   }
-  if (failure.status && WIFSIGNALED(*failure.status)) {
-    return "LibreOffice was ended by signal " + std::to_string(WTERMSIG(*failure.status));
-  }
-  return "LibreOffice could not convert the document: " + failure.detail;
+  const std::string_view said = failure.stderr;
+  const bool crashed = (failure.status && WIFSIGNALED(*failure.status)) || mentions(said, "Fatal exception") ||
+                       mentions(said, "Application Error");
+  if (crashed) return std::string(kLibreOfficeCrashedText);
+  if (mentions(said, "source file could not be loaded")) return std::string(kLibreOfficeUnreadableText);
+  if (mentions(said, "impl_store")) return std::string(kLibreOfficeNoOutputText);
+  return std::string(kLibreOfficeFailedText);
 }
 
 // The configuration the helper reads itself: FONTCONFIG_FILE when it names
@@ -170,7 +166,7 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
   const std::filesystem::path& folder = input.work_folder;
   const std::string_view extension =
       input.input_extension.empty() ? office_format_extension(input.format) : input.input_extension;
-  const std::filesystem::path source = folder / (std::string(input.input_stem) + "." + std::string(extension));
+  const std::filesystem::path source = folder / ("input." + std::string(extension));
   const std::filesystem::path out = folder / "out";
   const std::filesystem::path conf = folder / "fonts.conf";
   if (auto written = write_new_file(source, input.package); !written) return std::unexpected(written.error());
@@ -190,9 +186,17 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
   limits.env = {{"HOME", folder.native()},
                 {"PATH", "/usr/bin:/bin"},
                 {"SAL_USE_VCLPLUGIN", "svp"},
-                {"FONTCONFIG_FILE", conf.native()}};
+                {"FONTCONFIG_FILE", conf.native()},
+                // glibc gives each thread that allocates an arena of its own,
+                // reserving 64 MiB of address space apiece. LibreOffice reads a
+                // workbook's sheets on a thread per core, and on a machine with
+                // many cores those reservations alone pass the helper's address
+                // space cap: an allocation then fails in a worker, and LibreOffice
+                // crashes or waits for that worker forever. Two arenas keep a
+                // conversion within the cap.
+                {"MALLOC_ARENA_MAX", "2"}};
   auto spec = core::validate_command(program, std::move(limits));
-  if (!spec) return std::unexpected("LibreOffice is not available: " + spec.error().detail);
+  if (!spec) return std::unexpected(std::string(kLibreOfficeMissingText));
 
   std::vector<core::CommandArg> args = {
       core::text_arg("--headless"),
@@ -209,9 +213,6 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
       core::path_arg(out),
       core::path_arg(source),
   };
-  if (!input.import_filter.empty()) {
-    args.insert(args.end() - 1, core::text_arg("--infilter=" + std::string(input.import_filter)));
-  }
   const core::CancelFlag cancel = core::new_cancel_flag();
   std::expected<core::CapturedOutput, core::ProcessFailure> run;
   // A fresh profile makes the first start ask for a restart.
@@ -223,17 +224,18 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
   }
   if (!run) return std::unexpected(failure_text(run.error()));
 
-  const std::filesystem::path pdf_path = out / (std::string(input.input_stem) + "." + std::string(input.target));
+  const std::filesystem::path pdf_path = out / ("input." + std::string(input.target));
   platform::UniqueFd pdf(::open(pdf_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (pdf.get() < 0) {
-    std::string line = first_error_line(run->stderr);
-    return std::unexpected(line.empty() ? std::string("LibreOffice produced no PDF") : line);
+    return std::unexpected(
+        std::string(mentions(run->stderr, "source file could not be loaded") ? kLibreOfficeUnreadableText
+                                                                            : kLibreOfficeNoOutputText));
   }
   ConverterOutput output;
   auto read = read_at_most(pdf.get(), input.max_pdf_bytes + 1);
   if (!read) return std::unexpected(system_text(read.error()));
   output.pdf = std::move(*read);
-  if (output.pdf.empty()) return std::unexpected(std::string("LibreOffice produced an empty PDF"));
+  if (output.pdf.empty()) return std::unexpected(std::string(kLibreOfficeNoOutputText));
   return output;
 }
 

@@ -26,6 +26,25 @@ inline constexpr std::chrono::minutes kSofficeTimeout{30};
 // LibreOffice's exit status when a fresh profile asks for a restart.
 inline constexpr int kSofficeRestartStatus = 81;
 
+// A failed conversion in words a person understands: what failed and what to
+// try, never LibreOffice's own output.
+inline constexpr std::string_view kLibreOfficeCrashedText =
+    "LibreOffice stopped unexpectedly while converting the document; try again, or open it in LibreOffice and "
+    "save a new copy.";
+inline constexpr std::string_view kLibreOfficeUnreadableText =
+    "LibreOffice could not open the document, which may be damaged or protected by a password; try opening it in "
+    "LibreOffice and saving a new copy.";
+inline constexpr std::string_view kLibreOfficeNoOutputText =
+    "LibreOffice could not save the converted document; check that the disk has free space and try again.";
+inline constexpr std::string_view kLibreOfficeSlowText =
+    "LibreOffice took too long to convert the document; try again, or try a smaller document.";
+inline constexpr std::string_view kLibreOfficeMemoryText =
+    "LibreOffice needed more memory than Quorvanta allows to convert the document; try a smaller document.";
+inline constexpr std::string_view kLibreOfficeMissingText =
+    "LibreOffice is not installed, so the document cannot be converted; install LibreOffice and try again.";
+inline constexpr std::string_view kLibreOfficeFailedText =
+    "LibreOffice could not convert the document; try again, or open it in LibreOffice and save a new copy.";
+
 // "file://" and the path with every byte outside the unreserved set and "/"
 // percent-encoded.
 std::string file_url(const std::filesystem::path& path);

@@ -155,18 +155,8 @@ std::string_view office_format_extension(OfficeFormat format) {
 
 std::optional<OfficeFormat> office_form_of_other_source(std::string_view input_format) {
   if (input_format == "ppt") return OfficeFormat::Presentation;
-  if (input_format == "xls" || input_format == "ods" || input_format == "csv" || input_format == "tsv") {
-    return OfficeFormat::Spreadsheet;
-  }
+  if (input_format == "xls" || input_format == "ods") return OfficeFormat::Spreadsheet;
   return std::nullopt;
-}
-
-std::string_view office_import_filter(std::string_view input_format) {
-  // Field separator, text delimiter (34, the double quote), character set
-  // (76, UTF-8) and the first line to read.
-  if (input_format == "csv") return "CSV:44,34,76,1";
-  if (input_format == "tsv") return "CSV:9,34,76,1";
-  return {};
 }
 
 OfficeResult<std::string> read_office_snapshot(const DocHelperRequest& request) {
@@ -392,8 +382,7 @@ OfficeResult<std::string> office_open_xml_form(std::string_view bytes, OfficeFor
   input.target = office_format_extension(format);
   auto converted = converter(input);
   if (!converted) {
-    return std::unexpected(
-        doc_helper_failure(request, "decode", "The document could not be read (" + converted.error() + ")"));
+    return std::unexpected(doc_helper_failure(request, "decode", converted.error()));
   }
   if (converted->pdf.size() > kMaxOfficeExpandedBytes) {
     return std::unexpected(doc_helper_failure(request, "resourceLimit", "Converted Office package byte limit exceeded"));
@@ -465,19 +454,6 @@ OfficeResult<Omissions> convert_office_to_pdf(const DocHelperRequest& request, s
   auto dropped = drop_remote_references(*snapshot, request.input_format, request);
   if (!dropped) return std::unexpected(std::move(dropped.error()));
   if (*dropped > 0) warnings.push_back(remote_references_note(*dropped));
-  const std::string_view filter = office_import_filter(request.input_format);
-  if (!filter.empty()) {
-    // Delimited text names no fonts and holds no parts to check: LibreOffice
-    // reads and renders it in one run.
-    OfficeConversionInput input;
-    input.package = *snapshot;
-    input.format = OfficeFormat::Spreadsheet;
-    input.input_extension = request.input_format;
-    input.import_filter = filter;
-    const std::string stem = std::filesystem::path(request.output_path).stem().string();
-    if (!stem.empty() && stem.find('.') == std::string::npos) input.input_stem = stem;
-    return render_office_pdf(input, request, warnings, converter);
-  }
   if (const auto other = office_form_of_other_source(request.input_format)) {
     auto form = office_open_xml_form(*snapshot, *other, request, converter);
     if (!form) return std::unexpected(std::move(form.error()));

@@ -54,12 +54,11 @@ enum class OfficeFormat { Word, Spreadsheet, Presentation };
 std::optional<OfficeFormat> office_format_for(std::string_view input_format);
 
 // The Office Open XML family of a source of another format: "ppt" a
-// presentation; "xls", "ods", "csv" and "tsv" a workbook.
+// presentation; "xls" and "ods" a workbook. Delimited text is no such
+// source: LibreOffice's own import would turn its texts into dates and
+// numbers and evaluate its formulas, so the client sends the workbook its
+// own reader made of it.
 std::optional<OfficeFormat> office_form_of_other_source(std::string_view input_format);
-
-// LibreOffice's import filter for a source that needs one: CSV and TSV read
-// as UTF-8 with their delimiter and double quotes; empty for any other.
-std::string_view office_import_filter(std::string_view input_format);
 std::string_view office_format_extension(OfficeFormat format);
 
 // The fonts the converter is offered: font data and extra font folders.
@@ -90,14 +89,9 @@ struct OfficeConversionInput {
   std::uint64_t max_pdf_bytes = 0;
   // The extension the package is written with; empty: the format's own.
   std::string_view input_extension;
-  // The name the package is written with, before its extension: what a
-  // spreadsheet read from CSV names its sheet after.
-  std::string_view input_stem = "input";
   // The LibreOffice output format (an extension); its bytes come back in
   // ConverterOutput::pdf.
   std::string_view target = "pdf";
-  // LibreOffice's import filter with its options; empty: its own choice.
-  std::string_view import_filter;
 };
 
 // Renders a package; a failure is the converter's text.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -139,33 +140,37 @@ TEST(ArchiveBudget, DeclaredExpansionAtItsEdges) {
   }
 }
 
-// The note names the first member whose time had text left out, and that
-// text (a long one shortened on a character's edge), and counts the rest.
-TEST(ArchiveBudget, LeftOutTimesNoteTheFirstAndCountTheRest) {
+// Each note names the first member whose number had text left out, and that
+// text (a long one shortened on a character's edge), and counts the rest; one
+// note for each kind of number.
+TEST(ArchiveBudget, LeftOutTextNotesTheFirstAndCountsTheRest) {
   struct Case {
-    std::vector<std::pair<std::string, std::string>> added;  // member, text
-    std::optional<std::string> note;
+    std::vector<std::tuple<LeftOut, std::string, std::string>> added;  // kind, member, text
+    std::vector<std::string> notes;
   };
   const std::string long_text = std::string(39, 'z') + "\u00e9" + "tail";
   const Case cases[] = {
-      {{}, std::nullopt},
-      {{{"f", "a"}},
-       "The modification time of \"f\" ends in \"a\", which is not part of a time and was "
-       "left out."},
-      {{{"f", "a"}, {"g", "b"}},
-       "The modification time of \"f\" ends in \"a\", which is not part of a time and was left out "
-       "(and the same for 1 more member)."},
-      {{{"d/f", " UTC\n"}, {"g", "b"}, {"h", "c"}},
-       "The modification time of \"d/f\" ends in \" UTC\\n\", which is not part of a time and "
-       "was left out (and the same for 2 more members)."},
-      {{{"f", long_text}},
-       "The modification time of \"f\" ends in \"" + std::string(39, 'z') +
-           "\u2026\", which is not part of a time and was left out."},
+      {{}, {}},
+      {{{LeftOut::TimeText, "f", "a"}},
+       {"The modification time of \"f\" ends in \"a\", which is not part of a time and was left out."}},
+      {{{LeftOut::TimeText, "f", "a"}, {LeftOut::TimeText, "g", "b"}},
+       {"The modification time of \"f\" ends in \"a\", which is not part of a time and was left out "
+        "(and the same for 1 more member)."}},
+      {{{LeftOut::TimeText, "d/f", " UTC\n"}, {LeftOut::TimeText, "g", "b"}, {LeftOut::TimeText, "h", "c"}},
+       {"The modification time of \"d/f\" ends in \" UTC\\n\", which is not part of a time and "
+        "was left out (and the same for 2 more members)."}},
+      {{{LeftOut::TimeText, "f", long_text}},
+       {"The modification time of \"f\" ends in \"" + std::string(39, 'z') +
+        "\u2026\", which is not part of a time and was left out."}},
+      {{{LeftOut::SizeText, "s", "x"}, {LeftOut::NoTime, "t", ""}, {LeftOut::NoTime, "u", "x"}},
+       {"The modification time of \"t\" holds no number (\"\"), so it was read as 1 January 1970 (and the same "
+        "for 1 more member).",
+        "The size of \"s\" ends in \"x\", which is not part of a number and was left out."}},
   };
   for (const Case& c : cases) {
-    LeftOutTimes times;
-    for (const auto& [member, text] : c.added) times.add(member, text);
-    EXPECT_EQ(times.note(), c.note);
+    LeftOutText left_out;
+    for (const auto& [what, member, text] : c.added) left_out.add(what, member, text);
+    EXPECT_EQ(left_out.notes(), c.notes);
   }
 }
 

@@ -330,10 +330,12 @@ TEST_F(ArchiveCli, DataAfterTheEndIsLeftOutWithANote) {
 }
 
 // Writes `kind`'s archive, named $archive, as some writers leave them: a
-// PAX time with a letter after its fraction, a size field of seven NULs and
-// "0016", a ustar hard link whose size field gives its target's 321 bytes,
-// without a body or end blocks, and a TAR.GZ whose gzip member is followed
-// by 51 bytes of text.
+// PAX time with a letter after its fraction, an empty one, a PAX size with a
+// letter after its number, a size field of seven NULs and "0016", hard links
+// whose size field gives their target's 321 bytes without a body (ustar
+// without end blocks, V7 and GNU with them), and a TAR.GZ whose gzip member
+// is followed by 51 bytes of text; and damaged ones no reader can unpack: a
+// header whose checksum does not match, data cut short, a negative PAX size.
 constexpr std::string_view kOddArchives =
     "python3 - \"$kind\" \"$archive\" <<'EOF'\n"
     "import gzip, io, sys, tarfile\n"
@@ -354,6 +356,24 @@ constexpr std::string_view kOddArchives =
     "if kind == 'pax time':\n"
     "    stray = {'mtime': '1748089464.951928467a'}\n"
     "    data = archive(tarfile.PAX_FORMAT, entry('f', b'hi', pax_headers=stray))\n"
+    "elif kind == 'pax empty time':\n"
+    "    data = archive(tarfile.PAX_FORMAT, entry('f', b'hi', pax_headers={'mtime': ''}))\n"
+    "elif kind == 'pax size 3x':\n"
+    "    data = archive(tarfile.PAX_FORMAT, entry('f', b'abc', pax_headers={'size': '3x'}))\n"
+    "elif kind == 'negative size':\n"
+    "    data = archive(tarfile.PAX_FORMAT, entry('f', b'abc', pax_headers={'size': '-3'}))\n"
+    "elif kind in ('V7 hard link', 'GNU hard link', 'damaged checksum', 'cut data'):\n"
+    "    data = archive(tarfile.GNU_FORMAT, entry('READMf', b'r' * 321),\n"
+    "                   entry('README', type=tarfile.LNKTYPE, linkname='READMf'), entry('next', b'ok'))\n"
+    "    blocks = [data[i:i + 512] for i in range(0, len(data), 512)]\n"
+    "    blocks[2] = patched(blocks[2], 124, b'%011o' % 321)\n"
+    "    if kind == 'V7 hard link':\n"
+    "        for i in (0, 2, 3): blocks[i] = patched(blocks[i], 257, bytes(8))\n"
+    "    if kind == 'damaged checksum':\n"
+    "        blocks[3] = blocks[3][:1] + b'X' + blocks[3][2:]\n"
+    "    data = b''.join(blocks)\n"
+    "    if kind == 'cut data':\n"
+    "        data = data[:512 + 200]\n"
     "elif kind == 'nul size':\n"
     "    data = archive(tarfile.USTAR_FORMAT, entry('empty'), entry('next', b'hello'))\n"
     "    data = patched(data[:512], 124, bytes(7) + b'0016') + data[512:]\n"
@@ -396,6 +416,19 @@ TEST_F(ArchiveCli, ArchivesWithTheirWritersFaultsExtractAsBsdtarReadsThem) {
        "rm o/README",
        {tail_note, "hard link: 1 (\"README\")"}},
       {"gzip and text", "a.tgz", "6 a.txt\n", "true", {tail_note}},
+      // A hard link has no body in V7 and GNU headers as in ustar ones.
+      {"V7 hard link", "a.tar", "321 READMf\n0 README\n2 next\n", "rm o/README", {"hard link: 1 (\"README\")"}},
+      {"GNU hard link", "a.tar", "321 READMf\n0 README\n2 next\n", "rm o/README", {"hard link: 1 (\"README\")"}},
+      {"pax empty time",
+       "a.tar",
+       "2 f\n",
+       "true",
+       {"note: The modification time of \"f\" holds no number (\"\"), so it was read as 1 January 1970."}},
+      {"pax size 3x",
+       "a.tar",
+       "3 f\n",
+       "true",
+       {"note: The size of \"f\" ends in \"x\", which is not part of a number and was left out."}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -420,6 +453,35 @@ TEST_F(ArchiveCli, ArchivesWithTheirWritersFaultsExtractAsBsdtarReadsThem) {
       EXPECT_EQ(said.find("note:"), std::string::npos) << said;
     }
     EXPECT_EQ(shell("cd " + folder + " && sig \"$(ls -d */)\""), by_bsdtar);
+  }
+}
+
+// Damaged archives, which bsdtar says are damaged too: each refusal names the
+// member and says in a sentence what is wrong with it, and nothing is left.
+TEST_F(ArchiveCli, DamagedArchivesAreRefusedByTheirMember) {
+  const struct {
+    const char* kind;
+    const char* bsdtar;  // on bsdtar's error output
+    const char* said;
+  } cases[] = {
+      {"damaged checksum", "Damaged tar archive",
+       "The header of the archive member after \"README\" is damaged: its checksum does not match."},
+      {"cut data", "Truncated tar archive",
+       "The archive member \"READMf\" is cut short: its data ends before the size its header gives."},
+      {"negative size", "Tar size attribute is negative",
+       "The extended header of the first archive member gives a negative size."},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].kind);
+    const std::string folder = "bad" + std::to_string(i);
+    ASSERT_NE(shell("mkdir " + folder + " && cd " + folder + " && kind='" + cases[i].kind + "' archive=a.tar && " +
+                    std::string(kOddArchives)),
+              "<failed>");
+    const std::string bsdtar = shell("cd " + folder + " && mkdir o && { bsdtar -xf a.tar -C o 2>&1; true; }");
+    EXPECT_NE(bsdtar.find(cases[i].bsdtar), std::string::npos) << bsdtar;
+    const std::string said = shell("cd " + folder + " && rm -r o && { " + std::string(QV_CLI_BINARY) +
+                                   " run tool.archive.extract a.tar 2>&1; echo \"exit=$?\"; } && ls");
+    EXPECT_NE(said.find(std::string(cases[i].said) + "\nexit=1\na.tar\n"), std::string::npos) << said;
   }
 }
 

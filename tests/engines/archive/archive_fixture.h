@@ -47,7 +47,7 @@ inline ArchiveBudget test_budget(const ManualClock& clock = ManualClock()) {
   budget.deadline = clock.clock()() + std::chrono::hours(24);
   budget.clamped_time = new_shared_flag();
   budget.unread_tail = new_shared_flag();
-  budget.left_out_times = std::make_shared<LeftOutTimes>();
+  budget.left_out_text = std::make_shared<LeftOutText>();
   budget.cancel = core::new_cancel_flag();
   budget.encoded_byte_limit = budget.max_archive_input_bytes;
   return budget;

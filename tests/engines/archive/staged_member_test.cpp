@@ -197,7 +197,8 @@ TEST_F(StagedMemberTest, PayloadLongerThanDeclaredStopsBeforeTheCrossingChunk) {
 
 TEST_F(StagedMemberTest, PayloadShorterThanDeclaredIsTruncated) {
   expect_error(stage("dir/\xC3\xBC" "ber.txt", "file", 5, "1234"), ErrorKind::DecodeFailed,
-               "truncated archive member \"dir/\xC3\xBC" "ber.txt\"");
+               "The archive member \"dir/\xC3\xBC" "ber.txt\" is cut short: its data ends before the size its header "
+               "gives.");
   EXPECT_TRUE(context_.members.empty());
 }
 
@@ -222,7 +223,7 @@ TEST_F(StagedMemberTest, SkippedKindsAreDrainedReportedAndKeepTheirName) {
                "duplicate, case-colliding or conflicting member \"a\"");
 
   expect_error(stage("b", "symlink", 6, "short"), ErrorKind::DecodeFailed,
-               "truncated skipped archive member");
+               "The archive member \"b\" is cut short: its data ends before the size its header gives.");
   expect_error(stage("c", "hard link", 2, "long"), ErrorKind::LimitsExceeded, kExpansionText);
 }
 

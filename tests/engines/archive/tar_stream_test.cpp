@@ -26,7 +26,7 @@ struct Outcome {
   std::string detail;
   bool clamped = false;
   bool unread_tail = false;
-  std::optional<std::string> time_note;  // text left out of a time
+  std::vector<std::string> notes;  // text left out of numbers
 };
 
 Outcome list(const std::string& stream, ArchiveBudget budget = test_budget()) {
@@ -35,7 +35,7 @@ Outcome list(const std::string& stream, ArchiveBudget budget = test_budget()) {
   Outcome outcome;
   outcome.clamped = budget.clamped_time->load();
   outcome.unread_tail = budget.unread_tail && budget.unread_tail->load();
-  outcome.time_note = budget.left_out_times->note();
+  outcome.notes = budget.left_out_text->notes();
   if (listed) {
     outcome.members = std::move(*listed);
   } else {
@@ -74,16 +74,16 @@ TEST(TarStream, EndBlocksAreCheckedAndMissingOnesNoted) {
     bool unread_tail = false;  // end blocks missing or data after them: noted
   };
   const Case cases[] = {
-      {"empty stream", "", "missing or truncated TAR end blocks"},
+      {"empty stream", "", "The archive holds no member, and it ends before its end blocks."},
       {"ends after the payload", file, nullptr, true},
       {"one zero block", file + tar_end(1), nullptr, true},
-      {"one zero block alone", tar_end(1), "missing or truncated TAR end blocks"},
+      {"one zero block alone", tar_end(1), "The archive holds no member, and it ends before its end blocks."},
       {"ends inside a block of zeros", file + std::string(300, '\0'),
-       "failed to read entire block"},
+       "The archive ends inside the header of the archive member after \"a.txt\"."},
       {"two zero blocks", file + tar_end(2), nullptr},
       {"five zero blocks", file + tar_end(5), nullptr},
       {"two zero blocks and 100 zero bytes", file + tar_end(2) + std::string(100, '\0'),
-       "missing or truncated TAR end blocks"},
+       "The archive ends partway through the block after the archive member \"a.txt\"."},
       {"a nonzero byte after the end", file + tar_end(2) + std::string(1, '\x01'), nullptr, true},
       {"a nonzero byte deep in the tail", file + tar_end(40) + "x" + std::string(511, '\0'),
        nullptr, true},
@@ -118,10 +118,10 @@ TEST(TarStream, SparseMapsAreCheckedAndHolesReadAsZeros) {
   const Case cases[] = {
       {"2,3,8,2", "12", "abcde", nullptr},
       {"0,0", "4", "", nullptr},
-      {"2,3,4,2", "12", "abcde", "damaged TAR sparse member map"},  // overlapping
-      {"2,3,8,2", "9", "abcde", "damaged TAR sparse member map"},   // past the real size
-      {"2,3,8,3", "12", "abcde", "damaged TAR sparse member map"},  // more than is stored
-      {"2,3,8", "12", "abcde", "damaged TAR sparse member map"},    // an odd count
+      {"2,3,4,2", "12", "abcde", "The sparse map of the archive member \"holey\" is damaged."},  // overlapping
+      {"2,3,8,2", "9", "abcde", "The sparse map of the archive member \"holey\" is damaged."},   // past the real size
+      {"2,3,8,3", "12", "abcde", "The sparse map of the archive member \"holey\" is damaged."},  // more than is stored
+      {"2,3,8", "12", "abcde", "The sparse map of the archive member \"holey\" is damaged."},    // an odd count
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);
@@ -194,9 +194,10 @@ TEST(TarStream, LongNamesFoldUpToTheirLimit) {
 
   // 4098 bytes are refused before any name rule looks at them.
   EXPECT_FAILS(list(long_name_header(std::string(4098, '\0')) + tar_file("short", "x") + tar_end()),
-               ErrorKind::LimitsExceeded, "TAR long-name limit exceeded");
+               ErrorKind::LimitsExceeded,
+               "The long name of the first archive member is longer than the 4,096 bytes Quorvanta reads.");
   EXPECT_FAILS(list(long_name_header("one") + long_name_header("two") + tar_file("s", "x") + tar_end()),
-               ErrorKind::LimitsExceeded, "TAR long-name limit exceeded");
+               ErrorKind::LimitsExceeded, "The first archive member has two long names.");
   // Any number of long link names is read and dropped.
   const Outcome links = list(long_name_header("t1", 'K') + long_name_header("t2", 'K') +
                              tar_file("s", "x") + tar_end());
@@ -222,20 +223,34 @@ TEST(TarStream, PaxModificationTimes) {
     std::uint32_t nanos;
     bool clamped;
     ErrorKind kind;  // Io: accepted
-    const char* error;  // accepted: the text left out of the time, if any
+    const char* error;  // accepted: the note on what was left out, if any
   };
+  const auto left_out = [](const char* text) {
+    return "The modification time of \"a\" ends in \"" + std::string(text) +
+           "\", which is not part of a time and was left out.";
+  };
+  const auto no_number = [](const char* text) {
+    return "The modification time of \"a\" holds no number (\"" + std::string(text) +
+           "\"), so it was read as 1 January 1970.";
+  };
+  const std::string notes[] = {left_out("a"), left_out("x"), left_out(" UTC"), left_out(".3"), left_out("z"),
+                               no_number(""), no_number("x"), no_number("-"), no_number(" 5")};
   const Case cases[] = {
       {"1.5", 1, 500000000, false, ErrorKind::Io, ""},
       // Read up to the first byte that is not part of the number, as bsdtar
       // reads such times.
-      {"1748089464.951928467a", 1748089464, 951928467, false, ErrorKind::Io, "a"},
-      {"1.x", 1, 0, false, ErrorKind::Io, "x"},
-      {"12a", 12, 0, false, ErrorKind::Io, "a"},
-      {"7.25 UTC", 7, 250000000, false, ErrorKind::Io, " UTC"},
-      {"1.5.3", 1, 500000000, false, ErrorKind::Io, ".3"},
-      {"-3z", 0, 0, true, ErrorKind::Io, "z"},
-      {"x", 0, 0, false, ErrorKind::DecodeFailed, "invalid digit found in string"},
-      {"-", 0, 0, false, ErrorKind::DecodeFailed, "cannot parse integer from empty string"},
+      {"1748089464.951928467a", 1748089464, 951928467, false, ErrorKind::Io, notes[0].c_str()},
+      {"1.x", 1, 0, false, ErrorKind::Io, notes[1].c_str()},
+      {"12a", 12, 0, false, ErrorKind::Io, notes[0].c_str()},
+      {"7.25 UTC", 7, 250000000, false, ErrorKind::Io, notes[2].c_str()},
+      {"1.5.3", 1, 500000000, false, ErrorKind::Io, notes[3].c_str()},
+      {"-3z", 0, 0, true, ErrorKind::Io, notes[4].c_str()},
+      // No number at all is the epoch, as bsdtar reads it.
+      {"", 0, 0, false, ErrorKind::Io, notes[5].c_str()},
+      {"x", 0, 0, false, ErrorKind::Io, notes[6].c_str()},
+      {"-", 0, 0, false, ErrorKind::Io, notes[7].c_str()},
+      {" 5", 0, 0, false, ErrorKind::Io, notes[8].c_str()},
+      {".5", 0, 500000000, false, ErrorKind::Io, ""},
       {"1.1234567890", 1, 123456789, false, ErrorKind::Io, ""},
       {"1700000000.000000001", 1700000000, 1, false, ErrorKind::Io, ""},
       {"+7", 7, 0, false, ErrorKind::Io, ""},
@@ -244,12 +259,11 @@ TEST(TarStream, PaxModificationTimes) {
       {"-0.000", 0, 0, false, ErrorKind::Io, ""},
       {"-1", 0, 0, true, ErrorKind::Io, ""},
       {"-0.5", 0, 0, true, ErrorKind::Io, ""},
-      {".5", 0, 0, false, ErrorKind::DecodeFailed, "cannot parse integer from empty string"},
       {"9223372036854775808", INT64_MAX, 0, false, ErrorKind::Io, ""},
       {"18446744073709551616", INT64_MAX, 0, false, ErrorKind::Io, ""},
       {"-99999999999999999999", 0, 0, true, ErrorKind::Io, ""},
       {"\xff", 0, 0, false, ErrorKind::DecodeFailed,
-       "invalid utf-8 sequence of 1 bytes from index 0"},
+       "The extended header of the first archive member is damaged: its modification time is not UTF-8 text."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -263,12 +277,47 @@ TEST(TarStream, PaxModificationTimes) {
     EXPECT_EQ(member.mtime_nanos, c.nanos);
     EXPECT_EQ(outcome.clamped, c.clamped);
     if (*c.error == '\0') {
-      EXPECT_FALSE(outcome.time_note.has_value()) << *outcome.time_note;
+      EXPECT_TRUE(outcome.notes.empty()) << outcome.notes.front();
     } else {
-      EXPECT_EQ(outcome.time_note, "The modification time of \"a\" ends in \"" +
-                                       std::string(c.error) +
-                                       "\", which is not part of a time and was left out.");
+      EXPECT_EQ(outcome.notes, std::vector<std::string>{c.error});
     }
+  }
+}
+
+// A PAX size is read as bsdtar reads it: blanks before it passed over, the
+// number up to the first byte that is not a digit, with a note on the rest.
+TEST(TarStream, PaxSizes) {
+  struct Case {
+    const char* value;
+    const char* note;   // accepted: the note, if any
+    ErrorKind kind;     // Io: accepted
+    const char* error;  // refused: the refusal
+  };
+  const Case cases[] = {
+      {"3", "", ErrorKind::Io, ""},
+      {"3x", "The size of \"a\" ends in \"x\", which is not part of a number and was left out.", ErrorKind::Io, ""},
+      {" 3", "", ErrorKind::Io, ""},
+      {"3 bytes", "The size of \"a\" ends in \" bytes\", which is not part of a number and was left out.",
+       ErrorKind::Io, ""},
+      // No number reads as 0, which this member's header does not say.
+      {"", "", ErrorKind::UnsupportedInput,
+       "The archive member \"a\" gives two sizes, 0 bytes in its extended header and 3 in its header, and such a "
+       "member is not unpacked."},
+      {"-3", "", ErrorKind::DecodeFailed, "The extended header of the first archive member gives a negative size."},
+      {"99999999999999999999", "", ErrorKind::DecodeFailed,
+       "The extended header of the first archive member gives a size too large to read."},
+      {"\xff", "", ErrorKind::DecodeFailed,
+       "The extended header of the first archive member is damaged: its size is not UTF-8 text."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const Outcome outcome = list(pax_header(pax_record("size", c.value)) + tar_file("a", "xyz") + tar_end());
+    if (c.kind != ErrorKind::Io) {
+      EXPECT_FAILS(outcome, c.kind, c.error);
+      continue;
+    }
+    EXPECT_EQ(only_member(outcome).size, 3u);
+    EXPECT_EQ(outcome.notes, *c.note == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.note});
   }
 }
 
@@ -279,10 +328,10 @@ TEST(TarStream, NegativeHeaderTimesBecomeTheEpoch) {
     EXPECT_EQ(only_member(outcome).mtime_seconds, 0);
     EXPECT_TRUE(outcome.clamped);
   }
-  EXPECT_FAILS(list(tar_entry({.name = "old", .mtime = "-"}, "x") + tar_end()), ErrorKind::DecodeFailed,
-               "cannot parse integer from empty string");
-  EXPECT_FAILS(list(tar_entry({.name = "old", .mtime = "-9"}, "x") + tar_end()), ErrorKind::DecodeFailed,
-               "invalid digit found in string");
+  for (const char* field : {"-", "-9"}) {
+    EXPECT_FAILS(list(tar_entry({.name = "old", .mtime = field}, "x") + tar_end()), ErrorKind::DecodeFailed,
+                 "The header of the archive member \"old\" is damaged: its modification time is not a number.");
+  }
   // A positive base-256 time is read as a number.
   std::string base256(12, '\0');
   base256[0] = '\x80';
@@ -297,7 +346,8 @@ TEST(TarStream, MetadataPayloadLimit) {
   ASSERT_EQ(records.size(), 65536u);
   EXPECT_TRUE(list(pax_header(records) + tar_file("a", "x") + tar_end()).members.has_value());
   EXPECT_FAILS(list(long_name_header(std::string(65537, 'k'), 'K') + tar_file("a", "x") + tar_end()),
-               ErrorKind::LimitsExceeded, "TAR extension metadata limit exceeded");
+               ErrorKind::LimitsExceeded,
+               "The extended header of the first archive member is larger than the 64 KiB Quorvanta reads.");
 }
 
 TEST(TarStream, MetadataHeadersCountAgainstTheEntryLimit) {
@@ -306,7 +356,8 @@ TEST(TarStream, MetadataHeadersCountAgainstTheEntryLimit) {
   const std::string link = long_name_header("x", 'K');
   EXPECT_TRUE(list(link + tar_file("a", "") + tar_end(), budget).members.has_value());
   EXPECT_FAILS(list(link + link + link + tar_file("a", "") + tar_end(), budget), ErrorKind::LimitsExceeded,
-               "archive metadata entry count exceeded");
+               "The archive holds more entries than Quorvanta unpacks at once; the extended header of the first "
+               "archive member is one too many.");
 }
 
 TEST(TarStream, PaxKeysThatChangeNothing) {
@@ -327,18 +378,21 @@ TEST(TarStream, LocalPaxHeaderFaults) {
   const std::string file = tar_file("a", "xyz");
   const Case cases[] = {
       {pax_header(pax_record("path", "p")) + pax_header(pax_record("path", "q")) + file,
-       ErrorKind::DecodeFailed, "duplicate local PAX header"},
+       ErrorKind::DecodeFailed, "The first archive member has two extended headers."},
       {pax_header(pax_record("path", "p") + pax_record("path", "q")) + file, ErrorKind::DecodeFailed,
-       "duplicate PAX path"},
+       "The extended header of the first archive member gives its path twice."},
       {pax_header(pax_record("size", "4")) + file, ErrorKind::UnsupportedInput,
-       "PAX size differing from TAR header unsupported"},
-      {pax_header(pax_record("size", "")) + file, ErrorKind::DecodeFailed,
-       "cannot parse integer from empty string"},
-      {pax_header("11 path=a\n") + file, ErrorKind::DecodeFailed, "malformed pax extension"},
-      {pax_header("9 patha\n") + file, ErrorKind::DecodeFailed, "malformed pax extension"},
+       "The archive member \"a\" gives two sizes, 4 bytes in its extended header and 3 in its header, and such a "
+       "member is not unpacked."},
+      {file + pax_header("11 path=a\n") + file, ErrorKind::DecodeFailed,
+       "The extended header of the archive member after \"a\" is damaged."},
+      {pax_header("9 patha\n") + file, ErrorKind::DecodeFailed,
+       "The extended header of the first archive member is damaged."},
       {pax_header(pax_record("\xc3", "v")) + file, ErrorKind::DecodeFailed,
-       "incomplete utf-8 byte sequence from index 0"},
-      {pax_header(pax_record("path", "p")), ErrorKind::DecodeFailed, "missing or truncated TAR end blocks"},
+       "The extended header of the first archive member is damaged: the name of one of its records is not UTF-8 "
+       "text."},
+      {pax_header(pax_record("path", "p")), ErrorKind::DecodeFailed,
+       "The archive ends after the extended header of the first archive member, before that member's own header."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -389,9 +443,9 @@ TEST(TarStream, NumericFieldsStartingWithANulReadAsZero) {
       {std::string(7, '\0') + "0016", nullptr},
       {std::string(12, '\0'), nullptr},
       {std::string{' ', '\0'} + "0016",
-       "numeric field size is not a number: cannot parse integer from empty string"},
-      {"x0016", "numeric field size is not a number: invalid digit found in string"},
-      {"0016x", "numeric field size is not a number: invalid digit found in string"},
+       "The header of the first archive member is damaged: its size is not a number."},
+      {"x0016", "The header of the first archive member is damaged: its size is not a number."},
+      {"0016x", "The header of the first archive member is damaged: its size is not a number."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size_field.size());
@@ -413,9 +467,9 @@ TEST(TarStream, NumericFieldsStartingWithANulReadAsZero) {
   EXPECT_TRUE(mode.members.has_value()) << mode.detail;
 }
 
-// A ustar hard link has no body whatever its size field says, as bsdtar
-// reads it; a GNU one and one in a pax archive keep theirs.
-TEST(TarStream, AUstarHardLinkHasNoBody) {
+// A hard link has no body in a V7, GNU or ustar header, whatever its size
+// field says, as bsdtar reads it; one in a pax archive keeps its body.
+TEST(TarStream, AHardLinkHasNoBody) {
   const auto link = [](TarMagic magic, std::uint64_t size) {
     return tar_header({.name = "README", .typeflag = '1', .size = size, .magic = magic});
   };
@@ -428,17 +482,15 @@ TEST(TarStream, AUstarHardLinkHasNoBody) {
   };
   const Case cases[] = {
       {"ustar, a size and no body", link(TarMagic::Ustar, 321) + next + tar_end(), nullptr},
-      {"ustar, the last entry without end blocks", next + link(TarMagic::Ustar, 321), nullptr,
-       true},
+      {"GNU, a size and no body", link(TarMagic::Gnu, 321) + next + tar_end(), nullptr},
+      {"V7, a size and no body", link(TarMagic::V7, 321) + next + tar_end(), nullptr},
+      {"ustar, the last entry without end blocks", next + link(TarMagic::Ustar, 321), nullptr, true},
+      {"GNU, the last entry without end blocks", next + link(TarMagic::Gnu, 321), nullptr, true},
       {"in a pax archive, with its body",
-       pax_header(pax_record("comment", "c")) + next + link(TarMagic::Ustar, 5) +
-           tar_padded("BODY!") + tar_end(),
+       pax_header(pax_record("comment", "c")) + next + link(TarMagic::Ustar, 5) + tar_padded("BODY!") + tar_end(),
        nullptr},
-      {"GNU, a size and no body", next + link(TarMagic::Gnu, 321),
-       "truncated skipped archive member"},
-      {"a ustar file of 321 bytes without them",
-       tar_header({.name = "a", .size = 321, .magic = TarMagic::Ustar}),
-       "truncated archive member \"a\""},
+      {"a ustar file of 321 bytes without them", tar_header({.name = "a", .size = 321, .magic = TarMagic::Ustar}),
+       "The archive member \"a\" is cut short: its data ends before the size its header gives."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -466,15 +518,24 @@ TEST(TarStream, BlockReaderFaults) {
     const char* error;
   };
   const Case cases[] = {
-      {bad_checksum + tar_end(), ErrorKind::DecodeFailed, "archive header checksum mismatch"},
-      {tar_file("a", "x").substr(0, 512), ErrorKind::DecodeFailed, "truncated archive member \"a\""},
-      {tar_file("a", "x").substr(0, 700), ErrorKind::DecodeFailed, "unexpected EOF during skip"},
-      {tar_file("a", "x").substr(0, 300), ErrorKind::DecodeFailed, "failed to read entire block"},
-      {long_name_header("abc").substr(0, 514), ErrorKind::DecodeFailed, "unexpected EOF during skip"},
-      {tar_header({.name = "a", .size_field = huge_size}), ErrorKind::LimitsExceeded, "TAR size overflow"},
-      {tar_header({.name = "a", .size_field = near_end}), ErrorKind::LimitsExceeded, "TAR position overflow"},
+      {bad_checksum + tar_end(), ErrorKind::DecodeFailed,
+       "The header of the first archive member is damaged: its checksum does not match."},
+      {tar_file("z", "") + bad_checksum + tar_end(), ErrorKind::DecodeFailed,
+       "The header of the archive member after \"z\" is damaged: its checksum does not match."},
+      {tar_file("a", "x").substr(0, 512), ErrorKind::DecodeFailed,
+       "The archive member \"a\" is cut short: its data ends before the size its header gives."},
+      {tar_file("a", "x").substr(0, 700), ErrorKind::DecodeFailed,
+       "The archive ends inside the data of the archive member \"a\"."},
+      {tar_file("a", "x").substr(0, 300), ErrorKind::DecodeFailed,
+       "The archive ends inside the header of the first archive member."},
+      {long_name_header("abc").substr(0, 514), ErrorKind::DecodeFailed,
+       "The archive ends inside the data of the extended header of the first archive member."},
+      {tar_header({.name = "a", .size_field = huge_size}), ErrorKind::LimitsExceeded,
+       "The first archive member declares a size too large to read."},
+      {tar_header({.name = "a", .size_field = near_end}), ErrorKind::LimitsExceeded,
+       "The first archive member declares a size too large to read."},
       {tar_entry({.name = "a", .mode = "07x"}) + tar_end(), ErrorKind::DecodeFailed,
-       "numeric field mode is not a number: invalid digit found in string"},
+       "The header of the archive member \"a\" is damaged: its mode is not a number."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

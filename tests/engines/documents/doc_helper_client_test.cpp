@@ -120,6 +120,7 @@ TEST_F(DocHelperClient, ChecksEveryAnswer) {
       {"nothing written", "silent", ErrorKind::DecodeFailed, kInvalid},
       {"17 KiB of output", "stdout 17408", ErrorKind::LimitsExceeded, "Document helper output exceeds byte limit"},
       {"past the memory cap", "allocate", ErrorKind::LimitsExceeded, std::string(kHelperMemoryText)},
+      {"ended by a signal", "crash", ErrorKind::DecodeFailed, std::string(kHelperStoppedText)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,6 +193,8 @@ TEST_F(DocHelperClient, StopsAtTheDeadlineAndOnCancellation) {
   const auto late = run("sleep 30", 300ms);
   ASSERT_FALSE(late.has_value());
   EXPECT_EQ(late.error().kind, ErrorKind::LimitsExceeded) << late.error().detail;
+  // In words a person understands, not the runner's.
+  EXPECT_EQ(late.error().detail, kHelperTimeoutText);
 
   fs::remove(work_ / "standin.pid");
   const core::CancelFlag cancel = core::new_cancel_flag();

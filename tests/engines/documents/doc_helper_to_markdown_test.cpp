@@ -19,6 +19,7 @@
 #include "engines/documents/helper/to_markdown/document_converter.h"
 #include "engines/documents/helper/to_markdown/epub_omissions.h"
 #include "engines/documents/helper/to_markdown/office_text.h"
+#include "engines/documents/helper/to_markdown/rtf_tables.h"
 #include "engines/documents/helper/to_markdown/rtf_unicode.h"
 #include "tests/engines/documents/documents_cli_support.h"
 #include "tests/engines/documents/rich_tables_docx.h"
@@ -552,33 +553,87 @@ TEST(RtfUnicode, EscapesBecomeCharactersAndTheirFallbacksGo) {
   EXPECT_FALSE(rtf_holds_tables("{\\rtf1 \\trowdx a}"));
 }
 
-// Each table row (up to its \\row) whose depths nothing backs is flattened:
-// no nested cell closes them, or a depth skips a level. Its nested cells end
-// as paragraphs and its nested rows' properties go.
-TEST(RtfTableDepth, DepthsNothingBacksAreFlattened) {
+// Each table row (up to its \\row) whose depths do not nest is flattened: its
+// nested cells end as paragraphs and its nested rows' properties go.
+TEST(RtfTables, RowsWhoseDepthsDoNotNestAreFlattened) {
   const struct {
     const char* rtf;
     const char* flat;
   } cases[] = {
       {"\\trowd\\cellx100\\pard\\intbl\\itap3 a\\cell\\row", "\\trowd\\cellx100\\pard\\intbl\\itap1 a\\cell\\row"},
       {"\\itap2 a\\itap12 b\\itap1 c\\itap0 d", "\\itap1 a\\itap1 b\\itap1 c\\itap0 d"},
-      {"\\trowd\\pard\\intbl\\itap2 a\\par\\pard\\intbl\\itap5 b\\nestcell\\pard\\intbl\\itap2 c\\nestcell "
+      {"\\trowd\\cellx100\\pard\\intbl\\itap2 a\\par\\pard\\intbl\\itap5 b\\nestcell\\pard\\intbl\\itap2 c\\nestcell "
        "\\pard\\intbl\\itap1 d\\cell\\row",
-       "\\trowd\\pard\\intbl\\itap1 a\\par\\pard\\intbl\\itap1 b\\par\\pard\\intbl\\itap1 c\\par "
+       "\\trowd\\cellx100\\pard\\intbl\\itap1 a\\par\\pard\\intbl\\itap1 b\\par\\pard\\intbl\\itap1 c\\par "
        "\\pard\\intbl\\itap1 d\\cell\\row"},
       {"\\itap3 a\\nestcell{\\*\\nesttableprops\\trowd\\cellx1{\\b}\\nestrow}\\nestrow \\itap1 b\\cell\\row",
        "\\itap1 a\\par\\itap1 b\\cell\\row"},
       // A row that nests for real beside one that skips a level.
       {"\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}\\itap1 b\\cell\\row\\itap3 c\\nestcell\\itap1 d\\cell\\row",
        "\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}\\itap1 b\\cell\\row\\itap1 c\\par\\itap1 d\\cell\\row"},
-      // Real nesting, two levels deep too, an escaped backslash and a longer
-      // word are left alone.
-      {"\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}", "\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}"},
+      // Depth rising again after a nested row closed: the depth-2 cell that
+      // holds the depth-3 table never ends.
+      {"\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}\\itap3 b\\nestcell{\\*\\nesttableprops\\nestrow}"
+       "\\itap1 c\\cell\\row",
+       "\\itap1 a\\par\\itap1 b\\par\\itap1 c\\cell\\row"},
+      // A nested table left before its row ends (LibreOffice reads none of it).
       {"\\itap2 a\\itap3 b\\nestcell\\itap2\\nestcell\\itap1 c\\cell\\row",
-       "\\itap2 a\\itap3 b\\nestcell\\itap2\\nestcell\\itap1 c\\cell\\row"},
+       "\\itap1 a\\itap1 b\\par\\itap1\\par\\itap1 c\\cell\\row"},
+      // A negative depth, which LibreOffice cannot load, as pandoc reads it.
+      {"\\itap-5 a\\nestcell\\itap1 b\\cell\\row", "\\itap1 a\\par\\itap1 b\\cell\\row"},
+      // Real nesting, rows of one nested table, two levels deep, and back up
+      // level by level, an escaped backslash and a longer word are left alone.
+      {"\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}", "\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}"},
+      {"\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}\\itap2 b\\nestcell{\\*\\nesttableprops\\nestrow}\\itap1 c\\cell\\row",
+       "\\itap2 a\\nestcell{\\*\\nesttableprops\\nestrow}\\itap2 b\\nestcell{\\*\\nesttableprops\\nestrow}\\itap1 c\\cell\\row"},
+      {"\\itap2 a\\itap3 b\\nestcell{\\*\\nesttableprops\\nestrow}\\itap2\\nestcell{\\*\\nesttableprops\\nestrow}"
+       "\\itap1 c\\cell\\row",
+       "\\itap2 a\\itap3 b\\nestcell{\\*\\nesttableprops\\nestrow}\\itap2\\nestcell{\\*\\nesttableprops\\nestrow}"
+       "\\itap1 c\\cell\\row"},
       {"\\\\itap2 \\itapx3", "\\\\itap2 \\itapx3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rtf_with_backed_table_depth(c.rtf), c.flat) << c.rtf;
+  for (const auto& c : cases) EXPECT_EQ(rtf_with_readable_tables(c.rtf), c.flat) << c.rtf;
+
+  // Depths cycling from 2 to 8, as long as a row may run: every depth comes
+  // down to 1 and every nested cell ends a paragraph.
+  std::string cycling;
+  constexpr int kTexts = 20000;
+  for (int i = 0; i < kTexts; ++i) {
+    cycling += "\\pard\\intbl\\itap" + std::to_string(2 + i % 7) + " t\\nestcell{\\*\\nesttableprops\\trowd\\cellx1\\nestrow}";
+  }
+  cycling += "\\pard\\intbl\\itap1 end\\cell\\row";
+  const std::string flat = rtf_with_readable_tables(cycling);
+  std::string expected;
+  for (int i = 0; i < kTexts; ++i) expected += "\\pard\\intbl\\itap1 t\\par";
+  EXPECT_EQ(flat, expected + "\\pard\\intbl\\itap1 end\\cell\\row");
+}
+
+// A row definition with fewer boundaries than its row has cells gets one for
+// each cell more, within the width its last cell had; nested rows too.
+TEST(RtfTables, RowsGetABoundaryForEachCell) {
+  const struct {
+    const char* rtf;
+    const char* read;
+  } cases[] = {
+      {"\\trowd\\cellx10836 \\pard\\intbl A\\cell\\pard\\intbl B\\cell\\pard\\intbl C\\cell\\pard\\intbl D\\cell\\row",
+       "\\trowd\\cellx2709\\cellx5418\\cellx8127\\cellx10836 \\pard\\intbl A\\cell\\pard\\intbl B\\cell\\pard\\intbl "
+       "C\\cell\\pard\\intbl D\\cell\\row"},
+      {"\\trowd\\clbrdrt\\cellx2000\\cellx4000 a\\cell b\\cell c\\cell\\row",
+       "\\trowd\\clbrdrt\\cellx2000\\cellx3000\\cellx4000 a\\cell b\\cell c\\cell\\row"},
+      // No boundary at all, or none left for the new ones: an inch apiece.
+      {"\\trowd a\\cell b\\cell\\row", "\\trowd\\cellx1440\\cellx2880 a\\cell b\\cell\\row"},
+      {"\\trowd\\cellx5\\cellx5 a\\cell b\\cell c\\cell\\row", "\\trowd\\cellx5\\cellx5\\cellx1445 a\\cell b\\cell c\\cell\\row"},
+      // A definition repeated before the row's end is mended too.
+      {"\\trowd\\cellx900 a\\cell b\\cell{\\trowd\\cellx900\\row}",
+       "\\trowd\\cellx450\\cellx900 a\\cell b\\cell{\\trowd\\cellx450\\cellx900\\row}"},
+      {"\\trowd\\cellx4000\\itap2 a\\nestcell b\\nestcell{\\*\\nesttableprops\\trowd\\cellx2000\\nestrow}\\itap1 c\\cell\\row",
+       "\\trowd\\cellx4000\\itap2 a\\nestcell b\\nestcell{\\*\\nesttableprops\\trowd\\cellx1000\\cellx2000\\nestrow}"
+       "\\itap1 c\\cell\\row"},
+      // Enough boundaries, or more: nothing changes; each row counts its own.
+      {"\\trowd\\cellx1\\cellx2\\cellx3 a\\cell b\\cell\\row\\trowd\\cellx1 c\\cell\\row",
+       "\\trowd\\cellx1\\cellx2\\cellx3 a\\cell b\\cell\\row\\trowd\\cellx1 c\\cell\\row"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rtf_with_readable_tables(c.rtf), c.read) << c.rtf;
 }
 
 // A table row that claims a deeper nesting than any nested cell closes:

@@ -197,8 +197,9 @@ TEST(OfficeRenderTools, OldPresentationsAndSheetsRenderThroughLibreOffice) {
   } refused[] = {
       {"cut.ppt", ppt.substr(0, ppt.size() / 3), "cut.ppt"},
       {"latin1.csv", "Orchard,Apricots\nCaf\xE9,42\n", "latin1.csv is not UTF-8"},
-      // Past what detection looks at, the conversion's own check.
-      {"late.csv", "Orchard,Apricots\n" + rows + "Caf\xE9,42\n", "CSV requires UTF-8"},
+      // Past what detection looks at, the sheet reader's own check, as on
+      // every other sheet road.
+      {"late.csv", "Orchard,Apricots\n" + rows + "Caf\xE9,42\n", "delimited text is not UTF-8"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.file);

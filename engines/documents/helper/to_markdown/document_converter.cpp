@@ -29,6 +29,7 @@
 #include "engines/documents/pages/reader/pages_markdown.h"
 #include "engines/documents/helper/to_markdown/office_text.h"
 #include "engines/documents/helper/to_markdown/pictures_filter.h"
+#include "engines/documents/helper/to_markdown/rtf_tables.h"
 #include "engines/documents/helper/to_markdown/rtf_unicode.h"
 #include "engines/documents/helper/to_markdown/table_cells_filter.h"
 #include "platform/files/unique_fd.h"
@@ -324,7 +325,7 @@ std::expected<std::string, ConverterFailure> convert_to_markdown(std::string_vie
     case ConverterFormat::OpenDocumentText: return run_pandoc(bytes, "odt", "odt", output_limit, notes, kOfficeFilters);
     case ConverterFormat::Rtf:
       if (rtf_holds_tables(bytes)) {
-        return through_libreoffice(rtf_with_backed_table_depth(bytes), "rtf", office_pdf::OfficeFormat::Word,
+        return through_libreoffice(rtf_with_readable_tables(bytes), "rtf", office_pdf::OfficeFormat::Word,
                                    output_limit, notes);
       }
       return run_pandoc(rtf_unicode_as_utf8(bytes), "rtf", "rtf", output_limit, notes, {.tables = false, .pictures = true});

@@ -142,6 +142,8 @@ int main(int argc, char** argv) {
       std::ofstream(argument, std::ios::app) << 'x';
     } else if (action == "silent") {
       return 0;
+    } else if (action == "crash") {
+      std::abort();
     } else if (action == "record") {
       fs::copy_file(argv[2], fs::path(argument) / "request.json", fs::copy_options::overwrite_existing);
       fs::remove_all(fs::path(argument) / "input");

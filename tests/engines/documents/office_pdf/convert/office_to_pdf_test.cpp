@@ -563,7 +563,7 @@ TEST(OfficeToPdf, MissingLibreOfficeIsAConverterFailure) {
   input.max_pdf_bytes = 100;
   const auto result = convert_with_libreoffice(input, "/nonexistent/soffice.bin");
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("LibreOffice is not available: ")) << result.error();
+  EXPECT_EQ(result.error(), kLibreOfficeMissingText);
 }
 
 TEST(OfficeToPdf, LibreOfficeRestartAndFailureTexts) {
@@ -585,11 +585,18 @@ TEST(OfficeToPdf, LibreOfficeRestartAndFailureTexts) {
       {"seeded profile", "[ -e \"$HOME/started\" ] && exit 5\n: > \"$HOME/started\"\n"
        "[ \"$(cat \"$HOME/profile/user/extensions/buildid\")\" = '7(b:2)' ] || exit 81\nprintf '%%PDF-x' > \"$out/input.pdf\"\n",
        "%PDF-x", "", "[Version]\nbuildid=7(b:2)\n"},
-      {"restart twice", "exit 81\n", "", "LibreOffice exited with status 81"},
+      // LibreOffice's own words and statuses are never the failure's text.
+      {"restart twice", "exit 81\n", "", std::string(kLibreOfficeFailedText)},
       {"load failure", "echo 'convert in.docx' ; printf '\\nError: source file could not be loaded\\nmore\\n' >&2\n", "",
-       "Error: source file could not be loaded"},
-      {"silent failure", "exit 3\n", "", "LibreOffice exited with status 3"},
-      {"no PDF", ":\n", "", "LibreOffice produced no PDF"},
+       std::string(kLibreOfficeUnreadableText)},
+      {"silent failure", "exit 3\n", "", std::string(kLibreOfficeFailedText)},
+      {"crash", "kill -SEGV $$\n", "", std::string(kLibreOfficeCrashedText)},
+      {"fatal exception", "echo 'Fatal exception: Signal 11' >&2; exit 77\n", "", std::string(kLibreOfficeCrashedText)},
+      {"store failure",
+       "echo 'SfxBaseModel::impl_store <file:///w/out/input.pdf> failed: 0xc10(Error Area:Io Class:Write Code:16)' >&2; exit 1\n",
+       "", std::string(kLibreOfficeNoOutputText)},
+      {"no PDF", ":\n", "", std::string(kLibreOfficeNoOutputText)},
+      {"empty PDF", ": > \"$out/input.pdf\"\n", "", std::string(kLibreOfficeNoOutputText)},
       {"PDF read back one byte past the limit", "head -c 500 /dev/zero > \"$out/input.pdf\"\n", std::string(101, '\0'), ""},
   };
   for (const Case& c : cases) {
