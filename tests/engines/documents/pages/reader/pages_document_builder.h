@@ -238,10 +238,11 @@ class PagesDocumentBuilder {
           if (page.number != 1 || bytes == nullptr) continue;
           auto items = pages_codec::iwa_parse_fields(*bytes);
           ASSERT_TRUE(items.has_value());
+          const std::string bare = pages_codec::iwa_encode_fields({varint_field(1, drawable)});
+          const std::string listed = pages_codec::iwa_encode_fields({bytes_field(1, bare)});
           std::erase_if(*items, [&](const PbField& item) {
             const std::string* ref = pages_codec::pb_bytes(item.value);
-            return item.number == 4 && ref != nullptr &&
-                   *ref == pages_codec::iwa_encode_fields({varint_field(1, drawable)});
+            return item.number == 4 && ref != nullptr && (*ref == bare || *ref == listed);
           });
           page.value = pages_codec::PbBytes{pages_codec::iwa_encode_fields(*items)};
         }
