@@ -1,8 +1,10 @@
 #include "core/textconv/markdown_html.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/textconv/markdown_marks.h"
 #include "core/textconv/markdown_tree.h"
 
 namespace quorvanta::core {
@@ -12,6 +14,18 @@ struct IterFree {
   void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
 };
 
+// The type attribute of an ordered list whose labels are not digits.
+std::string_view html_list_type(ListLabelKind kind) {
+  switch (kind) {
+    case ListLabelKind::UpperAlpha: return "A";
+    case ListLabelKind::LowerAlpha: return "a";
+    case ListLabelKind::UpperRoman: return "I";
+    case ListLabelKind::LowerRoman: return "i";
+    case ListLabelKind::Decimal: break;
+  }
+  return {};
+}
+
 // A block's text ends with its line feed, which is not part of the tag.
 bool is_line_break_html(const char* literal, bool block) {
   if (literal == nullptr) return false;
@@ -20,7 +34,19 @@ bool is_line_break_html(const char* literal, bool block) {
   return text == "<br>" || text == "<br/>" || text == "<br />";
 }
 
-enum class Rewrite { LineBreak, BlockBreak, InlineText, BlockText, Unwrap };
+// A line break in a table cell, whose content cmark keeps to inline nodes
+// that are no break: written as this byte, which no parsed text holds (the
+// parser replaces bytes that are not UTF-8), and made a break once the page
+// is rendered.
+constexpr std::string_view kCellBreak = "\xFF";
+
+enum class Rewrite { LineBreak, CellBreak, BlockBreak, InlineText, BlockText, Unwrap, ListLabel, Drop };
+
+bool in_table_cell(cmark_node* node) {
+  cmark_node* parent = cmark_node_parent(node);
+  const char* type = parent == nullptr ? nullptr : cmark_node_get_type_string(parent);
+  return type != nullptr && std::string_view(type) == "table_cell";
+}
 
 struct Step {
   cmark_node* node;
@@ -39,13 +65,24 @@ std::vector<Step> rewrites_of(cmark_node* document, const SafeHtmlRules& rules) 
     cmark_node* node = cmark_iter_get_node(iter.get());
     switch (cmark_node_get_type(node)) {
       case CMARK_NODE_HTML_INLINE:
-        steps.push_back({node, is_line_break_html(cmark_node_get_literal(node), false) ? Rewrite::LineBreak
-                                                                                       : Rewrite::InlineText});
+        if (!is_line_break_html(cmark_node_get_literal(node), false)) {
+          steps.push_back({node, Rewrite::InlineText});
+        } else {
+          steps.push_back({node, in_table_cell(node) ? Rewrite::CellBreak : Rewrite::LineBreak});
+        }
         break;
-      case CMARK_NODE_HTML_BLOCK:
-        steps.push_back({node, is_line_break_html(cmark_node_get_literal(node), true) ? Rewrite::BlockBreak
-                                                                                      : Rewrite::BlockText});
+      case CMARK_NODE_HTML_BLOCK: {
+        const char* literal = cmark_node_get_literal(node);
+        const std::string_view html = literal == nullptr ? std::string_view() : std::string_view(literal);
+        if (read_list_label_mark(html)) {
+          steps.push_back({node, Rewrite::ListLabel});
+        } else if (read_page_margin_mark(html)) {
+          steps.push_back({node, Rewrite::Drop});
+        } else {
+          steps.push_back({node, is_line_break_html(literal, true) ? Rewrite::BlockBreak : Rewrite::BlockText});
+        }
         break;
+      }
       case CMARK_NODE_IMAGE: steps.push_back({node, Rewrite::Unwrap}); break;
       case CMARK_NODE_LINK: {
         const char* url = cmark_node_get_url(node);
@@ -73,6 +110,36 @@ void apply(const std::vector<Step>& steps) {
     cmark_node* node = step.node;
     switch (step.rewrite) {
       case Rewrite::LineBreak: replace(node, cmark_node_new_with_mem(CMARK_NODE_LINEBREAK, mem)); break;
+      case Rewrite::CellBreak: {
+        cmark_node* text = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+        cmark_node_set_literal(text, std::string(kCellBreak).c_str());
+        replace(node, text);
+        break;
+      }
+      case Rewrite::Drop: cmark_node_free(node); break;
+      case Rewrite::ListLabel: {
+        // The numbered list right after the mark is written with its label
+        // kind: its items under a list element of its own.
+        const char* literal = cmark_node_get_literal(node);
+        const auto kind = read_list_label_mark(literal == nullptr ? "" : literal);
+        cmark_node* list = cmark_node_next(node);
+        cmark_node_free(node);
+        if (!kind || list == nullptr || cmark_node_get_type(list) != CMARK_NODE_LIST ||
+            cmark_node_get_list_type(list) != CMARK_ORDERED_LIST) {
+          break;
+        }
+        const int start = cmark_node_get_list_start(list);
+        std::string open = "<ol";
+        if (const std::string_view type = html_list_type(*kind); !type.empty()) open += " type=\"" + std::string(type) + "\"";
+        if (start != 1) open += " start=\"" + std::to_string(start) + "\"";
+        open += ">\n";
+        cmark_node* block = cmark_node_new_with_mem(CMARK_NODE_CUSTOM_BLOCK, mem);
+        cmark_node_set_on_enter(block, open.c_str());
+        cmark_node_set_on_exit(block, "</ol>\n");
+        while (cmark_node* item = cmark_node_first_child(list)) cmark_node_append_child(block, item);
+        replace(list, block);
+        break;
+      }
       case Rewrite::InlineText: {
         cmark_node* text = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
         cmark_node_set_literal(text, cmark_node_get_literal(node));
@@ -128,6 +195,9 @@ Result<std::string> render_safe_markdown_html(std::string_view text, const std::
   }
   std::string rendered(html);
   ParserMemory::allocator()->free(html);
+  for (std::size_t at = rendered.find(kCellBreak); at != std::string::npos; at = rendered.find(kCellBreak, at)) {
+    rendered.replace(at, kCellBreak.size(), "<br />");
+  }
   QV_TRY(text_check_deadline(budget, path));
   return rendered;
 }

@@ -453,7 +453,8 @@ core::Result<PagesMarkdown> read_pages_via_helper(const fs::path& helper, const 
   if (!extracted) return std::unexpected(writing_errno("Read Pages Markdown", path));
   std::string markdown = QV_TRY(core::read_document_limited(extracted.get(), text_limit, path));
   QV_TRY(core::check_job_deadline(context));
-  return PagesMarkdown{std::move(markdown), response.omissions};
+  std::vector<core::PageMarginText> margins = take_page_margins(markdown);
+  return PagesMarkdown{std::move(markdown), response.omissions, std::move(margins)};
 }
 
 }  // namespace quorvanta::engines::documents

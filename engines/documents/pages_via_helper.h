@@ -17,9 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dochelper/doc_helper_protocol.h"
 #include "core/engine/engine.h"
+#include "core/textconv/markdown_marks.h"
 #include "core/job/job_context.h"
 #include "engines/documents/documents_engine.h"
 #include "engines/documents/system_text.h"
@@ -34,6 +36,8 @@ inline constexpr unsigned kPagesDepthLimit = 8;
 struct PagesMarkdown {
   std::string markdown;
   core::dochelper::Omissions omissions;
+  // The page headers and footers the Markdown named, taken off its start.
+  std::vector<core::PageMarginText> page_margins;
 };
 
 // What one package copy may still take.

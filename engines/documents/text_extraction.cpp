@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <cerrno>
 
 #include "core/document/document_output.h"
+#include "core/document/xml_text.h"
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
 #include "core/intake/intake.h"
@@ -32,8 +34,8 @@ constexpr std::string_view kConvert = "convert document";
 constexpr std::size_t kPiece = 65536;
 constexpr std::array<std::string_view, 11> kSourceFormats = {"epub", "docx", "rtf", "doc", "odt", "pptx",
                                                              "ppt",  "odp",  "xlsx", "xls", "ods"};
-constexpr std::string_view kPageHead =
-    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Converted document</title></head><body>\n";
+constexpr std::string_view kPageHead = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
+constexpr std::string_view kPageHeadEnd = "</title></head><body>\n";
 constexpr std::string_view kPageTail = "</body></html>\n";
 constexpr core::MarkdownOptions kExtensions{.tables = true, .strikethrough = true, .tasklists = true, .footnotes = true};
 
@@ -91,6 +93,13 @@ core::Result<std::string> render_plain_text(std::string_view markdown, std::uint
       QV_TRY(core::MarkdownEvents::parse(markdown, path, core::text_budget_from_context(context), kExtensions));
   core::MarkdownEvent event;
   bool in_html_block = false;
+  // A note is "[n]" where it is referred to and before its text at the end,
+  // numbered in the order the references come.
+  std::map<std::string, std::size_t, std::less<>> notes;
+  const auto note_mark = [&notes](std::string_view label) {
+    const auto found = notes.try_emplace(std::string(label), notes.size() + 1).first;
+    return "[" + std::to_string(found->second) + "]";
+  };
   while (events.next(event)) {
     using Kind = core::MarkdownEventKind;
     using Element = core::MarkdownElement;
@@ -98,6 +107,7 @@ core::Result<std::string> render_plain_text(std::string_view markdown, std::uint
       case Kind::Start:
         if (event.element == Element::HtmlBlock) in_html_block = true;
         if (event.element == Element::Item) QV_TRY(out.push("\u2022 "));
+        if (event.element == Element::NoteDefinition) QV_TRY(out.push(note_mark(event.text) + " "));
         break;
       case Kind::End:
         switch (event.element) {
@@ -119,15 +129,19 @@ core::Result<std::string> render_plain_text(std::string_view markdown, std::uint
       case Kind::SoftBreak:
       case Kind::HardBreak: QV_TRY(out.push("\n")); break;
       case Kind::Rule: break;
+      case Kind::NoteReference: QV_TRY(out.push(note_mark(event.text))); break;
     }
   }
   return out.take();
 }
 
 core::Result<std::string> render_html_page(std::string_view markdown, std::uint64_t limit,
-                                           const core::JobContext& context, const std::filesystem::path& path) {
+                                           const core::JobContext& context, const std::filesystem::path& path,
+                                           std::string_view title) {
   BoundedText out(limit, context, "Document HTML output limit exceeded", path);
   QV_TRY(out.push(kPageHead));
+  QV_TRY(out.push(core::xml_escape_text(core::utf8_lossy(title))));
+  QV_TRY(out.push(kPageHeadEnd));
   const core::SafeHtmlRules rules{[](std::string_view destination) {
     return destination.starts_with("https://") || destination.starts_with("http://") ||
            destination.starts_with("mailto:") || destination.starts_with("#");
@@ -305,10 +319,10 @@ core::Result<ExtractedMarkdown> extract_via_helper(const std::filesystem::path& 
 
 core::Result<std::string> render_extracted_markdown(std::string_view markdown, std::string_view target,
                                                     std::uint64_t limit, const core::JobContext& context,
-                                                    const std::filesystem::path& error_path) {
+                                                    const std::filesystem::path& error_path, std::string_view title) {
   if (target == "md") return std::string(markdown);
   if (target == "txt") return render_plain_text(markdown, limit, context, error_path);
-  return render_html_page(markdown, limit, context, error_path);
+  return render_html_page(markdown, limit, context, error_path, title);
 }
 
 core::Result<core::EngineOutput> extract_document_text_or_html(const std::filesystem::path& helper,

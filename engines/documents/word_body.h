@@ -33,6 +33,7 @@ struct WordWriteContext {
   std::uint64_t limit = 0;
   std::int32_t text_width = 0;  // twips
   bool page_break = false;      // taken by the next paragraph start
+  std::uint64_t notes = 0;      // footnotes the package holds, numbered from 1
 };
 
 struct ParagraphProps {
@@ -65,6 +66,11 @@ core::Result<void> word_checkpoint(const WordWriteContext& context);
 // Lower-case http:// or https://, or mailto:, without white space, control
 // characters or any of " ' < > \.
 bool word_link_allowed(std::string_view target);
+
+// The abstract numbering a numbered list labelled so takes: 1 digits, 2 and
+// 3 upper and lower letters, 4 and 5 upper and lower roman numerals (0 is
+// the bullets').
+int word_numbering_of(core::ListLabelKind label);
 
 // Column i (0-based) as "i + 1", or as spreadsheet letters (A, ..., Z, AA).
 std::string column_label(std::uint64_t index, bool letters);

@@ -208,7 +208,7 @@ TEST(EpubBody, WritesTheFixedMarkup) {
   const core::JobContext context = job();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ChapterWriteContext chapter{&nav, 0, &links, kPath, &context, 1 << 20};
+    ChapterWriteContext chapter{&nav, 0, &links, kPath, &context, 1 << 20, 0, {}, {}, {}};
     std::string out;
     ASSERT_TRUE(write_ebook_blocks(chapter, c.blocks, out).has_value());
     EXPECT_EQ(out, c.body);
@@ -236,7 +236,7 @@ TEST(EpubBody, RefusesBadTablesMissingHeadingsAndTheBudget) {
       {{para("a"), para("b")}, 0, ErrorKind::LimitsExceeded, "EPUB output byte limit exceeded"},
   };
   for (const auto& c : cases) {
-    ChapterWriteContext chapter{&nav, 0, nullptr, kPath, &context, c.budget};
+    ChapterWriteContext chapter{&nav, 0, nullptr, kPath, &context, c.budget, 0, {}, {}, {}};
     std::string out;
     const auto written = write_ebook_blocks(chapter, c.blocks, out);
     ASSERT_FALSE(written.has_value());

@@ -49,7 +49,8 @@ TEST(ExtractedMarkdown, RendersPlainText) {
       {"# Title\n\nSome *soft*\nbreak `code`\n", "Title\nSome soft\nbreak code\n"},
       {"~~gone~~ and [link](https://x.org) ![pic](p.png)\n", "gone and link pic\n"},
       {"- [x] done\n- [ ] open\n", "\u2022 done\n\u2022 open\n"},
-      {"Note[^1].\n\n[^1]: Footnote text.\n", "Note.\nFootnote text.\n"},
+      // A note keeps its mark where it is referred to and before its text.
+      {"Note[^1].\n\n[^1]: Footnote text.\n", "Note[1].\n[1] Footnote text.\n"},
       {"```\nfenced <b>\n```\n", "fenced <b>\n"},
       {"$x^2$ stays\n\n---\n", "$x^2$ stays\n"},
   };

@@ -219,7 +219,7 @@ TEST(WordPackage, PartsPageSizeTitleAndLimits) {
 
 WordValidationContext check_context(core::CancelFlag cancel = core::new_cancel_flag(),
                                     std::chrono::nanoseconds left = std::chrono::hours(1)) {
-  return WordValidationContext{std::move(cancel), "/out/notes.docx", std::chrono::steady_clock::now() + left};
+  return WordValidationContext{std::move(cancel), "/out/notes.docx", std::chrono::steady_clock::now() + left, {}};
 }
 
 class WordValidator : public ::testing::Test {

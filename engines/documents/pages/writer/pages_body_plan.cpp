@@ -100,6 +100,8 @@ void append_cell_text(std::string& out, const core::DocumentInlines& inlines) {
             out += ' ';
           } else if constexpr (std::is_same_v<T, inline_node::HardBreak>) {
             out += '\n';
+          } else if constexpr (std::is_same_v<T, inline_node::NoteReference>) {
+            // The Pages writer reads no notes.
           } else {
             append_cell_text(out, value.children);
           }
@@ -160,6 +162,8 @@ void plan_markdown_inlines(PagesBodyPlan& plan, const core::DocumentInlines& inl
             plan_markdown_inlines(plan, value.children, bold, italic);
           } else if constexpr (std::is_same_v<T, inline_node::SoftBreak>) {
             append(plan, " ");
+          } else if constexpr (std::is_same_v<T, inline_node::NoteReference>) {
+            // The Pages writer reads no notes.
           } else {
             append(plan, "\n");
           }

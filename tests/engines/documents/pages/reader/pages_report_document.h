@@ -54,7 +54,7 @@ inline constexpr std::string_view kReportMarkdown =
     "word\\.\n\n"
     "- First point\n"
     "    - Second point\n"
-    "- Literal bullet\n"
+    "- Literal bullet\n\n"
     "Details on the [site](<https://example.com/q%203>)\n\n"
     "\n| Region | Sales |\n| --- | --- |\n| North | 1\\|2 |\n\n";
 
