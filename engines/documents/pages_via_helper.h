@@ -68,6 +68,12 @@ void set_pages_snapshot_hook_for_tests(std::function<void()> hook);
 
 inline constexpr std::uint64_t kPagesCheckTextBudget = 1000000;
 
+// The refusals of a Pages document the codec cannot read, or of a file that
+// is no Pages document.
+inline constexpr std::string_view kDamagedPagesSentence =
+    "This Pages document is damaged or incomplete, so it cannot be read; open it in Pages and save it again";
+inline constexpr std::string_view kNotPagesSentence = "This file is not a Pages document";
+
 // What the check of a staged Pages document needs after the job's work.
 struct PagesOutputCheck {
   std::filesystem::path helper;

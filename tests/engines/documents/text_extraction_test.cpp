@@ -83,6 +83,14 @@ TEST(ExtractedMarkdown, RendersASafePage) {
        "<table>\n<thead>\n<tr>\n<th>x</th>\n<th align=\"right\">y</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
        "<td>1</td>\n<td align=\"right\">2</td>\n</tr>\n</tbody>\n</table>\n"},
       {"- [x] done\n", "<ul>\n<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> done</li>\n</ul>\n"},
+      // A cell's line break, which cmark keeps no break of its own for.
+      {"| x |\n|---|\n| a<br>b |\n",
+       "<table>\n<thead>\n<tr>\n<th>x</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>a<br />b</td>\n</tr>\n</tbody>\n</table>\n"},
+      // A list label mark labels the numbered list after it; a page margin
+      // mark is no text of the page.
+      {"<!-- list: upper-alpha -->\n1. a\n2. b\n", "<ol type=\"A\">\n<li>\n<p>a</p>\n</li>\n<li>\n<p>b</p>\n</li>\n</ol>\n"},
+      {"<!-- list: lower-roman -->\n3. c\n", "<ol type=\"i\" start=\"3\">\n<li>\n<p>c</p>\n</li>\n</ol>\n"},
+      {"<!-- page footer: Page 1 -->\n\nbody\n", "<p>body</p>\n"},
   };
   for (const auto& c : cases) {
     const auto page = render(c.markdown, "html");
@@ -92,6 +100,11 @@ TEST(ExtractedMarkdown, RendersASafePage) {
   const auto footnote = render("Note[^1].\n\n[^1]: Text.\n", "html");
   ASSERT_TRUE(footnote.has_value());
   EXPECT_NE(footnote->find("href=\"#fn-1\""), std::string::npos) << *footnote;
+  // A Pages document's page is titled as the document.
+  const core::JobContext context = fresh_context();
+  const auto titled = render_extracted_markdown("x\n", "html", 1 << 20, context, "/in/report.pages", "Q3 <plan>");
+  ASSERT_TRUE(titled.has_value());
+  EXPECT_NE(titled->find("<title>Q3 &lt;plan&gt;</title>"), std::string::npos) << *titled;
 }
 
 TEST(ExtractedMarkdown, OutputLimitsCountEveryByte) {

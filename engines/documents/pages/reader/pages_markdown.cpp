@@ -260,12 +260,16 @@ struct BodyWriter {
   // A list paragraph's line starts where its list does: a list of another
   // kind, or one whose numbers do not go on from the open one, is a new
   // Markdown list, marked for the writers that keep its labels.
-  void begin_list_line(std::uint64_t level, bool ordered, core::ListLabelKind kind, std::uint64_t number) {
-    const std::size_t at = static_cast<std::size_t>(std::min(level, kMaxIndentLevel));
+  // Answers the level the line is written at: one below the deepest list
+  // open at most, since a deeper indent would read as code.
+  std::uint64_t begin_list_line(std::uint64_t level, bool ordered, core::ListLabelKind kind, std::uint64_t number) {
+    const std::size_t at = static_cast<std::size_t>(std::min({level, kMaxIndentLevel, std::uint64_t{open_lists.size()}}));
     const bool goes_on = at < open_lists.size() && open_lists[at].ordered == ordered &&
                          (!ordered || (open_lists[at].kind == kind && open_lists[at].next == number));
     if (!goes_on) {
-      const bool replaces = at < open_lists.size() && !open_lists[at].stands_in;
+      // Numbers right after numbers would read as one list without a mark
+      // between them; after bullets, the change of marker starts a list.
+      const bool replaces = at < open_lists.size() && !open_lists[at].stands_in && open_lists[at].ordered;
       open_lists.resize(at, OpenList{false, core::ListLabelKind::Decimal, 0, true});
       if (ordered && (kind != core::ListLabelKind::Decimal || replaces)) {
         out += indent(at) + core::list_label_mark(kind) + '\n';
@@ -275,6 +279,7 @@ struct BodyWriter {
     open_lists.resize(at + 1);
     open_lists[at].next = number + 1;
     after_list_line = true;
+    return at;
   }
 
   // A paragraph that holds inline tables: the text around them and the tables.
@@ -381,22 +386,23 @@ struct BodyWriter {
           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
       const bool bulleted_literal = !marker && !heading && bulleted_style && raw_body.size() >= 4 && raw_body.starts_with(kBullet);
       const bool numbered_literal = !marker && !bulleted_literal && all_digits && numbered_style;
+      std::uint64_t written_level = 0;
       if (marker) {
-        begin_list_line(paragraph.level, ordered, kind, number);
+        written_level = begin_list_line(paragraph.level, ordered, kind, number);
       } else if (bulleted_literal) {
-        begin_list_line(leading_tabs(raw), false, kind, 0);
+        written_level = begin_list_line(leading_tabs(raw), false, kind, 0);
       } else if (numbered_literal) {
-        begin_list_line(leading_tabs(raw), true, kind, std::stoull(std::string(digits)));
+        written_level = begin_list_line(leading_tabs(raw), true, kind, std::stoull(std::string(digits)));
       } else {
         end_lists();
       }
       if (heading) out += std::string(*heading, '#') + ' ' + heading_label;
-      if (marker) out += indent(paragraph.level) + *marker;
+      if (marker) out += indent(written_level) + *marker;
       if (bulleted_literal) {
-        out += indent(leading_tabs(raw)) + "- ";
+        out += indent(written_level) + "- ";
         out += md_body.starts_with(kBullet) ? md_body.substr(kBullet.size()) : md_body;
       } else if (numbered_literal) {
-        out += indent(leading_tabs(raw));
+        out += indent(written_level);
         out += digits;
         out += ". ";
         const std::string escaped_prefix = std::string(digits) + "\\. ";

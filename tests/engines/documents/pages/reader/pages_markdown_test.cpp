@@ -14,6 +14,7 @@
 
 #include "engines/documents/pages/reader/pages_markdown.h"
 #include "tests/engines/documents/pages/reader/pages_document_builder.h"
+#include "tests/engines/documents/pages/reader/pages_report_document.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::engines::documents {
@@ -142,50 +143,21 @@ TEST(PagesToMarkdown, BulletedAndNumberedLiteralsOfListParagraphStyles) {
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
   // The number in bold keeps the Markdown from starting with "3\. ": the
   // text after the number comes from the paragraph, escaped like any run.
-  // 3 does not follow 1, so it starts a list of its own.
+  // A list line goes no deeper than the lists open before it (more would
+  // read as code); 3 does not follow 1, so it starts a list of its own.
   EXPECT_EQ(converted.markdown,
-            "    - Word\n1. Item one\n<!-- list: decimal -->\n3. \\*x\\* \\[y\\](z)\n\nplain after\n\n");
+            "- Word\n1. Item one\n<!-- list: decimal -->\n3. \\*x\\* \\[y\\](z)\n\nplain after\n\n");
 }
 
 // Every text of a document, the body's and the rest: footnotes become
 // Markdown notes, a text box comes where it is anchored, the page header
-// and footer are marked for the writers, and a line break in a table cell
-// stays one.
-TEST(PagesToMarkdown, NotesTextBoxesPageMarginsAndCellLineBreaks) {
-  PagesDocumentBuilder builder;
-  const std::string text =
-      "Guide\nIntro with a note# and more.\nBefore # the box\nfirst\nsecond\nAfter the list\nuno\ndos\nT\nEnd#\n";
-  builder.set_text(text);
-  builder.text_box("Boxed words", utf16_at(text, "# the box"));
-  builder.apply(0, 5, builder.paragraph_style("Heading"));
-  const std::uint64_t numbered = builder.list_style("Numbers", {3});
-  for (const char* word : {"first", "second", "uno", "dos"}) {
-    builder.apply(utf16_at(text, word), utf16_at(text, word) + 3, numbered);
-  }
-  builder.list_starts({{utf16_at(text, "first"), 1}, {utf16_at(text, "second"), 0}, {utf16_at(text, "uno"), 1},
-                       {utf16_at(text, "dos"), 0}});
-  builder.footnote("The *first* note.", utf16_at(text, "# and"));
-  builder.footnote("An endnote.", utf16_at(text, "#\n"));
-  builder.page_margin("Report header", false);
-  builder.page_margin("Page \xEF\xBF\xBC footer", true);
-  const std::uint64_t table = builder.page_table(1, {{"Plans", "Kind"}, {"File format: PDF\nPrepared by: me", "A"}});
-  builder.anchor_inline(table, utf16_at(text, "T\n"));
+// and footer are marked for the writers, each list starts at 1 and the
+// lettered one is marked, and a line break in a table cell stays one.
+TEST(PagesToMarkdown, NotesTextBoxesPageMarginsListsAndCellLineBreaks) {
+  auto builder = pages_test::notes_report();
   const auto converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
-  EXPECT_EQ(converted.markdown,
-            "<!-- page header: Report header -->\n"
-            "<!-- page footer: Page footer -->\n\n"
-            "# Guide\n\n"
-            "Intro with a note[^1] and more\\.\n\n"
-            "Boxed words\n\n"
-            "Before  the box\n\n"
-            "1. first\n2. second\n\n"
-            "After the list\n\n"
-            "1. uno\n2. dos\n\n"
-            "\n| Plans | Kind |\n| --- | --- |\n| File format: PDF<br>Prepared by: me | A |\n\n"
-            "End[^2]\n\n"
-            "[^1]: The \\*first\\* note\\.\n\n"
-            "[^2]: An endnote\\.\n\n");
+  EXPECT_EQ(converted.markdown, pages_test::kNotesReportMarkdown);
   // The box's words are written: it is no picture left out.
   EXPECT_EQ(*converted.result, (Omissions{0, 0}));
   EXPECT_TRUE(converted.warnings.empty());

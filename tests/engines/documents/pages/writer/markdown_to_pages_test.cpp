@@ -17,6 +17,7 @@
 #include "pages-codec/text/pages_outline.h"
 #include "pages-codec/text/styles.h"
 #include "pages-codec/text/text_storage.h"
+#include "tests/cli/exe/cli_process.h"
 #include "tests/engines/documents/pages/pages_peer_reading.h"
 #include "tests/support/temp_dir.h"
 
@@ -178,6 +179,36 @@ TEST(MarkdownToPages, TablesGoOnTheirOwnPagesUpTo255Columns) {
   EXPECT_EQ(wide.text, header + "\n" + row + "\n");
   EXPECT_EQ(wide.runs.size(), 256U);  // emphasis in wide tables stays
   EXPECT_EQ(wide.runs[1].range, (PagesRange{514, 515}));
+}
+
+// Emphasis that holds a code span or other emphasis and goes on after it,
+// and an item that starts with a list: what the writer writes reads back as
+// the Markdown meant (the command line's check passes), and other readers
+// read the words.
+TEST(MarkdownToPages, EmphasisAroundCodeAndListsInItemsReadBackAsWritten) {
+  const struct {
+    const char* markdown;
+    const char* read_back;
+    std::initializer_list<std::string_view> words;
+  } cases[] = {
+      {"*a `b`.*\n", "*a ` b `\\.*\n\n", {"a b."}},
+      {"*a **b**.*\n", "*a **b**\\.*\n\n", {"a b."}},
+      {"**a *b*.**\n", "**a *b*\\.**\n\n", {"a b."}},
+      {"1. 1. foo\n", "1. \n    1. foo\n\n", {"foo"}},
+  };
+  const std::vector<std::string> env = {"QUORVANTA_DOC_HELPER"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.markdown);
+    TempDir tmp;
+    tmp.write("notes.md", c.markdown);
+    const auto written = testing::run_cli({"run", "convert.md.pages", "notes.md"}, tmp.path(), env);
+    ASSERT_EQ(written.exit_code, 0) << written.out << written.err;
+    // Beside the source, the Markdown read back is "notes 2.md".
+    const auto read = testing::run_cli({"run", "convert.pages.md", "notes.pages"}, tmp.path(), env);
+    ASSERT_EQ(read.exit_code, 0) << read.out << read.err;
+    EXPECT_EQ(testing::read_file(tmp / "notes 2.md"), c.read_back);
+    expect_peers_read(tmp / "notes.pages", c.words);
+  }
 }
 
 TEST(MarkdownToPages, CellTextKeepsOnlyText) {
