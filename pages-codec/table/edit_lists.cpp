@@ -39,6 +39,20 @@ std::unordered_map<std::uint32_t, std::size_t>& entry_positions(IworkPendingEdit
   return it->second;
 }
 
+// Adds `entry` of `key` as the list's last entry, moving its next key past
+// `key`; no entry before it moves.
+void append_entry(PbFields& fields, std::unordered_map<std::uint32_t, std::size_t>& positions,
+                  std::uint32_t key, const PbFields& entry) {
+  iwa_set_field(fields, 2, PbVarint{std::uint64_t{key} + 1});
+  iwa_put_field(fields, 3, PbBytes{iwa_encode_fields(entry)});
+  for (std::size_t i = fields.size(); i-- > 0;) {
+    if (fields[i].number == 3) {
+      positions.try_emplace(key, i);
+      break;
+    }
+  }
+}
+
 // Replaces field 2 (the reference count) of the entry at `position`.
 void set_entry_count(PbFields& fields, std::size_t position, PbFields entry, std::uint64_t count) {
   iwa_set_field(entry, 2, PbVarint{count});
@@ -113,16 +127,8 @@ IworkResult<void> add_referring_entry(IworkPendingEdits& pending, IworkDocument&
   pending.dirty.insert(list);
   auto& positions = entry_positions(pending, list, fields);
   const PbFields reference{{1, PbVarint{object}}};
-  const PbFields entry{{1, PbVarint{key}}, {2, PbVarint{1}},
-                       {number, PbBytes{iwa_encode_fields(reference)}}};
-  iwa_set_field(fields, 2, PbVarint{std::uint64_t{key} + 1});
-  iwa_put_field(fields, 3, PbBytes{iwa_encode_fields(entry)});
-  for (std::size_t i = fields.size(); i-- > 0;) {
-    if (fields[i].number == 3) {
-      positions.try_emplace(key, i);
-      break;
-    }
-  }
+  append_entry(fields, positions, key,
+               PbFields{{1, PbVarint{key}}, {2, PbVarint{1}}, {number, PbBytes{iwa_encode_fields(reference)}}});
   return {};
 }
 
@@ -160,16 +166,7 @@ IworkResult<void> apply_intern(IworkPendingEdits& pending, IworkDocument& docume
     set_entry_count(fields, *position, std::move(*entry), count + 1);
     return {};
   }
-  PbFields entry{{1, PbVarint{key}}, {2, PbVarint{1}}, {3, PbBytes{text}}};
-  iwa_set_field(fields, 2, PbVarint{std::uint64_t{key} + 1});
-  iwa_put_field(fields, 3, PbBytes{iwa_encode_fields(entry)});
-  // The new entry is the last field 3; no entry before it moved.
-  for (std::size_t i = fields.size(); i-- > 0;) {
-    if (fields[i].number == 3) {
-      positions.try_emplace(key, i);
-      break;
-    }
-  }
+  append_entry(fields, positions, key, PbFields{{1, PbVarint{key}}, {2, PbVarint{1}}, {3, PbBytes{text}}});
   IworkStringIndex& index = pending.string_indexes[list];
   index.keys.insert_or_assign(text, key);
   index.next_key = std::max(index.next_key, std::uint64_t{key} + 1);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -32,25 +33,18 @@ inline std::string odt_paragraphs(const std::string& xml) {
       const std::size_t next = xml.find('<', at);
       const std::string_view text(xml.data() + at, (next == std::string::npos ? xml.size() : next) - at);
       if (depth > 0) {
+        static constexpr std::pair<std::string_view, char> kEntities[] = {
+            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
         for (std::size_t i = 0; i < text.size(); ++i) {
-          if (text.substr(i).starts_with("&amp;")) {
-            out += '&';
-            i += 4;
-          } else if (text.substr(i).starts_with("&lt;")) {
-            out += '<';
-            i += 3;
-          } else if (text.substr(i).starts_with("&gt;")) {
-            out += '>';
-            i += 3;
-          } else if (text.substr(i).starts_with("&apos;")) {
-            out += '\'';
-            i += 5;
-          } else if (text.substr(i).starts_with("&quot;")) {
-            out += '"';
-            i += 5;
-          } else {
-            out += text[i];
+          char decoded = text[i];
+          for (const auto& [entity, character] : kEntities) {
+            if (text.substr(i).starts_with(entity)) {
+              decoded = character;
+              i += entity.size() - 1;
+              break;
+            }
           }
+          out += decoded;
         }
       }
       at = next == std::string::npos ? xml.size() : next;
@@ -107,7 +101,8 @@ inline std::optional<std::string> pages2text_text(const std::filesystem::path& p
 
 // Both readers open `pages` and find every one of `words`; a reader that is
 // missing is named in the test's output instead.
-inline void expect_peers_read(const std::filesystem::path& pages, std::initializer_list<std::string_view> words) {
+template <typename Words>
+void expect_peers_read_all(const std::filesystem::path& pages, const Words& words) {
   const struct {
     const char* name;
     std::optional<std::string> text;
@@ -123,6 +118,10 @@ inline void expect_peers_read(const std::filesystem::path& pages, std::initializ
       EXPECT_NE(reader.text->find(word), std::string::npos) << word << " in:\n" << *reader.text;
     }
   }
+}
+
+inline void expect_peers_read(const std::filesystem::path& pages, std::initializer_list<std::string_view> words) {
+  expect_peers_read_all(pages, words);
 }
 
 }  // namespace quorvanta::testing::pages_peers
