@@ -2,6 +2,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/document/html_block_text.h"
 #include "core/document/markdown_walk.h"
 #include "core/document/preflight.h"
 #include "core/error/utf8.h"
@@ -23,11 +24,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 bool is_link_like(MarkdownElement element) {
   return element == MarkdownElement::Emphasis || element == MarkdownElement::Strong ||
          element == MarkdownElement::Link || element == MarkdownElement::Image;
-}
-
-// Raw HTML that stands for a line break: "<br>", "<br/>" or "<br />".
-bool is_line_break_html(std::string_view text) {
-  return text == "<br>" || text == "<br/>" || text == "<br />";
 }
 
 CellAlignment alignment_of(std::uint8_t column) {
@@ -230,7 +226,7 @@ Result<void> MarkdownWalk::start(const MarkdownEvent& event) {
       QV_TRY(charge(1, 1));
       frame.kind = Kind::TableCell;
       break;
-    case MarkdownElement::HtmlBlock: frame.kind = Kind::Other; break;
+    case MarkdownElement::HtmlBlock: frame.kind = Kind::HtmlBlock; break;
     case MarkdownElement::NoteDefinition:
       frame.kind = Kind::Note;
       frame.code = std::string(event.text);
@@ -316,6 +312,20 @@ Result<void> MarkdownWalk::end() {
     case Kind::TableCell:
       if (parent.kind == Kind::TableRow) parent.cells.push_back(std::move(frame.inlines));
       break;
+    case Kind::HtmlBlock: {
+      // A list label mark is kept for the block after it.
+      if (const auto kind = read_list_label_mark(frame.code)) {
+        pending_label_ = kind;
+        break;
+      }
+      // The text a reader of the rendered Markdown sees; the tags go.
+      HtmlBlockText text = html_block_text(frame.code);
+      images_omitted_ = images_omitted_ || text.pictures;
+      for (DocumentInlines& paragraph : text.paragraphs) {
+        append_block(DocumentBlock{document_block::Paragraph{std::move(paragraph)}});
+      }
+      break;
+    }
     case Kind::Document:
     case Kind::Other: break;
   }
@@ -361,14 +371,14 @@ Result<void> MarkdownWalk::leaf(const MarkdownEvent& event) {
       break;
     }
     case MarkdownEventKind::Html:
-      if (top.kind == Kind::Other) {
-        // An HTML block: a list label mark is kept for the block after it.
-        if (const auto kind = read_list_label_mark(event.text)) pending_label_ = kind;
-      } else if (is_line_break_html(event.text)) {
+      if (top.kind == Kind::HtmlBlock) {
+        QV_TRY(charge(event.text.size(), utf16_length_of_utf8(event.text)));
+        stack_.back().code.append(event.text);
+      } else if (is_line_break_html(event.text, false)) {
         QV_TRY(charge(1, 1));
         append_inline(DocumentInline{document_inline::HardBreak{}});
       }
-      break;
+      break;  // other inline HTML is markup, not text
     default: break;
   }
   return {};

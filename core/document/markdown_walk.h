@@ -49,7 +49,7 @@ class MarkdownWalk {
  private:
   enum class Kind : std::uint8_t {
     Document, Paragraph, Heading, List, Item, BlockQuote, CodeBlock, Emphasis, Strong, Link,
-    Image, Table, TableRow, TableCell, Note, Other,
+    Image, Table, TableRow, TableCell, Note, HtmlBlock, Other,
   };
   struct Frame {
     Kind kind = Kind::Other;
@@ -59,7 +59,7 @@ class MarkdownWalk {
     std::uint8_t level = 1;    // Heading
     std::optional<std::uint64_t> start;  // List
     std::vector<DocumentBlocks> items;   // List
-    std::string code;          // CodeBlock; a Note's label
+    std::string code;          // CodeBlock, HtmlBlock; a Note's label
     ListLabelKind label = ListLabelKind::Decimal;  // List
     std::optional<std::string> url;      // Link
     DocumentTable table;       // Table

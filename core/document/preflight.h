@@ -48,10 +48,11 @@ struct MarkdownReading {
 
 // CommonMark with pipe tables, folded into the document model. Images keep
 // their alternative text and set `images_omitted`; links whose destination
-// is not safe keep their text only; a "<br>" is a line break; a list label
-// mark (core/textconv/markdown_marks.h) labels the list it comes before;
-// other raw HTML is dropped. The job's deadline is checked before every
-// parser event.
+// is not safe keep their text only; an HTML block keeps the text a reader of
+// the rendered Markdown sees (html_block_text.h), or labels the list it
+// comes before when it is a list label mark (core/textconv/markdown_marks.h);
+// an inline "<br>" is a hard break and other raw HTML is dropped. The job's
+// deadline is checked before every parser event.
 Result<MarkdownDocument> preflight_markdown_document(std::string_view input,
                                                      std::uint64_t byte_limit,
                                                      std::uint64_t text_limit,

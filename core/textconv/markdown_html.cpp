@@ -26,27 +26,11 @@ std::string_view html_list_type(ListLabelKind kind) {
   return {};
 }
 
-// A block's text ends with its line feed, which is not part of the tag.
-bool is_line_break_html(const char* literal, bool block) {
-  if (literal == nullptr) return false;
-  std::string_view text(literal);
-  if (block && text.ends_with('\n')) text.remove_suffix(1);
-  return text == "<br>" || text == "<br/>" || text == "<br />";
+bool is_line_break_literal(const char* literal, bool block) {
+  return literal != nullptr && is_line_break_html(literal, block);
 }
 
-// A line break in a table cell, whose content cmark keeps to inline nodes
-// that are no break: written as this byte, which no parsed text holds (the
-// parser replaces bytes that are not UTF-8), and made a break once the page
-// is rendered.
-constexpr std::string_view kCellBreak = "\xFF";
-
-enum class Rewrite { LineBreak, CellBreak, BlockBreak, InlineText, BlockText, Unwrap, ListLabel, Drop };
-
-bool in_table_cell(cmark_node* node) {
-  cmark_node* parent = cmark_node_parent(node);
-  const char* type = parent == nullptr ? nullptr : cmark_node_get_type_string(parent);
-  return type != nullptr && std::string_view(type) == "table_cell";
-}
+enum class Rewrite { LineBreak, BlockBreak, InlineText, BlockText, Unwrap, ListLabel, Drop };
 
 struct Step {
   cmark_node* node;
@@ -65,11 +49,8 @@ std::vector<Step> rewrites_of(cmark_node* document, const SafeHtmlRules& rules) 
     cmark_node* node = cmark_iter_get_node(iter.get());
     switch (cmark_node_get_type(node)) {
       case CMARK_NODE_HTML_INLINE:
-        if (!is_line_break_html(cmark_node_get_literal(node), false)) {
-          steps.push_back({node, Rewrite::InlineText});
-        } else {
-          steps.push_back({node, in_table_cell(node) ? Rewrite::CellBreak : Rewrite::LineBreak});
-        }
+        steps.push_back({node, is_line_break_literal(cmark_node_get_literal(node), false) ? Rewrite::LineBreak
+                                                                                       : Rewrite::InlineText});
         break;
       case CMARK_NODE_HTML_BLOCK: {
         const char* literal = cmark_node_get_literal(node);
@@ -79,7 +60,7 @@ std::vector<Step> rewrites_of(cmark_node* document, const SafeHtmlRules& rules) 
         } else if (read_page_margin_mark(html)) {
           steps.push_back({node, Rewrite::Drop});
         } else {
-          steps.push_back({node, is_line_break_html(literal, true) ? Rewrite::BlockBreak : Rewrite::BlockText});
+          steps.push_back({node, is_line_break_literal(literal, true) ? Rewrite::BlockBreak : Rewrite::BlockText});
         }
         break;
       }
@@ -109,11 +90,15 @@ void apply(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     cmark_node* node = step.node;
     switch (step.rewrite) {
-      case Rewrite::LineBreak: replace(node, cmark_node_new_with_mem(CMARK_NODE_LINEBREAK, mem)); break;
-      case Rewrite::CellBreak: {
-        cmark_node* text = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
-        cmark_node_set_literal(text, std::string(kCellBreak).c_str());
-        replace(node, text);
+      case Rewrite::LineBreak: {
+        // A table cell takes no line break node: there the break stays the
+        // raw HTML it was, which the writer leaves a placeholder for.
+        cmark_node* line_break = cmark_node_new_with_mem(CMARK_NODE_LINEBREAK, mem);
+        if (cmark_node_insert_before(node, line_break)) {
+          cmark_node_free(node);
+        } else {
+          cmark_node_free(line_break);
+        }
         break;
       }
       case Rewrite::Drop: cmark_node_free(node); break;
@@ -195,8 +180,11 @@ Result<std::string> render_safe_markdown_html(std::string_view text, const std::
   }
   std::string rendered(html);
   ParserMemory::allocator()->free(html);
-  for (std::size_t at = rendered.find(kCellBreak); at != std::string::npos; at = rendered.find(kCellBreak, at)) {
-    rendered.replace(at, kCellBreak.size(), "<br />");
+  // Every other raw HTML became text above, so each placeholder is a
+  // cell's line break.
+  constexpr std::string_view kPlaceholder = "<!-- raw HTML omitted -->";
+  for (std::size_t at = rendered.find(kPlaceholder); at != std::string::npos; at = rendered.find(kPlaceholder, at)) {
+    rendered.replace(at, kPlaceholder.size(), "<br />");
   }
   QV_TRY(text_check_deadline(budget, path));
   return rendered;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,8 @@ struct WordWriteContext {
   std::int32_t text_width = 0;  // twips
   bool page_break = false;      // taken by the next paragraph start
   std::uint64_t notes = 0;      // footnotes the package holds, numbered from 1
+  std::map<std::string, std::uint64_t, std::less<>> heading_ids;  // uses of each heading bookmark name
+  std::uint64_t bookmarks = 0;  // the last bookmark number given out
 };
 
 struct ParagraphProps {
@@ -71,6 +74,11 @@ bool word_link_allowed(std::string_view target);
 // 3 upper and lower letters, 4 and 5 upper and lower roman numerals (0 is
 // the bullets').
 int word_numbering_of(core::ListLabelKind label);
+
+// The identifier a Markdown reader gives a heading of this text, for links
+// to "#identifier": lower case, white space as "-", punctuation other than
+// "-" and "_" left out.
+std::string heading_identifier(std::string_view text);
 
 // Column i (0-based) as "i + 1", or as spreadsheet letters (A, ..., Z, AA).
 std::string column_label(std::uint64_t index, bool letters);

@@ -83,9 +83,9 @@ TEST(ExtractedMarkdown, RendersASafePage) {
        "<table>\n<thead>\n<tr>\n<th>x</th>\n<th align=\"right\">y</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
        "<td>1</td>\n<td align=\"right\">2</td>\n</tr>\n</tbody>\n</table>\n"},
       {"- [x] done\n", "<ul>\n<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> done</li>\n</ul>\n"},
-      // A cell's line break, which cmark keeps no break of its own for.
-      {"| x |\n|---|\n| a<br>b |\n",
-       "<table>\n<thead>\n<tr>\n<th>x</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>a<br />b</td>\n</tr>\n</tbody>\n</table>\n"},
+      {"| x |\n|---|\n| a<br>b <!-- raw HTML omitted --> |\n",
+       "<table>\n<thead>\n<tr>\n<th>x</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+       "<td>a<br />b &lt;!-- raw HTML omitted --&gt;</td>\n</tr>\n</tbody>\n</table>\n"},
       // A list label mark labels the numbered list after it; a page margin
       // mark is no text of the page.
       {"<!-- list: upper-alpha -->\n1. a\n2. b\n", "<ol type=\"A\">\n<li>\n<p>a</p>\n</li>\n<li>\n<p>b</p>\n</li>\n</ol>\n"},
