@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
+#include <vector>
 #include <cerrno>
 
 #include "core/document/document_output.h"
@@ -17,6 +19,7 @@
 #include "core/output/staging.h"
 #include "core/textconv/markdown_events.h"
 #include "core/textconv/markdown_html.h"
+#include "core/textconv/markdown_marks.h"
 #include "core/textconv/text_budget.h"
 #include "engines/documents/doc_helper_client.h"
 #include "engines/documents/documents_engine.h"
@@ -69,6 +72,9 @@ class BoundedText {
     return {};
   }
 
+  // A line begun and not yet ended, so that an item inside an item starts a line of its own.
+  bool mid_line() const { return !text_.empty() && text_.back() != '\n'; }
+
   std::string take() { return std::move(text_); }
 
  private:
@@ -93,21 +99,56 @@ core::Result<std::string> render_plain_text(std::string_view markdown, std::uint
     const auto found = notes.try_emplace(std::string(label), notes.size() + 1).first;
     return "[" + std::to_string(found->second) + "]";
   };
+  // An item of a numbered list is labelled as the list counts, in the kind
+  // of labels a list label mark before the list names.
+  struct OpenList {
+    bool ordered = false;
+    std::uint64_t next = 1;
+    core::ListLabelKind kind = core::ListLabelKind::Decimal;
+  };
+  std::vector<OpenList> lists;
+  std::optional<core::ListLabelKind> pending_label;
+  bool after_list = false;
   while (events.next(event)) {
     using Kind = core::MarkdownEventKind;
     using Element = core::MarkdownElement;
+    if (event.kind == Kind::Start && event.element != Element::List && event.element != Element::HtmlBlock) {
+      pending_label.reset();
+    }
+    const bool closed_list = after_list;
+    after_list = event.kind == Kind::End && event.element == Element::List;
     switch (event.kind) {
       case Kind::Start:
         if (event.element == Element::HtmlBlock) in_html_block = true;
-        if (event.element == Element::Item) QV_TRY(out.push("\u2022 "));
+        if (event.element == Element::List) {
+          const std::uint64_t start = event.level < 0 ? 0 : static_cast<std::uint64_t>(event.level);
+          lists.push_back({event.ordered, start,
+                           event.ordered ? pending_label.value_or(core::ListLabelKind::Decimal)
+                                         : core::ListLabelKind::Decimal});
+          pending_label.reset();
+        }
+        if (event.element == Element::Item) {
+          if (out.mid_line()) QV_TRY(out.push("\n"));
+          if (!lists.empty() && lists.back().ordered) {
+            QV_TRY(out.push(core::list_item_label(lists.back().kind, lists.back().next++) + ". "));
+          } else {
+            QV_TRY(out.push("\u2022 "));
+          }
+        }
         if (event.element == Element::NoteDefinition) QV_TRY(out.push(note_mark(event.text) + " "));
         break;
       case Kind::End:
         switch (event.element) {
           case Element::HtmlBlock: in_html_block = false; break;
+          case Element::List:
+            if (!lists.empty()) lists.pop_back();
+            break;
+          case Element::Item:
+            // An item that ends with a list inside it has ended its line already.
+            if (!closed_list) QV_TRY(out.push("\n"));
+            break;
           case Element::Paragraph:
           case Element::Heading:
-          case Element::Item:
           case Element::TableHead:
           case Element::TableRow: QV_TRY(out.push("\n")); break;
           case Element::TableCell: QV_TRY(out.push("\t")); break;
@@ -118,6 +159,9 @@ core::Result<std::string> render_plain_text(std::string_view markdown, std::uint
       case Kind::Code: QV_TRY(out.push(event.text)); break;
       case Kind::Html:
         if (core::is_line_break_html(event.text, in_html_block)) QV_TRY(out.push("\n"));
+        if (in_html_block) {
+          if (const auto kind = core::read_list_label_mark(event.text)) pending_label = kind;
+        }
         break;
       case Kind::SoftBreak:
       case Kind::HardBreak: QV_TRY(out.push("\n")); break;

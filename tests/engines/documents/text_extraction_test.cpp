@@ -49,6 +49,12 @@ TEST(ExtractedMarkdown, RendersPlainText) {
       {"# Title\n\nSome *soft*\nbreak `code`\n", "Title\nSome soft\nbreak code\n"},
       {"~~gone~~ and [link](https://x.org) ![pic](p.png)\n", "gone and link pic\n"},
       {"- [x] done\n- [ ] open\n", "\u2022 done\n\u2022 open\n"},
+      {"- a\n  - b\n- c\n", "\u2022 a\n\u2022 b\n\u2022 c\n"},
+      // A numbered list keeps its numbers, and the letters or roman numerals
+      // a list label mark before it names.
+      {"3. c\n4. d\n", "3. c\n4. d\n"},
+      {"<!-- list: upper-alpha -->\n1. a\n2. b\n   - x\n", "A. a\nB. b\n\u2022 x\n"},
+      {"<!-- list: lower-roman -->\n\ntext\n\n1. one\n", "text\n1. one\n"},
       // A note keeps its mark where it is referred to and before its text.
       {"Note[^1].\n\n[^1]: Footnote text.\n", "Note[1].\n[1] Footnote text.\n"},
       {"```\nfenced <b>\n```\n", "fenced <b>\n"},
