@@ -155,7 +155,8 @@ TEST(PagesToMarkdown, CommandLineKeepsEveryTextOfTheDocumentOnEveryTarget) {
   EXPECT_NE(run("txt").find(named), std::string::npos);
   const std::string text = read_file(dir / "notes.txt");
   for (const char* part : {"Intro with a note[1] and more.", "Boxed words\nBefore  the box", "End[2]",
-                           "[1] The first note.", "[2] An endnote.", "File format: PDF\nPrepared by: me"}) {
+                           "[1] The first note.", "[2] An endnote.", "File format: PDF\nPrepared by: me",
+                           "1. first\n2. second\nAfter the list", "A. alpha\nB. beta"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
   EXPECT_EQ(text.find("Report header"), std::string::npos);
