@@ -35,8 +35,34 @@ bool is_hint(std::optional<FormatId> hint, std::string_view format) {
 }
 
 bool is_pages_part(std::string_view name) {
+  // A package inside one folder "Name.pages/" is the same package.
+  if (const std::size_t slash = name.find('/'); slash != std::string_view::npos &&
+                                                name.substr(0, slash).ends_with(".pages")) {
+    name.remove_prefix(slash + 1);
+  }
   return (name.starts_with("Index/") && name.ends_with(".iwa")) || name == ".iwph" ||
-         name == ".iwpv2" || name == "index.xml" || name == "index.xml.gz";
+         name == ".iwpv2" || name == "index.xml" || name == "index.xml.gz" || name == "Index.zip";
+}
+
+// A Pages document's package in a ZIP archive of its own: the newer form
+// (Index/Document.iwa), the Pages 2013 to 2015 form (Index.zip beside
+// Metadata/), either inside one folder "Name.pages/".
+bool holds_pages_package(const ZipDirectory& directory) {
+  if (directory.contains("Index/Document.iwa")) return true;
+  const auto metadata = std::any_of(directory.names.begin(), directory.names.end(),
+                                    [](std::string_view name) { return name.starts_with("Metadata/"); });
+  if (directory.contains("Index.zip") && metadata) return true;
+  if (directory.names.empty()) return false;
+  const std::string_view first = directory.names.front();
+  const std::size_t slash = first.find('/');
+  if (slash == std::string_view::npos || !first.substr(0, slash).ends_with(".pages")) return false;
+  const std::string_view folder = first.substr(0, slash + 1);
+  if (!std::all_of(directory.names.begin(), directory.names.end(),
+                   [&](std::string_view name) { return name.starts_with(folder); })) {
+    return false;
+  }
+  return directory.contains(std::string(folder) + "Index/Document.iwa") ||
+         directory.contains(std::string(folder) + "Index.zip");
 }
 
 // Step 5: a Pages archive named as one. Rule failures abandon the check (none);
@@ -60,7 +86,7 @@ Result<FormatId> decide_zip(DetectionFile& file, const std::filesystem::path& pa
     if (directory.contains("xl/workbook.xml")) return id("xlsx");
     if (const auto kind = QV_TRY(office_package_kind(file, path, directory))) return id(*kind);
   }
-  if (directory.contains("Index/Document.iwa")) return id("pages");
+  if (holds_pages_package(directory)) return id("pages");
   if (!directory.mimetype) return id("zip");
   const std::string mime = QV_TRY(read_zip_mimetype(file, path, directory));
   if (mime == "application/epub+zip" && directory.contains("META-INF/container.xml")) {
@@ -156,6 +182,14 @@ Result<FormatDetection> sniff_container(DetectionFile& file, const std::filesyst
   if (prefix.starts_with("PK\x03\x04") || prefix.starts_with("PK\x05\x06")) {
     if (is_hint(hint, "pages") && QV_TRY(is_pages_archive(file, path))) {
       return detection_with_extension_check(id("pages"), SniffClass::Container, path);
+    }
+    // An archive named as a Pages document whose directory cannot be read
+    // (cut short, say) goes to the Pages reader, which says what is wrong.
+    if (is_hint(hint, "pages")) {
+      auto directory = read_zip_directory(file, path, ZipWalk::Pages);
+      if (!directory && !directory.error().io) {
+        return detection_with_extension_check(id("pages"), SniffClass::Container, path);
+      }
     }
     auto format = decide_zip(file, path);
     if (!format) {

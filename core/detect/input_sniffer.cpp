@@ -20,8 +20,12 @@ std::unexpected<Error> io_failure(std::string_view operation, const std::filesys
   return std::unexpected(error_from_io(operation, path, IoError::from_errno(errno), false));
 }
 
-// Index/Document.iwa inside the package, reached through the safe routes.
+// Index/Document.iwa inside the package, or the Index.zip of a Pages 2013
+// to 2015 package, reached through the safe routes.
 bool holds_pages_document(const platform::DirectoryRoute& package) {
+  if (auto archive = platform::route_child_entry(package, "Index.zip")) {
+    if (platform::route_open_file(*archive, false).has_value()) return true;
+  }
   auto index = platform::route_child_entry(package, "Index");
   if (!index) return false;
   auto index_directory = platform::route_enter_directory(*index);

@@ -11,7 +11,9 @@ bool Link::operator==(const Link& other) const { return url == other.url && chil
 }  // namespace document_inline
 
 namespace document_block {
-bool List::operator==(const List& other) const { return start == other.start && items == other.items; }
+bool List::operator==(const List& other) const {
+  return start == other.start && items == other.items && label == other.label;
+}
 bool Quote::operator==(const Quote& other) const { return blocks == other.blocks; }
 }  // namespace document_block
 
@@ -111,6 +113,8 @@ void append_inline_text(const DocumentInlines& inlines, std::string& out, char h
       append_inline_text(link->children, out, hard_break);
     } else if (std::holds_alternative<document_inline::SoftBreak>(item.value)) {
       out += ' ';
+    } else if (std::holds_alternative<document_inline::NoteReference>(item.value)) {
+      // A note's mark is no text of the paragraph.
     } else {
       out += hard_break;
     }

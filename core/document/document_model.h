@@ -19,6 +19,7 @@
 
 #include "core/error/error.h"
 #include "core/error/result.h"
+#include "core/textconv/markdown_marks.h"
 
 namespace quorvanta::core {
 
@@ -58,13 +59,18 @@ struct Link {
   DocumentInlines children;
   bool operator==(const Link&) const;
 };
+// Where note `number` (from 1; MarkdownDocument::notes) is referred to.
+struct NoteReference {
+  std::uint64_t number = 0;
+  bool operator==(const NoteReference&) const = default;
+};
 }  // namespace document_inline
 
-// Seven variants, numbered in this order.
+// Eight variants, numbered in this order.
 struct DocumentInline {
   std::variant<document_inline::Text, document_inline::Emphasis, document_inline::Strong,
                document_inline::Code, document_inline::SoftBreak, document_inline::HardBreak,
-               document_inline::Link>
+               document_inline::Link, document_inline::NoteReference>
       value;
   bool operator==(const DocumentInline&) const = default;
 };
@@ -99,6 +105,9 @@ struct Paragraph {
 struct List {
   std::optional<std::uint64_t> start;  // present for a numbered list
   std::vector<DocumentBlocks> items;
+  // How a numbered list labels its items, when its Markdown was marked
+  // (core/textconv/markdown_marks.h).
+  ListLabelKind label = ListLabelKind::Decimal;
   bool operator==(const List&) const;
 };
 struct Quote {
@@ -130,6 +139,8 @@ struct DocumentBlock {
 struct MarkdownDocument {
   DocumentBlocks blocks;
   bool images_omitted = false;  // the source held at least one image
+  // The notes the text refers to, note n at n - 1 (with footnotes read).
+  std::vector<DocumentBlocks> notes;
   bool operator==(const MarkdownDocument&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "core/document/html_block_text.h"
 #include "core/document/markdown_walk.h"
@@ -36,7 +37,7 @@ CellAlignment alignment_of(std::uint8_t column) {
 Result<MarkdownDocument> preflight_markdown(std::string_view input, std::uint64_t byte_limit,
                                             std::uint64_t text_limit,
                                             const std::filesystem::path& path,
-                                            const JobContext* job) {
+                                            const JobContext* job, MarkdownReading reading) {
   if (input.size() > byte_limit) {
     return std::unexpected(
         document_error(ErrorKind::LimitsExceeded, path, "Markdown preflight byte limit exceeded"));
@@ -56,7 +57,7 @@ Result<MarkdownDocument> preflight_markdown(std::string_view input, std::uint64_
   } else {
     budget.remaining = std::chrono::nanoseconds::max();
   }
-  auto parsed = MarkdownEvents::parse(text, path, budget, MarkdownOptions{.tables = true});
+  auto parsed = MarkdownEvents::parse(text, path, budget, MarkdownOptions{.tables = true, .footnotes = reading.notes});
   if (!parsed) {
     if (job != nullptr) {
       if (auto checked = check_job_deadline(*job); !checked) {
@@ -103,15 +104,15 @@ Result<MarkdownDocument> preflight_markdown_document(std::string_view input,
                                                      std::uint64_t byte_limit,
                                                      std::uint64_t text_limit,
                                                      const std::filesystem::path& path,
-                                                     const JobContext& job) {
-  return preflight_markdown(input, byte_limit, text_limit, path, &job);
+                                                     const JobContext& job, MarkdownReading reading) {
+  return preflight_markdown(input, byte_limit, text_limit, path, &job, reading);
 }
 
 Result<MarkdownDocument> preflight_markdown_for_pages(std::string_view input,
                                                       std::uint64_t byte_limit,
                                                       std::uint64_t text_limit,
                                                       const std::filesystem::path& path) {
-  return preflight_markdown(input, byte_limit, text_limit, path, nullptr);
+  return preflight_markdown(input, byte_limit, text_limit, path, nullptr, {});
 }
 
 MarkdownWalk::MarkdownWalk(MarkdownWalkLimits limits, std::filesystem::path path)
@@ -122,7 +123,7 @@ MarkdownWalk::MarkdownWalk(MarkdownWalkLimits limits, std::filesystem::path path
 }
 
 bool MarkdownWalk::is_block_container(Kind kind) {
-  return kind == Kind::Document || kind == Kind::Item || kind == Kind::BlockQuote;
+  return kind == Kind::Document || kind == Kind::Item || kind == Kind::BlockQuote || kind == Kind::Note;
 }
 
 bool MarkdownWalk::is_inline_container(Kind kind) {
@@ -176,6 +177,8 @@ Result<void> MarkdownWalk::start(const MarkdownEvent& event) {
   if (depth > kNestingLimit) return std::unexpected(fail(ErrorKind::LimitsExceeded, std::string(kNestingText)));
   Frame frame;
   frame.depth = depth;
+  // A label mark labels the block right after it, when that is a list.
+  const std::optional<ListLabelKind> label = std::exchange(pending_label_, std::nullopt);
   switch (event.element) {
     case MarkdownElement::Paragraph: frame.kind = Kind::Paragraph; break;
     case MarkdownElement::Heading:
@@ -186,7 +189,10 @@ Result<void> MarkdownWalk::start(const MarkdownEvent& event) {
     case MarkdownElement::CodeBlock: frame.kind = Kind::CodeBlock; break;
     case MarkdownElement::List:
       frame.kind = Kind::List;
-      if (event.ordered) frame.start = static_cast<std::uint64_t>(std::max(event.level, 0));
+      if (event.ordered) {
+        frame.start = static_cast<std::uint64_t>(std::max(event.level, 0));
+        frame.label = label.value_or(ListLabelKind::Decimal);
+      }
       break;
     case MarkdownElement::Item: frame.kind = Kind::Item; break;
     case MarkdownElement::Emphasis: frame.kind = Kind::Emphasis; break;
@@ -221,6 +227,10 @@ Result<void> MarkdownWalk::start(const MarkdownEvent& event) {
       frame.kind = Kind::TableCell;
       break;
     case MarkdownElement::HtmlBlock: frame.kind = Kind::HtmlBlock; break;
+    case MarkdownElement::NoteDefinition:
+      frame.kind = Kind::Note;
+      frame.code = std::string(event.text);
+      break;
   }
   stack_.push_back(std::move(frame));
   return {};
@@ -258,8 +268,9 @@ Result<void> MarkdownWalk::end() {
       append_block(DocumentBlock{document_block::Heading{std::move(frame.inlines), frame.level}});
       break;
     case Kind::List:
-      append_block(DocumentBlock{document_block::List{frame.start, std::move(frame.items)}});
+      append_block(DocumentBlock{document_block::List{frame.start, std::move(frame.items), frame.label}});
       break;
+    case Kind::Note: note_blocks_[frame.code] = std::move(frame.blocks); break;
     case Kind::BlockQuote: append_block(DocumentBlock{document_block::Quote{std::move(frame.blocks)}}); break;
     case Kind::CodeBlock: append_block(DocumentBlock{document_block::Code{std::move(frame.code)}}); break;
     case Kind::Item:
@@ -302,6 +313,11 @@ Result<void> MarkdownWalk::end() {
       if (parent.kind == Kind::TableRow) parent.cells.push_back(std::move(frame.inlines));
       break;
     case Kind::HtmlBlock: {
+      // A list label mark is kept for the block after it.
+      if (const auto kind = read_list_label_mark(frame.code)) {
+        pending_label_ = kind;
+        break;
+      }
       // The text a reader of the rendered Markdown sees; the tags go.
       HtmlBlockText text = html_block_text(frame.code);
       images_omitted_ = images_omitted_ || text.pictures;
@@ -348,6 +364,12 @@ Result<void> MarkdownWalk::leaf(const MarkdownEvent& event) {
       append_inline(DocumentInline{document_inline::HardBreak{}});
       break;
     case MarkdownEventKind::Rule: append_block(DocumentBlock{document_block::Rule{}}); break;
+    case MarkdownEventKind::NoteReference: {
+      QV_TRY(charge(1, 1));
+      const auto numbered = note_numbers_.try_emplace(std::string(event.text), note_numbers_.size() + 1).first;
+      append_inline(DocumentInline{document_inline::NoteReference{numbered->second}});
+      break;
+    }
     case MarkdownEventKind::Html:
       if (top.kind == Kind::HtmlBlock) {
         QV_TRY(charge(event.text.size(), utf16_length_of_utf8(event.text)));
@@ -366,8 +388,15 @@ Result<MarkdownDocument> MarkdownWalk::finish() {
   if (stack_.size() != 1 || stack_.back().kind != Kind::Document) {
     return std::unexpected(fail(ErrorKind::DecodeFailed, "unbalanced Markdown document"));
   }
-  MarkdownDocument document{std::move(stack_.back().blocks), images_omitted_};
+  MarkdownDocument document{std::move(stack_.back().blocks), images_omitted_, {}};
   stack_.clear();
+  // The notes in the order their references first came.
+  document.notes.resize(note_numbers_.size());
+  for (auto& [label, number] : note_numbers_) {
+    if (const auto found = note_blocks_.find(label); found != note_blocks_.end()) {
+      document.notes[number - 1] = std::move(found->second);
+    }
+  }
   return document;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ class MarkdownWalk {
  private:
   enum class Kind : std::uint8_t {
     Document, Paragraph, Heading, List, Item, BlockQuote, CodeBlock, Emphasis, Strong, Link,
-    Image, Table, TableRow, TableCell, HtmlBlock, Other,
+    Image, Table, TableRow, TableCell, Note, HtmlBlock, Other,
   };
   struct Frame {
     Kind kind = Kind::Other;
@@ -58,7 +59,8 @@ class MarkdownWalk {
     std::uint8_t level = 1;    // Heading
     std::optional<std::uint64_t> start;  // List
     std::vector<DocumentBlocks> items;   // List
-    std::string code;          // CodeBlock, HtmlBlock
+    std::string code;          // CodeBlock, HtmlBlock; a Note's label
+    ListLabelKind label = ListLabelKind::Decimal;  // List
     std::optional<std::string> url;      // Link
     DocumentTable table;       // Table
     DocumentRow cells;         // TableRow
@@ -82,6 +84,11 @@ class MarkdownWalk {
   std::uint64_t text_bytes_ = 0;
   std::uint64_t text_units_ = 0;
   bool images_omitted_ = false;
+  std::optional<ListLabelKind> pending_label_;
+  // Note labels numbered in the order of their first reference, and the
+  // blocks of each definition.
+  std::map<std::string, std::uint64_t, std::less<>> note_numbers_;
+  std::map<std::string, DocumentBlocks, std::less<>> note_blocks_;
 };
 
 }  // namespace quorvanta::core

@@ -40,17 +40,25 @@ Result<DocumentBlocks> preflight_plain_text_for_office(std::string_view input,
 // (lowercase) or a leading "#".
 bool is_safe_link_target(std::string_view target);
 
+// What a Markdown source may hold beyond CommonMark with pipe tables:
+// footnotes, read into the document's notes.
+struct MarkdownReading {
+  bool notes = false;
+};
+
 // CommonMark with pipe tables, folded into the document model. Images keep
 // their alternative text and set `images_omitted`; links whose destination
 // is not safe keep their text only; an HTML block keeps the text a reader of
-// the rendered Markdown sees (html_block_text.h), an inline "<br>" is a hard
-// break and other raw HTML is dropped. The job's deadline
-// is checked before every parser event.
+// the rendered Markdown sees (html_block_text.h), or labels the list it
+// comes before when it is a list label mark (core/textconv/markdown_marks.h);
+// an inline "<br>" is a hard break and other raw HTML is dropped. The job's
+// deadline is checked before every parser event.
 Result<MarkdownDocument> preflight_markdown_document(std::string_view input,
                                                      std::uint64_t byte_limit,
                                                      std::uint64_t text_limit,
                                                      const std::filesystem::path& path,
-                                                     const JobContext& job);
+                                                     const JobContext& job,
+                                                     MarkdownReading reading = {});
 
 // The same walk without a job: for the Pages writer.
 Result<MarkdownDocument> preflight_markdown_for_pages(std::string_view input,

@@ -227,6 +227,7 @@ Result<void> write_markdown_text(std::string_view text, Output& out,
       case MarkdownEventKind::SoftBreak:
       case MarkdownEventKind::HardBreak: QV_TRY(out.push("\n")); break;
       case MarkdownEventKind::Rule: QV_TRY(out.push("\n---\n")); break;
+      case MarkdownEventKind::NoteReference: break;  // footnotes are off here
     }
   }
   std::string& written = out.text();
@@ -324,6 +325,7 @@ Result<void> render_event(const MarkdownEvent& event, Output& out) {
       return out.push("<hr />\n");
     case MarkdownEventKind::Start: break;
     case MarkdownEventKind::End: break;
+    case MarkdownEventKind::NoteReference: return {};  // footnotes are off here
   }
   const bool start = event.kind == MarkdownEventKind::Start;
   switch (event.element) {
@@ -376,6 +378,7 @@ Result<void> render_event(const MarkdownEvent& event, Output& out) {
     case MarkdownElement::TableHead:
     case MarkdownElement::TableRow:
     case MarkdownElement::TableCell: return {};  // tables are off here
+    case MarkdownElement::NoteDefinition: return {};  // and footnotes
   }
   return {};
 }

@@ -4,6 +4,8 @@
 #include <cmark-gfm.h>
 
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include "core/textconv/markdown_tree.h"
 
@@ -41,6 +43,7 @@ struct MarkdownEvents::State {
   // The content and end of the code or HTML block whose start was given.
   cmark_node* leaf_block = nullptr;
   int leaf_step = 0;
+  std::deque<std::string> note_labels;  // of the definitions given so far
 };
 
 MarkdownEvents::MarkdownEvents(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -129,6 +132,17 @@ bool MarkdownEvents::next(MarkdownEvent& event) {
       case CMARK_NODE_SOFTBREAK: event.kind = MarkdownEventKind::SoftBreak; return true;
       case CMARK_NODE_LINEBREAK: event.kind = MarkdownEventKind::HardBreak; return true;
       case CMARK_NODE_THEMATIC_BREAK: event.kind = MarkdownEventKind::Rule; return true;
+      case CMARK_NODE_FOOTNOTE_REFERENCE:
+        if (!enter) continue;  // the iterator leaves it as it left a container
+        event.kind = MarkdownEventKind::NoteReference;
+        event.text = view_of(cmark_node_get_literal(node));
+        return true;
+      case CMARK_NODE_FOOTNOTE_DEFINITION:
+        // The parser numbers the references "1", "2", … in the order the
+        // notes are first referred to, and puts the definitions in that
+        // order, without their labels.
+        if (enter) event.text = s.note_labels.emplace_back(std::to_string(s.note_labels.size() + 1));
+        return element(MarkdownElement::NoteDefinition);
       default: break;
     }
     // The extension's node types are only known by name.

@@ -39,6 +39,10 @@ enum class MarkdownElement : std::uint8_t {
   TableHead,
   TableRow,
   TableCell,
+  // Only with footnotes on: one note's blocks, moved to the end of the
+  // document in the order the notes are first referred to; the start's text
+  // is its number ("1", "2", …), as its references give it.
+  NoteDefinition,
 };
 
 enum class MarkdownEventKind : std::uint8_t {
@@ -50,6 +54,7 @@ enum class MarkdownEventKind : std::uint8_t {
   SoftBreak,
   HardBreak,
   Rule,  // thematic break
+  NoteReference,  // only with footnotes on: the note's number as text
 };
 
 struct MarkdownEvent {
@@ -65,9 +70,11 @@ struct MarkdownEvent {
   bool ordered = false;          // List
 };
 
-// The GitHub extensions to switch on. Strikethrough, task-list markers and
-// footnote references give no events of their own: the text inside them
-// does. Footnote definitions are moved to the end of the document.
+// The GitHub extensions to switch on. Strikethrough and task-list markers
+// give no events of their own: the text inside them does. A footnote
+// reference is a NoteReference, a definition a NoteDefinition; definitions
+// are moved to the end of the document, and one referred to from nowhere is
+// left out.
 struct MarkdownOptions {
   bool tables = false;  // the pipe-table extension
   bool strikethrough = false;

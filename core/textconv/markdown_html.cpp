@@ -1,8 +1,10 @@
 #include "core/textconv/markdown_html.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/textconv/markdown_marks.h"
 #include "core/textconv/markdown_tree.h"
 
 namespace quorvanta::core {
@@ -12,11 +14,23 @@ struct IterFree {
   void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
 };
 
+// The type attribute of an ordered list whose labels are not digits.
+std::string_view html_list_type(ListLabelKind kind) {
+  switch (kind) {
+    case ListLabelKind::UpperAlpha: return "A";
+    case ListLabelKind::LowerAlpha: return "a";
+    case ListLabelKind::UpperRoman: return "I";
+    case ListLabelKind::LowerRoman: return "i";
+    case ListLabelKind::Decimal: break;
+  }
+  return {};
+}
+
 bool is_line_break_literal(const char* literal, bool block) {
   return literal != nullptr && is_line_break_html(literal, block);
 }
 
-enum class Rewrite { LineBreak, BlockBreak, InlineText, BlockText, Unwrap };
+enum class Rewrite { LineBreak, BlockBreak, InlineText, BlockText, Unwrap, ListLabel, Drop };
 
 struct Step {
   cmark_node* node;
@@ -38,10 +52,18 @@ std::vector<Step> rewrites_of(cmark_node* document, const SafeHtmlRules& rules) 
         steps.push_back({node, is_line_break_literal(cmark_node_get_literal(node), false) ? Rewrite::LineBreak
                                                                                        : Rewrite::InlineText});
         break;
-      case CMARK_NODE_HTML_BLOCK:
-        steps.push_back({node, is_line_break_literal(cmark_node_get_literal(node), true) ? Rewrite::BlockBreak
-                                                                                      : Rewrite::BlockText});
+      case CMARK_NODE_HTML_BLOCK: {
+        const char* literal = cmark_node_get_literal(node);
+        const std::string_view html = literal == nullptr ? std::string_view() : std::string_view(literal);
+        if (read_list_label_mark(html)) {
+          steps.push_back({node, Rewrite::ListLabel});
+        } else if (read_page_margin_mark(html)) {
+          steps.push_back({node, Rewrite::Drop});
+        } else {
+          steps.push_back({node, is_line_break_literal(literal, true) ? Rewrite::BlockBreak : Rewrite::BlockText});
+        }
         break;
+      }
       case CMARK_NODE_IMAGE: steps.push_back({node, Rewrite::Unwrap}); break;
       case CMARK_NODE_LINK: {
         const char* url = cmark_node_get_url(node);
@@ -77,6 +99,30 @@ void apply(const std::vector<Step>& steps) {
         } else {
           cmark_node_free(line_break);
         }
+        break;
+      }
+      case Rewrite::Drop: cmark_node_free(node); break;
+      case Rewrite::ListLabel: {
+        // The numbered list right after the mark is written with its label
+        // kind: its items under a list element of its own.
+        const char* literal = cmark_node_get_literal(node);
+        const auto kind = read_list_label_mark(literal == nullptr ? "" : literal);
+        cmark_node* list = cmark_node_next(node);
+        cmark_node_free(node);
+        if (!kind || list == nullptr || cmark_node_get_type(list) != CMARK_NODE_LIST ||
+            cmark_node_get_list_type(list) != CMARK_ORDERED_LIST) {
+          break;
+        }
+        const int start = cmark_node_get_list_start(list);
+        std::string open = "<ol";
+        if (const std::string_view type = html_list_type(*kind); !type.empty()) open += " type=\"" + std::string(type) + "\"";
+        if (start != 1) open += " start=\"" + std::to_string(start) + "\"";
+        open += ">\n";
+        cmark_node* block = cmark_node_new_with_mem(CMARK_NODE_CUSTOM_BLOCK, mem);
+        cmark_node_set_on_enter(block, open.c_str());
+        cmark_node_set_on_exit(block, "</ol>\n");
+        while (cmark_node* item = cmark_node_first_child(list)) cmark_node_append_child(block, item);
+        replace(list, block);
         break;
       }
       case Rewrite::InlineText: {

@@ -91,7 +91,8 @@ std::string keep_link_only_notes(std::string markdown) {
 
 core::Result<core::EngineOutput> convert_to_epub(const std::optional<std::filesystem::path>& helper,
                                                  const core::PlannedJob& job, core::JobContext& context,
-                                                 const std::optional<InlineSource>& provided) {
+                                                 const std::optional<InlineSource>& provided,
+                                                 const MarkdownExtras& extras) {
   if (job.inputs.empty()) {
     return std::unexpected(ebook_error(ErrorKind::UnsupportedInput, job.destination, "missing e-book input"));
   }
@@ -138,14 +139,16 @@ core::Result<core::EngineOutput> convert_to_epub(const std::optional<std::filesy
   const std::string language = QV_TRY(detect_document_language(bytes, format, text_limit, path));
 
   core::DocumentBlocks blocks;
+  std::vector<core::DocumentBlocks> notes;
   bool images_omitted = false;
   if (format == "txt") {
     blocks = QV_TRY(core::preflight_plain_text(bytes, text_limit, preflight_budget, path, context));
   } else if (format == "md") {
     const MarkdownFrontMatter front = split_markdown_front_matter(bytes);
-    core::MarkdownDocument document =
-        QV_TRY(core::preflight_markdown_document(front.body, text_limit, preflight_budget, path, context));
+    core::MarkdownDocument document = QV_TRY(core::preflight_markdown_document(
+        front.body, text_limit, preflight_budget, path, context, core::MarkdownReading{extras.notes}));
     blocks = std::move(document.blocks);
+    notes = std::move(document.notes);
     images_omitted = document.images_omitted;
   } else {
     context.job_notes.push_back({core::ReportNoteCode::LossyConversion, "Formatting is simplified for e-books"});
@@ -173,7 +176,7 @@ core::Result<core::EngineOutput> convert_to_epub(const std::optional<std::filesy
   metadata.title = book_title(path);
   metadata.language = language;
   metadata.modified = input.modified;
-  const EpubEntries entries = QV_TRY(write_epub_package(blocks, metadata, output_limit, path, context));
+  const EpubEntries entries = QV_TRY(write_epub_package(blocks, metadata, output_limit, path, context, notes));
   return write_epub_archive(entries, path, output_limit, context);
 }
 

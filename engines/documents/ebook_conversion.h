@@ -8,14 +8,17 @@
 #include <optional>
 
 #include "core/engine/engine.h"
+#include "engines/documents/source_helpers.h"
 #include "engines/documents/system_text.h"
 
 namespace quorvanta::engines::documents {
 
 // "convert.txt.epub", "convert.md.epub", "convert.rtf.epub",
 // "convert.docx.epub", and the conversions that hand over their content.
+// `extras` says what Markdown handed over holds beyond its text.
 core::Result<core::EngineOutput> convert_to_epub(const std::optional<std::filesystem::path>& helper,
                                                  const core::PlannedJob& job, core::JobContext& context,
-                                                 const std::optional<InlineSource>& provided = std::nullopt);
+                                                 const std::optional<InlineSource>& provided = std::nullopt,
+                                                 const MarkdownExtras& extras = {});
 
 }  // namespace quorvanta::engines::documents

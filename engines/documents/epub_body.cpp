@@ -27,6 +27,18 @@ core::Result<void> guard(const ChapterWriteContext& context, const std::string& 
 
 int clamp_level(std::uint8_t level) { return level < 1 ? 1 : level > 6 ? 6 : level; }
 
+// The type attribute of a numbered list whose labels are not digits.
+std::string list_type(core::ListLabelKind label) {
+  switch (label) {
+    case core::ListLabelKind::UpperAlpha: return " type=\"A\"";
+    case core::ListLabelKind::LowerAlpha: return " type=\"a\"";
+    case core::ListLabelKind::UpperRoman: return " type=\"I\"";
+    case core::ListLabelKind::LowerRoman: return " type=\"i\"";
+    case core::ListLabelKind::Decimal: break;
+  }
+  return {};
+}
+
 core::Result<void> write_table(ChapterWriteContext& context, const core::DocumentTable& table, std::string& out) {
   if (auto checked = core::validate_document_table(table); !checked) {
     return std::unexpected(core::conversion_failure_to_error(checked.error(), context.path));
@@ -67,7 +79,8 @@ core::Result<void> write_block(ChapterWriteContext& context, const core::Documen
             return {};
           },
           [&](const block::List& list) -> core::Result<void> {
-            out += list.start ? fmt::format("<ol start=\"{}\">", *list.start) : std::string("<ul>");
+            out += list.start ? fmt::format("<ol{} start=\"{}\">", list_type(list.label), *list.start)
+                              : std::string("<ul>");
             for (const core::DocumentBlocks& entry : list.items) {
               out += "<li>";
               QV_TRY(write_ebook_blocks(context, entry, out));
@@ -130,6 +143,16 @@ core::Result<void> write_inline(ChapterWriteContext& context, const core::Docume
             out += "<br/>";
             return {};
           },
+          [&](const inl::NoteReference& note) -> core::Result<void> {
+            if (note.number == 0 || note.number > context.notes) return {};
+            const auto placed = context.note_chapters.try_emplace(note.number, context.chapter);
+            if (placed.second) context.chapter_notes.push_back(note.number);
+            // A reference leads to its note in its own chapter when it can.
+            const std::string file = placed.first->second == context.chapter ? std::string() : placed.first->second;
+            out += fmt::format("<sup><a epub:type=\"noteref\" href=\"{}#note-{}\">{}</a></sup>", file,
+                               note.number, note.number);
+            return {};
+          },
           [&](const inl::Link& link) -> core::Result<void> {
             std::optional<std::string_view> href;
             if (link.url.starts_with('#')) {
@@ -153,6 +176,32 @@ core::Result<void> write_inline(ChapterWriteContext& context, const core::Docume
 }
 
 }  // namespace
+
+core::Result<void> write_ebook_notes(ChapterWriteContext& context, const std::vector<core::DocumentBlocks>& notes,
+                                     std::string& out) {
+  if (context.chapter_notes.empty()) return {};
+  out += "<hr/>";
+  for (std::size_t at = 0; at < context.chapter_notes.size(); ++at) {
+    const std::uint64_t number = context.chapter_notes[at];
+    if (number == 0 || number > notes.size()) continue;
+    QV_TRY(guard(context, out));
+    out += fmt::format("<aside epub:type=\"footnote\" id=\"note-{}\">", number);
+    // A heading of a note is read as its text: the book's headings are its
+    // chapters and their navigation.
+    for (const core::DocumentBlock& item : notes[number - 1]) {
+      if (const auto* heading = std::get_if<block::Heading>(&item.value)) {
+        out += "<p>";
+        QV_TRY(write_ebook_inlines(context, heading->inlines, out));
+        out += "</p>";
+      } else {
+        QV_TRY(write_block(context, item, out));
+      }
+    }
+    out += "</aside>";
+  }
+  context.chapter_notes.clear();
+  return guard(context, out);
+}
 
 core::Error epub_limit_error(const std::filesystem::path& path) {
   return core::document_error(core::ErrorKind::LimitsExceeded, path, "EPUB output byte limit exceeded");

@@ -33,6 +33,14 @@ struct ChapterWriteContext {
   std::filesystem::path path;
   const core::JobContext* job = nullptr;
   std::uint64_t budget = 0;  // of the chapter body, set before each chapter
+  // The notes of the book: how many there are, the chapter being written,
+  // the chapter each note referred to so far is written at the end of (the
+  // one of its first reference), and the notes the current chapter has yet
+  // to write.
+  std::uint64_t notes = 0;
+  std::string chapter;
+  std::map<std::uint64_t, std::string> note_chapters;
+  std::vector<std::uint64_t> chapter_notes;
 };
 
 core::Result<void> write_ebook_blocks(ChapterWriteContext& context, const core::DocumentBlocks& blocks,
@@ -41,6 +49,11 @@ core::Result<void> write_ebook_inlines(ChapterWriteContext& context, const core:
                                        std::string& out);
 core::Result<void> write_ebook_table_row(ChapterWriteContext& context, const core::DocumentRow& cells,
                                          std::string_view cell, std::string& out);
+
+// The notes first referred to in the current chapter, at its end, each an
+// aside with the anchor its references lead to.
+core::Result<void> write_ebook_notes(ChapterWriteContext& context, const std::vector<core::DocumentBlocks>& notes,
+                                     std::string& out);
 
 // "EPUB output byte limit exceeded".
 core::Error epub_limit_error(const std::filesystem::path& path);

@@ -173,7 +173,8 @@ std::string format_opf_timestamp(std::int64_t seconds) {
 
 core::Result<EpubEntries> write_epub_package(const core::DocumentBlocks& blocks, const EpubMetadata& metadata,
                                              std::uint64_t byte_limit, const std::filesystem::path& path,
-                                             const core::JobContext& context) {
+                                             const core::JobContext& context,
+                                             const std::vector<core::DocumentBlocks>& notes) {
   // 1. Chapters.
   bool any_h1 = false;
   for (const core::DocumentBlock& item : blocks) {
@@ -207,14 +208,16 @@ core::Result<EpubEntries> write_epub_package(const core::DocumentBlocks& blocks,
   entries.emplace("OEBPS/style.css", kStyle);
 
   // 6. Chapters.
-  ChapterWriteContext chapter_context{&anchors.nav, 0, &anchors.links, path, &context, 0};
+  ChapterWriteContext chapter_context{&anchors.nav, 0, &anchors.links, path, &context, 0, notes.size(), {}, {}, {}};
   std::uint64_t total = kContainer.size() + kStyle.size();
   for (std::size_t k = 0; k < chapters; ++k) {
     chapter_context.budget = byte_limit > total ? byte_limit - total : 0;
     const core::DocumentBlocks range(blocks.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
                                      blocks.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]));
     std::string body;
+    chapter_context.chapter = chapter_name(k + 1);
     QV_TRY(write_ebook_blocks(chapter_context, range, body));
+    QV_TRY(write_ebook_notes(chapter_context, notes, body));
     std::string document = wrap_xhtml_document(metadata.title, metadata.language, body);
     total = saturating_add(total, document.size());
     if (total > byte_limit) return std::unexpected(epub_limit_error(path));

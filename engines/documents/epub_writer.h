@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/document/document_model.h"
 #include "core/engine/engine.h"
@@ -32,9 +33,12 @@ struct EpubMetadata {
 // Entry name -> bytes, in byte-wise name order.
 using EpubEntries = std::map<std::string, std::string>;
 
+// `notes` (note n at n - 1) are written at the end of the chapter of their
+// first reference.
 core::Result<EpubEntries> write_epub_package(const core::DocumentBlocks& blocks, const EpubMetadata& metadata,
                                              std::uint64_t byte_limit, const std::filesystem::path& path,
-                                             const core::JobContext& context);
+                                             const core::JobContext& context,
+                                             const std::vector<core::DocumentBlocks>& notes = {});
 
 // Stages "<stem>.epub" and writes "mimetype" first, then every entry in map
 // order, stored, dated 1980-01-01.

@@ -18,6 +18,7 @@
 #include "engines/documents/delimited_sheet.h"
 #include "engines/documents/doc_helper_client.h"
 #include "engines/documents/nested_pdf_job.h"
+#include "engines/documents/pages_family.h"
 #include "engines/documents/office_keywords.h"
 #include "engines/documents/pages_via_helper.h"
 #include "engines/documents/source_helpers.h"
@@ -93,30 +94,38 @@ core::Result<void> close_private_file(platform::UniqueFd& fd, std::string_view o
   return {};
 }
 
-// The Markdown or text a Word version is made from.
-core::Result<std::string> word_version_source(const DocumentsEngine& engine, const core::PlannedJob& job,
-                                              core::JobContext& context, std::string_view format,
-                                              std::uint64_t text_limit,
-                                              const std::optional<InlineSource>& inline_source) {
+// The Markdown or text a Word version is made from, and what it holds
+// beyond its text.
+struct WordVersionSource {
+  std::string text;
+  MarkdownExtras extras;
+};
+
+core::Result<WordVersionSource> word_version_source(const DocumentsEngine& engine, const core::PlannedJob& job,
+                                                    core::JobContext& context, std::string_view format,
+                                                    std::uint64_t text_limit,
+                                                    const std::optional<InlineSource>& inline_source) {
   if (format == "pages") {
     PagesMarkdown read = QV_TRY(read_pages_via_helper(*engine.helper(), job, context, text_limit));
-    ebook_omission_warnings(read.markdown, read.omissions.images, read.omissions.links, false, context);
-    return std::move(read.markdown);
+    // The Word version keeps the page headers and footers.
+    add_pages_notes(read, true, context);
+    return WordVersionSource{std::move(read.markdown), MarkdownExtras{true, std::move(read.page_margins)}};
   }
   if (format == "rtf" || format == "epub") {
     ExtractedMarkdown extracted = QV_TRY(extract_via_helper(*engine.helper(), job, context, text_limit, inline_source));
     ebook_omission_warnings(extracted.markdown, extracted.omissions.images, extracted.omissions.links, false, context);
-    return std::move(extracted.markdown);
+    return WordVersionSource{std::move(extracted.markdown), {}};
   }
   if (inline_source) {
     if (inline_source->bytes.size() > text_limit) {
       return std::unexpected(office_error(ErrorKind::LimitsExceeded, job.inputs.front().path,
                                           "Document input byte limit exceeded"));
     }
-    return inline_source->bytes;
+    return WordVersionSource{inline_source->bytes, {}};
   }
-  return decoded_text_source(QV_TRY(read_pinned_document(job, context, format, text_limit)), format,
-                             job.inputs.front().path, context);
+  return WordVersionSource{QV_TRY(decoded_text_source(QV_TRY(read_pinned_document(job, context, format, text_limit)),
+                                                     format, job.inputs.front().path, context)),
+                           {}};
 }
 
 // Writes the Word version of a text source as input.docx.
@@ -124,22 +133,27 @@ core::Result<void> write_word_version(const DocumentsEngine& engine, const core:
                                       core::JobContext& context, std::string_view format, const OfficeLimits& limits,
                                       const fs::path& target, const fs::path& path,
                                       const std::optional<InlineSource>& inline_source) {
-  const std::string source = QV_TRY(word_version_source(engine, job, context, format, limits.text, inline_source));
+  const WordVersionSource read = QV_TRY(word_version_source(engine, job, context, format, limits.text, inline_source));
+  const std::string& source = read.text;
   core::DocumentBlocks blocks;
+  WordExtras extras;
+  extras.header = page_margin_paragraphs(read.extras.page_margins, false);
+  extras.footer = page_margin_paragraphs(read.extras.page_margins, true);
   if (format == "txt") {
     blocks = QV_TRY(core::preflight_plain_text_for_office(source, limits.text, limits.preflight, path, context));
   } else {
     const MarkdownFrontMatter front = split_markdown_front_matter(source);
-    core::MarkdownDocument document =
-        QV_TRY(core::preflight_markdown_document(front.body, limits.text, limits.preflight, path, context));
+    core::MarkdownDocument document = QV_TRY(core::preflight_markdown_document(
+        front.body, limits.text, limits.preflight, path, context, core::MarkdownReading{read.extras.notes}));
     blocks = std::move(document.blocks);
+    extras.notes = std::move(document.notes);
     if (document.images_omitted) {
       context.job_notes.push_back({core::ReportNoteCode::StreamsDropped, std::string(kLinkedImagesNote)});
     }
   }
   const auto [width, height] = default_page_size_for_region(platform::locale_country_code());
   const WordPackage package =
-      QV_TRY(write_docx_package(blocks, {}, "Document", limits.output, width, height, path, context));
+      QV_TRY(write_docx_package(blocks, {}, "Document", limits.output, width, height, path, context, extras));
   core::StagedFile word;
   word.file = core::StagedTempFile(target, QV_TRY(create_private_file(target, "Create private Word version", path)));
   word.format = "docx";

@@ -38,15 +38,26 @@ core::Result<core::EngineOutput> convert_pages_family(const DocumentsEngine& eng
   const std::uint64_t text_limit = std::min(
       {context.intake_limits.max_input_bytes, context.intake_limits.max_decode_alloc_bytes / 32, kPagesTextCap});
   PagesMarkdown read = QV_TRY(read_pages_via_helper(*engine.helper(), job, context, text_limit));
+  const std::string_view target = operation_id_part(id, 2);
+  add_pages_notes(read, target == "docx", context);
+  if (target == "epub") {
+    return convert_to_epub(engine.helper(), job, context, InlineSource{"md", std::move(read.markdown)},
+                           MarkdownExtras{true, {}});
+  }
+  if (target == "docx") {
+    return convert_to_word(engine.helper(), job, context, InlineSource{"md", std::move(read.markdown)},
+                           MarkdownExtras{true, std::move(read.page_margins)});
+  }
+  return write_pages_text_output(read.markdown, target, path, context);
+}
+
+void add_pages_notes(const PagesMarkdown& read, bool keeps_margins, core::JobContext& context) {
   if (read.omissions.images > 0)
     context.job_notes.push_back({core::ReportNoteCode::StreamsDropped, std::string(kPagesPicturesNote)});
   if (read.omissions.links > 0)
     context.job_notes.push_back({core::ReportNoteCode::StreamsDropped, std::string(kPagesLinksNote)});
-
-  const std::string_view target = operation_id_part(id, 2);
-  if (target == "epub") return convert_to_epub(engine.helper(), job, context, InlineSource{"md", std::move(read.markdown)});
-  if (target == "docx") return convert_to_word(engine.helper(), job, context, InlineSource{"md", std::move(read.markdown)});
-  return write_pages_text_output(read.markdown, target, path, context);
+  if (!keeps_margins && !read.page_margins.empty())
+    context.job_notes.push_back({core::ReportNoteCode::StreamsDropped, page_margins_note(read.page_margins)});
 }
 
 core::Result<core::EngineOutput> write_pages_text_output(std::string_view markdown, std::string_view target,
@@ -55,7 +66,9 @@ core::Result<core::EngineOutput> write_pages_text_output(std::string_view markdo
       std::min(context.intake_limits.max_decode_alloc_bytes / 4, context.engine_limits.max_output_bytes);
   if (const auto fault = core::find_utf8_fault(markdown))
     return family_error(ErrorKind::DecodeFailed, path, core::utf8_fault_text(*fault));
-  const std::string bytes = QV_TRY(render_extracted_markdown(markdown, target, limit, context, path));
+  const std::string stem = path.stem().string();
+  const std::string title = stem.empty() ? std::string("document") : core::utf8_lossy(stem);
+  const std::string bytes = QV_TRY(render_extracted_markdown(markdown, target, limit, context, path, title));
   if (!core::canonical_format_id(target)) return family_error(ErrorKind::EncodeFailed, path, "Unknown document format");
   core::StagedFile staged = QV_TRY(core::stage_output_file(context, target));
   QV_TRY(write_in_pieces(staged.file.fd(), bytes, context, "Write Pages text", path));

@@ -410,6 +410,29 @@ core::Result<void> snapshot_pages_package(const platform::DirectoryRoute& route,
   return {};
 }
 
+// The helper's refusal of a Pages document as one sentence: its detail
+// without the operation and path the error already names, and a document
+// the codec could not read said in words instead of the codec's.
+core::Error pages_reading_refusal(core::Error error, const fs::path& path) {
+  const std::string prefix = "Convert document '" + path.string() + "': ";
+  if (error.detail.starts_with(prefix)) error.detail.erase(0, prefix.size());
+  if (error.kind != ErrorKind::DecodeFailed) return error;
+  constexpr std::string_view kSentences[] = {
+      "This Pages document is password-protected",
+      "This older Pages format isn't supported",
+      "This is a Numbers spreadsheet, not a Pages document",
+      "This is a Keynote presentation, not a Pages document",
+      "Pages package contains a link or special file",
+  };
+  for (const std::string_view sentence : kSentences) {
+    if (error.detail.starts_with(sentence)) return error;
+  }
+  error.detail = error.detail == "Package is not a Pages document" || error.detail == "Missing Index/Document.iwa"
+                     ? std::string(kNotPagesSentence)
+                     : std::string(kDamagedPagesSentence);
+  return error;
+}
+
 core::Result<PagesMarkdown> read_pages_via_helper(const fs::path& helper, const core::PlannedJob& job,
                                                   core::JobContext& context, std::uint64_t text_limit) {
   if (job.inputs.empty()) {
@@ -443,8 +466,9 @@ core::Result<PagesMarkdown> read_pages_via_helper(const fs::path& helper, const 
   request.output_path = (private_dir / "extracted.md").string();
   request.input_bytes = budget;
   request.output_bytes = std::min(text_limit, kMarkdownCap);
-  const DocHelperResponse response =
-      QV_TRY(run_doc_helper(helper, request, path, context.cancel, core::job_time_remaining(context)));
+  auto answered = run_doc_helper(helper, request, path, context.cancel, core::job_time_remaining(context));
+  if (!answered) return std::unexpected(pages_reading_refusal(std::move(answered).error(), path));
+  const DocHelperResponse& response = *answered;
   for (const std::string& warning : response.warnings) {
     if (warning != kPicturesWarning) context.job_notes.push_back({core::ReportNoteCode::LossyConversion, warning});
   }
@@ -453,7 +477,8 @@ core::Result<PagesMarkdown> read_pages_via_helper(const fs::path& helper, const 
   if (!extracted) return std::unexpected(writing_errno("Read Pages Markdown", path));
   std::string markdown = QV_TRY(core::read_document_limited(extracted.get(), text_limit, path));
   QV_TRY(core::check_job_deadline(context));
-  return PagesMarkdown{std::move(markdown), response.omissions};
+  std::vector<core::PageMarginText> margins = take_page_margins(markdown);
+  return PagesMarkdown{std::move(markdown), response.omissions, std::move(margins)};
 }
 
 }  // namespace quorvanta::engines::documents

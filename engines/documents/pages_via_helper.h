@@ -17,9 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dochelper/doc_helper_protocol.h"
 #include "core/engine/engine.h"
+#include "core/textconv/markdown_marks.h"
 #include "core/job/job_context.h"
 #include "engines/documents/documents_engine.h"
 #include "engines/documents/system_text.h"
@@ -34,6 +36,8 @@ inline constexpr unsigned kPagesDepthLimit = 8;
 struct PagesMarkdown {
   std::string markdown;
   core::dochelper::Omissions omissions;
+  // The page headers and footers the Markdown named, taken off its start.
+  std::vector<core::PageMarginText> page_margins;
 };
 
 // What one package copy may still take.
@@ -63,6 +67,12 @@ core::Result<void> snapshot_pages_package(const platform::DirectoryRoute& route,
 void set_pages_snapshot_hook_for_tests(std::function<void()> hook);
 
 inline constexpr std::uint64_t kPagesCheckTextBudget = 1000000;
+
+// The refusals of a Pages document the codec cannot read, or of a file that
+// is no Pages document.
+inline constexpr std::string_view kDamagedPagesSentence =
+    "This Pages document is damaged or incomplete, so it cannot be read; open it in Pages and save it again";
+inline constexpr std::string_view kNotPagesSentence = "This file is not a Pages document";
 
 // What the check of a staged Pages document needs after the job's work.
 struct PagesOutputCheck {

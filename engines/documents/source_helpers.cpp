@@ -206,6 +206,45 @@ bool is_valid_language_tag(std::string_view tag) {
   return part != 0;
 }
 
+std::vector<core::PageMarginText> take_page_margins(std::string& markdown) {
+  std::vector<core::PageMarginText> margins;
+  std::size_t at = 0;
+  while (at < markdown.size()) {
+    const std::size_t end = markdown.find('\n', at);
+    const std::string_view line =
+        std::string_view(markdown).substr(at, (end == std::string::npos ? markdown.size() : end) - at);
+    auto margin = core::read_page_margin_mark(line);
+    if (!margin) break;
+    margins.push_back(std::move(*margin));
+    at = end == std::string::npos ? markdown.size() : end + 1;
+  }
+  if (margins.empty()) return margins;
+  while (at < markdown.size() && markdown[at] == '\n') ++at;
+  markdown.erase(0, at);
+  return margins;
+}
+
+std::string page_margins_note(const std::vector<core::PageMarginText>& margins) {
+  constexpr std::size_t kNamedBytes = 240;
+  std::string named;
+  for (const core::PageMarginText& margin : margins) {
+    if (!named.empty()) named += ", ";
+    named += "\u201C" + margin.text + "\u201D";
+  }
+  if (named.size() > kNamedBytes) {
+    named = std::string(core::utf8_prefix_at_boundary(named, kNamedBytes)) + "\u2026";
+  }
+  return "Page headers and footers were not included: " + named;
+}
+
+std::vector<std::string> page_margin_paragraphs(const std::vector<core::PageMarginText>& margins, bool footer) {
+  std::vector<std::string> paragraphs;
+  for (const core::PageMarginText& margin : margins) {
+    if (margin.footer == footer) paragraphs.push_back(margin.text);
+  }
+  return paragraphs;
+}
+
 void ebook_omission_warnings(std::string_view markdown, std::uint64_t images, std::uint64_t links, bool images_flag,
                              core::JobContext& context) {
   if (images > 0 || images_flag)

@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error/result.h"
 #include "core/imaging/bounded_source.h"
 #include "core/job/job_context.h"
 #include "core/job/planned_job.h"
+#include "core/textconv/markdown_marks.h"
 #include "platform/files/route.h"
 #include "platform/files/route_metadata.h"
 
@@ -49,6 +51,25 @@ std::optional<core::BufferedSource> memory_image_source(std::string_view bytes, 
 
 // The entry "TXT.rtf" of an RTFD package folder.
 platform::IoResult<platform::EntryRoute> open_rtfd_main_part(const platform::DirectoryRoute& package);
+
+// What a Markdown source holds beyond its text that a writer keeps: the
+// notes ("[^1]") of a Pages document's Markdown, and its page headers and
+// footers.
+struct MarkdownExtras {
+  bool notes = false;
+  std::vector<core::PageMarginText> page_margins;
+};
+
+// The page header and footer marks at the start of a Pages document's
+// Markdown, taken off it, in their order.
+std::vector<core::PageMarginText> take_page_margins(std::string& markdown);
+
+// The note of a target that holds no page headers and footers, naming them:
+// "Page headers and footers were not included: “…”, “…”".
+std::string page_margins_note(const std::vector<core::PageMarginText>& margins);
+
+// The paragraphs of the page header (or footer) of a Word version.
+std::vector<std::string> page_margin_paragraphs(const std::vector<core::PageMarginText>& margins, bool footer);
 
 struct MarkdownFrontMatter {
   std::string_view body;  // the whole input when no block was taken off

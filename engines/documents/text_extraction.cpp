@@ -6,15 +6,20 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <optional>
+#include <vector>
 #include <cerrno>
 
 #include "core/document/document_output.h"
+#include "core/document/xml_text.h"
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
 #include "core/intake/intake.h"
 #include "core/output/staging.h"
 #include "core/textconv/markdown_events.h"
 #include "core/textconv/markdown_html.h"
+#include "core/textconv/markdown_marks.h"
 #include "core/textconv/text_budget.h"
 #include "engines/documents/doc_helper_client.h"
 #include "engines/documents/documents_engine.h"
@@ -32,8 +37,8 @@ constexpr std::string_view kConvert = "convert document";
 constexpr std::size_t kPiece = 65536;
 constexpr std::array<std::string_view, 11> kSourceFormats = {"epub", "docx", "rtf", "doc", "odt", "pptx",
                                                              "ppt",  "odp",  "xlsx", "xls", "ods"};
-constexpr std::string_view kPageHead =
-    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Converted document</title></head><body>\n";
+constexpr std::string_view kPageHead = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
+constexpr std::string_view kPageHeadEnd = "</title></head><body>\n";
 constexpr std::string_view kPageTail = "</body></html>\n";
 constexpr core::MarkdownOptions kExtensions{.tables = true, .strikethrough = true, .tasklists = true, .footnotes = true};
 
@@ -67,6 +72,9 @@ class BoundedText {
     return {};
   }
 
+  // A line begun and not yet ended, so that an item inside an item starts a line of its own.
+  bool mid_line() const { return !text_.empty() && text_.back() != '\n'; }
+
   std::string take() { return std::move(text_); }
 
  private:
@@ -84,20 +92,63 @@ core::Result<std::string> render_plain_text(std::string_view markdown, std::uint
       QV_TRY(core::MarkdownEvents::parse(markdown, path, core::text_budget_from_context(context), kExtensions));
   core::MarkdownEvent event;
   bool in_html_block = false;
+  // A note is "[n]" where it is referred to and before its text at the end,
+  // numbered in the order the references come.
+  std::map<std::string, std::size_t, std::less<>> notes;
+  const auto note_mark = [&notes](std::string_view label) {
+    const auto found = notes.try_emplace(std::string(label), notes.size() + 1).first;
+    return "[" + std::to_string(found->second) + "]";
+  };
+  // An item of a numbered list is labelled as the list counts, in the kind
+  // of labels a list label mark before the list names.
+  struct OpenList {
+    bool ordered = false;
+    std::uint64_t next = 1;
+    core::ListLabelKind kind = core::ListLabelKind::Decimal;
+  };
+  std::vector<OpenList> lists;
+  std::optional<core::ListLabelKind> pending_label;
+  bool after_list = false;
   while (events.next(event)) {
     using Kind = core::MarkdownEventKind;
     using Element = core::MarkdownElement;
+    if (event.kind == Kind::Start && event.element != Element::List && event.element != Element::HtmlBlock) {
+      pending_label.reset();
+    }
+    const bool closed_list = after_list;
+    after_list = event.kind == Kind::End && event.element == Element::List;
     switch (event.kind) {
       case Kind::Start:
         if (event.element == Element::HtmlBlock) in_html_block = true;
-        if (event.element == Element::Item) QV_TRY(out.push("\u2022 "));
+        if (event.element == Element::List) {
+          const std::uint64_t start = event.level < 0 ? 0 : static_cast<std::uint64_t>(event.level);
+          lists.push_back({event.ordered, start,
+                           event.ordered ? pending_label.value_or(core::ListLabelKind::Decimal)
+                                         : core::ListLabelKind::Decimal});
+          pending_label.reset();
+        }
+        if (event.element == Element::Item) {
+          if (out.mid_line()) QV_TRY(out.push("\n"));
+          if (!lists.empty() && lists.back().ordered) {
+            QV_TRY(out.push(core::list_item_label(lists.back().kind, lists.back().next++) + ". "));
+          } else {
+            QV_TRY(out.push("\u2022 "));
+          }
+        }
+        if (event.element == Element::NoteDefinition) QV_TRY(out.push(note_mark(event.text) + " "));
         break;
       case Kind::End:
         switch (event.element) {
           case Element::HtmlBlock: in_html_block = false; break;
+          case Element::List:
+            if (!lists.empty()) lists.pop_back();
+            break;
+          case Element::Item:
+            // An item that ends with a list inside it has ended its line already.
+            if (!closed_list) QV_TRY(out.push("\n"));
+            break;
           case Element::Paragraph:
           case Element::Heading:
-          case Element::Item:
           case Element::TableHead:
           case Element::TableRow: QV_TRY(out.push("\n")); break;
           case Element::TableCell: QV_TRY(out.push("\t")); break;
@@ -108,19 +159,26 @@ core::Result<std::string> render_plain_text(std::string_view markdown, std::uint
       case Kind::Code: QV_TRY(out.push(event.text)); break;
       case Kind::Html:
         if (core::is_line_break_html(event.text, in_html_block)) QV_TRY(out.push("\n"));
+        if (in_html_block) {
+          if (const auto kind = core::read_list_label_mark(event.text)) pending_label = kind;
+        }
         break;
       case Kind::SoftBreak:
       case Kind::HardBreak: QV_TRY(out.push("\n")); break;
       case Kind::Rule: break;
+      case Kind::NoteReference: QV_TRY(out.push(note_mark(event.text))); break;
     }
   }
   return out.take();
 }
 
 core::Result<std::string> render_html_page(std::string_view markdown, std::uint64_t limit,
-                                           const core::JobContext& context, const std::filesystem::path& path) {
+                                           const core::JobContext& context, const std::filesystem::path& path,
+                                           std::string_view title) {
   BoundedText out(limit, context, "Document HTML output limit exceeded", path);
   QV_TRY(out.push(kPageHead));
+  QV_TRY(out.push(core::xml_escape_text(core::utf8_lossy(title))));
+  QV_TRY(out.push(kPageHeadEnd));
   const core::SafeHtmlRules rules{[](std::string_view destination) {
     return destination.starts_with("https://") || destination.starts_with("http://") ||
            destination.starts_with("mailto:") || destination.starts_with("#");
@@ -298,10 +356,10 @@ core::Result<ExtractedMarkdown> extract_via_helper(const std::filesystem::path& 
 
 core::Result<std::string> render_extracted_markdown(std::string_view markdown, std::string_view target,
                                                     std::uint64_t limit, const core::JobContext& context,
-                                                    const std::filesystem::path& error_path) {
+                                                    const std::filesystem::path& error_path, std::string_view title) {
   if (target == "md") return std::string(markdown);
   if (target == "txt") return render_plain_text(markdown, limit, context, error_path);
-  return render_html_page(markdown, limit, context, error_path);
+  return render_html_page(markdown, limit, context, error_path, title);
 }
 
 core::Result<core::EngineOutput> extract_document_text_or_html(const std::filesystem::path& helper,

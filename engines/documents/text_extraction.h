@@ -34,10 +34,12 @@ core::Result<ExtractedMarkdown> extract_via_helper(const std::filesystem::path& 
                                                    const std::optional<InlineSource>& inline_source = std::nullopt);
 
 // `markdown` rendered as `target`: "md" unchanged, "txt" as plain text, any
-// other target as a standalone HTML page; at most `limit` bytes.
+// other target as a standalone HTML page titled `title`; at most `limit`
+// bytes.
 core::Result<std::string> render_extracted_markdown(std::string_view markdown, std::string_view target,
                                                     std::uint64_t limit, const core::JobContext& context,
-                                                    const std::filesystem::path& error_path);
+                                                    const std::filesystem::path& error_path,
+                                                    std::string_view title = "Converted document");
 
 // The 27 extraction operations, and the text conversions handed an inline
 // source: the staged output for the framework to check and publish.

@@ -166,7 +166,8 @@ core::Result<void> write_list(WordWriteContext& context, const block::List& list
   if (properties.marker) QV_TRY(write_word_paragraph(context, {}, paragraph_style(properties), properties));
   const std::uint64_t n = ++context.lists;
   const std::uint64_t start = list.start ? std::min(*list.start, kMaxStart) : 1;
-  context.numbering += fmt::format("<w:num w:numId=\"{}\"><w:abstractNumId w:val=\"{}\"/>", n, list.start ? 1 : 0);
+  context.numbering +=
+      fmt::format("<w:num w:numId=\"{}\"><w:abstractNumId w:val=\"{}\"/>", n, list.start ? word_numbering_of(list.label) : 0);
   for (int level = 0; level <= 8; ++level) {
     context.numbering += fmt::format(
         "<w:lvlOverride w:ilvl=\"{}\"><w:startOverride w:val=\"{}\"/></w:lvlOverride>", level, start);
@@ -231,6 +232,17 @@ bool word_link_allowed(std::string_view target) {
     i += length;
   }
   return true;
+}
+
+int word_numbering_of(core::ListLabelKind label) {
+  switch (label) {
+    case core::ListLabelKind::UpperAlpha: return 2;
+    case core::ListLabelKind::LowerAlpha: return 3;
+    case core::ListLabelKind::UpperRoman: return 4;
+    case core::ListLabelKind::LowerRoman: return 5;
+    case core::ListLabelKind::Decimal: break;
+  }
+  return 1;
 }
 
 namespace {
@@ -388,6 +400,13 @@ core::Result<void> write_word_inlines(WordWriteContext& context, const core::Doc
             },
             [&](const inl::SoftBreak&) { return write_word_run(context, " ", flags); },
             [&](const inl::HardBreak&) { return write_word_run(context, "\n", flags); },
+            [&](const inl::NoteReference& note) -> core::Result<void> {
+              if (note.number == 0 || note.number > context.notes) return {};
+              context.body += fmt::format(
+                  "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:footnoteReference w:id=\"{}\"/></w:r>",
+                  note.number);
+              return word_checkpoint(context);
+            },
             [&](const inl::Link& link) -> core::Result<void> {
               // A link to a place in the document goes to its bookmark.
               if (!flags.link && link.url.size() > 1 && link.url.starts_with('#') &&

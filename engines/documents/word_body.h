@@ -34,6 +34,7 @@ struct WordWriteContext {
   std::uint64_t limit = 0;
   std::int32_t text_width = 0;  // twips
   bool page_break = false;      // taken by the next paragraph start
+  std::uint64_t notes = 0;      // footnotes the package holds, numbered from 1
   std::map<std::string, std::uint64_t, std::less<>> heading_ids;  // uses of each heading bookmark name
   std::uint64_t bookmarks = 0;  // the last bookmark number given out
 };
@@ -68,6 +69,11 @@ core::Result<void> word_checkpoint(const WordWriteContext& context);
 // Lower-case http:// or https://, or mailto:, without white space, control
 // characters or any of " ' < > \.
 bool word_link_allowed(std::string_view target);
+
+// The abstract numbering a numbered list labelled so takes: 1 digits, 2 and
+// 3 upper and lower letters, 4 and 5 upper and lower roman numerals (0 is
+// the bullets').
+int word_numbering_of(core::ListLabelKind label);
 
 // The identifier a Markdown reader gives a heading of this text, for links
 // to "#identifier": lower case, white space as "-", punctuation other than

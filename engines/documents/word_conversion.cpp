@@ -112,7 +112,8 @@ void document_tree_walk(const core::DocumentBlocks& blocks, std::string& out) {
 
 core::Result<core::EngineOutput> convert_to_word(const std::optional<std::filesystem::path>& helper,
                                                  const core::PlannedJob& job, core::JobContext& context,
-                                                 const std::optional<InlineSource>& provided) {
+                                                 const std::optional<InlineSource>& provided,
+                                                 const MarkdownExtras& extras) {
   const std::string_view id = operation_id(job);
   if (job.inputs.empty()) return std::unexpected(word_error(ErrorKind::UnsupportedInput, job.destination, "missing Word input"));
   const core::IntakeRecord& input = job.inputs.front();
@@ -148,6 +149,7 @@ core::Result<core::EngineOutput> convert_to_word(const std::optional<std::filesy
   }
 
   core::DocumentBlocks blocks;
+  WordExtras word_extras;
   bool images_omitted = false;
   std::optional<std::string> title;
   if (format == "txt") {
@@ -159,8 +161,10 @@ core::Result<core::EngineOutput> convert_to_word(const std::optional<std::filesy
       if (front.title && !front.title->empty()) title = std::string(*front.title);
       body = front.body;
     }
-    core::MarkdownDocument document = QV_TRY(core::preflight_markdown_document(body, input_limit, text_budget, path, context));
+    core::MarkdownDocument document = QV_TRY(core::preflight_markdown_document(
+        body, input_limit, text_budget, path, context, core::MarkdownReading{extras.notes}));
     blocks = std::move(document.blocks);
+    word_extras.notes = std::move(document.notes);
     images_omitted = document.images_omitted;
   }
   if (format == "epub") {
@@ -175,7 +179,10 @@ core::Result<core::EngineOutput> convert_to_word(const std::optional<std::filesy
     title = stem.empty() ? std::string("document") : core::utf8_lossy(stem);
   }
   const auto [width, height] = default_page_size_for_region(platform::locale_country_code());
-  const WordPackage package = QV_TRY(write_docx_package(blocks, {}, *title, output_limit, width, height, path, context));
+  word_extras.header = page_margin_paragraphs(extras.page_margins, false);
+  word_extras.footer = page_margin_paragraphs(extras.page_margins, true);
+  const WordPackage package =
+      QV_TRY(write_docx_package(blocks, {}, *title, output_limit, width, height, path, context, word_extras));
   if (!core::canonical_format_id("docx")) {
     return std::unexpected(word_error(ErrorKind::EncodeFailed, path, "unknown Word format"));
   }

@@ -12,15 +12,18 @@
 
 #include "core/document/document_model.h"
 #include "core/engine/engine.h"
+#include "engines/documents/source_helpers.h"
 #include "engines/documents/system_text.h"
 
 namespace quorvanta::engines::documents {
 
 // "convert.txt.docx", "convert.md.docx", "convert.rtf.docx",
 // "convert.epub.docx", and the conversions that hand over their content.
+// `extras` says what Markdown handed over holds beyond its text.
 core::Result<core::EngineOutput> convert_to_word(const std::optional<std::filesystem::path>& helper,
                                                  const core::PlannedJob& job, core::JobContext& context,
-                                                 const std::optional<InlineSource>& provided = std::nullopt);
+                                                 const std::optional<InlineSource>& provided = std::nullopt,
+                                                 const MarkdownExtras& extras = {});
 
 // Letter (612 x 792 pt) for US, CA, MX, PH, CL, CO, VE and PR; A4 otherwise.
 std::pair<double, double> default_page_size_for_region(const std::optional<std::string>& region);

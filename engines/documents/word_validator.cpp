@@ -22,6 +22,10 @@ using core::ErrorKind;
 constexpr std::array<std::string_view, 8> kParts = {
     "[Content_Types].xml", "_rels/.rels",       "docProps/core.xml",  "docProps/app.xml",
     "word/document.xml",   "word/styles.xml",   "word/numbering.xml", "word/_rels/document.xml.rels"};
+// The parts a package may hold beside those: its notes, page header and
+// footer, read back after the body in this order.
+constexpr std::array<std::string_view, 3> kOptionalParts = {"word/footnotes.xml", "word/header1.xml",
+                                                            "word/footer1.xml"};
 constexpr std::string_view kHyperlinkType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
 
@@ -161,6 +165,8 @@ core::Result<void> ooxml_check_relationships(std::string_view xml, std::string_v
     const std::string resolved = part_name == "_rels/.rels" ? std::string(target) : "word/" + std::string(target);
     for (std::string_view part : kParts)
       if (part == resolved) return {};
+    for (std::string_view part : kOptionalParts)
+      if (part == resolved && context.optional_parts.contains(std::string(part))) return {};
     return std::unexpected(invalid(context, "missing or unsafe internal Word target"));
   });
 }
@@ -246,13 +252,20 @@ core::Result<void> validate_word_package(int fd, std::string_view expected_text,
   if (!list) return std::unexpected(invalid(context, list.error().detail));
   std::map<std::string_view, const core::ZipMemberRecord*> members;
   for (const core::ZipMemberRecord& member : list->members) members.emplace(member.name, &member);
-  bool complete = list->members.size() == kParts.size() && members.size() == kParts.size();
+  std::vector<std::string_view> parts(kParts.begin(), kParts.end());
+  WordValidationContext checked = context;
+  for (std::string_view part : kOptionalParts) {
+    if (!members.contains(part)) continue;
+    parts.push_back(part);
+    checked.optional_parts.emplace(part);
+  }
+  bool complete = list->members.size() == parts.size() && members.size() == parts.size();
   for (std::string_view part : kParts) complete = complete && members.contains(part);
   if (!complete) return std::unexpected(invalid(context, "missing, duplicate or unexpected Word part"));
 
   std::map<std::string_view, std::string> texts;
   std::uint64_t total = 0;
-  for (std::string_view part : kParts) {
+  for (std::string_view part : parts) {
     QV_TRY(word_validation_checkpoint(context));
     const core::ZipMemberRecord& member = *members.at(part);
     total = saturating_add(total, member.unpacked_size);
@@ -267,24 +280,31 @@ core::Result<void> validate_word_package(int fd, std::string_view expected_text,
   std::set<std::string> package_relationships;
   QV_TRY(ooxml_check_relationships(texts.at("_rels/.rels"), "_rels/.rels", context, package_relationships));
   std::set<std::string> document_relationships;
-  QV_TRY(ooxml_check_relationships(texts.at("word/_rels/document.xml.rels"), "word/_rels/document.xml.rels", context,
+  QV_TRY(ooxml_check_relationships(texts.at("word/_rels/document.xml.rels"), "word/_rels/document.xml.rels", checked,
                                    document_relationships));
   const std::set<std::string> styles = QV_TRY(ooxml_collect_style_ids(texts.at("word/styles.xml"), context));
   const NumberingIds numbering = QV_TRY(ooxml_collect_numbering_ids(texts.at("word/numbering.xml"), context));
   for (const std::string& id : numbering.referenced_abstracts) {
     if (!numbering.abstracts.contains(id)) return std::unexpected(invalid(context, "undefined abstract numbering ID"));
   }
-  for (std::string_view part : {"word/document.xml", "word/styles.xml", "word/numbering.xml"}) {
+  std::vector<std::string_view> written = {"word/document.xml", "word/styles.xml", "word/numbering.xml"};
+  for (std::string_view part : kOptionalParts) {
+    if (texts.contains(part)) written.push_back(part);
+  }
+  for (std::string_view part : written) {
     QV_TRY(ooxml_check_references(texts.at(part), styles, numbering.instances, document_relationships, context));
   }
-  const std::string text = QV_TRY(word_package_text(texts.at("word/document.xml"), context));
+  std::string text = QV_TRY(word_package_text(texts.at("word/document.xml"), context));
+  for (std::string_view part : kOptionalParts) {
+    if (texts.contains(part)) text += QV_TRY(word_package_text(texts.at(part), context));
+  }
   if (text != expected_text) return std::unexpected(invalid(context, "Word document text changed after encoding"));
   return word_validation_checkpoint(context);
 }
 
 core::Result<void> WordOutputCheck::validate(int fd, const std::filesystem::path& path, const core::IntakeLimits&,
                                              const core::ValidationProgress&) const {
-  return validate_word_package(fd, expected_text_, output_limit_, WordValidationContext{cancel_, path, deadline_});
+  return validate_word_package(fd, expected_text_, output_limit_, WordValidationContext{cancel_, path, deadline_, {}});
 }
 
 }  // namespace quorvanta::engines::documents

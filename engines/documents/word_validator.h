@@ -25,6 +25,9 @@ struct WordValidationContext {
   core::CancelFlag cancel;  // may be null
   std::filesystem::path path;
   core::MonotonicInstant deadline;
+  // The optional parts (notes, page header, footer) the package holds, which
+  // its relationships may name.
+  std::set<std::string> optional_parts;
 };
 
 // "Word validation cancelled" (Cancelled), then "Word validation deadline

@@ -60,7 +60,7 @@ PbFields data_store(const IworkTableModelInput& input) {
   }
   tiles.push_back(iwa_varint_field(2, kIworkTileRows));
   const auto* l = input.lists;
-  return PbFields{
+  PbFields fields{
       iwa_message_from_fields(
           1, PbFields{iwa_varint_field(1, 1), iwa_encode_reference(2, input.row_bucket)}),
       iwa_encode_reference(2, input.column_bucket),
@@ -74,11 +74,15 @@ PbFields data_store(const IworkTableModelInput& input) {
                                      1, PbFields{iwa_varint_field(1, 0), iwa_varint_field(2, 0)})}),
       iwa_message_from_fields(10, {}),
       iwa_encode_reference(11, l[4]),
-      iwa_varint_field(14, 4),
-      iwa_encode_reference(19, l[5]),
+      iwa_varint_field(14, 4)};
+  if (input.rich_texts) fields.push_back(iwa_encode_reference(17, *input.rich_texts));
+  for (const PbField& field : {iwa_encode_reference(19, l[5]),
       iwa_encode_reference(20, l[6]),
       iwa_encode_reference(21, l[7]),
-      iwa_encode_reference(22, l[1])};
+      iwa_encode_reference(22, l[1])}) {
+    fields.push_back(field);
+  }
+  return fields;
 }
 
 }  // namespace
@@ -198,6 +202,7 @@ IworkResult<IworkNewTable> iwork_create_table(IworkInsertion& insertion, bool ha
     if (!added) return std::unexpected(added.error());
     input.lists[i] = identifier;
   }
+
   // 2.
   auto row_bucket = iwork_create_header_bucket(insertion, rows);
   if (!row_bucket) return std::unexpected(row_bucket.error());
@@ -221,6 +226,16 @@ IworkResult<IworkNewTable> iwork_create_table(IworkInsertion& insertion, bool ha
   table.drawable = iwork_insertion_next_id(insertion);
   table.identifier_maps = iwork_insertion_next_id(insertion);
   input.identifier_maps = table.identifier_maps;
+  // A Pages table keeps its cells' words in text storages, which a
+  // rich-text list names.
+  if (insertion.document != nullptr && insertion.document->kind == DocumentKind::Pages) {
+    const std::uint64_t identifier = iwork_insertion_next_id(insertion);
+    auto added = iwork_insertion_add_component(
+        insertion, "Tables/DataList", true,
+        {IworkNewObject{identifier, kIworkDataListType, iwork_empty_data_list(8)}});
+    if (!added) return std::unexpected(added.error());
+    input.rich_texts = identifier;
+  }
   table.model_fields = iwork_table_model_fields(input, source);
   table.drawable_fields =
       iwork_table_drawable_fields(has_parent, parent, table.model, rows, columns, x, y, seed);

@@ -1,5 +1,6 @@
 // A new table's objects: the table model with its data store, eight data
-// lists, the row and column header buckets, one tile per 256 rows, the table
+// lists (nine in a Pages document, whose cells keep their words in text
+// storages listed in a rich-text list), the row and column header buckets, one tile per 256 rows, the table
 // drawable and the identifier maps. iwork_create_table puts the lists,
 // buckets and tiles into components of their own through an insertion and
 // answers the model, drawable and maps as field lists for the caller to place
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,9 @@ struct IworkTableModelInput {
   std::uint64_t row_bucket = 0;
   std::uint64_t column_bucket = 0;
   std::uint64_t lists[8] = {};  // L1 to L8
+  // The rich-text list (data store field 17) a Pages table keeps its
+  // cells' text storages in.
+  std::optional<std::uint64_t> rich_texts;
   std::uint64_t identifier_maps = 0;
   std::uint64_t seed = 0;
 };

@@ -134,30 +134,16 @@ IworkDocumentBuilder iwork_create_pages_document(bool us_letter) {
                                                    iwa_encode_reference(2, column_variant)}),
                iwa_varint_field(6, 1), iwa_message_from_fields(8, std::move(style_list))});
 
+  // Readers know a word-processing document by the first object of its
+  // document stream: the document archive goes first, as in every file the
+  // app writes, and the objects it names follow it.
   const std::uint64_t storage = iwork_builder_take(builder);
-  iwork_builder_push(builder, kDocumentComponent, storage, kIworkTextStorageType,
-                     PbFields{iwa_varint_field(1, 0), iwa_encode_reference(2, stylesheet),
-                              iwork_single_entry_table(5, body_style),
-                              iwa_message_from_fields(6, zero_range_table()),
-                              iwork_single_entry_table(7, list_style), iwa_varint_field(10, 1),
-                              iwork_single_entry_table(12, column_variant),
-                              iwa_message_from_fields(14, zero_range_table()),
-                              iwa_message_from_fields(24, zero_range_table())});
-  const std::uint64_t settings = iwork_builder_take(builder);
-  iwork_builder_push(builder, kDocumentComponent, settings, 10010, {});
+  const std::uint64_t page_group = iwork_builder_take(builder);
   const std::uint64_t storage_holder = iwork_builder_take(builder);
-  iwork_builder_push(builder, kDocumentComponent, storage_holder, 10015,
-                     {iwa_encode_reference(1, storage)});
   const std::uint64_t theme = iwork_builder_take(builder);
-  PbFields theme_extra{std::move(presets),
-                       iwa_message_from_fields(110, PbFields{iwa_encode_reference(1, list_style),
-                                                             iwa_encode_reference(6, null_style),
-                                                             iwa_encode_reference(7, body_style)})};
-  iwork_builder_push(builder, kDocumentComponent, theme, kIworkPagesThemeType,
-                     iwork_theme_fields(stylesheet, std::move(theme_extra), {}));
 
   PbFields document{iwa_encode_reference(2, stylesheet),
-                    iwa_encode_reference(3, settings),
+                    iwa_encode_reference(3, page_group),
                     iwa_encode_reference(4, storage),
                     iwa_encode_reference(6, theme),
                     iwa_message_from_fields(
@@ -178,6 +164,24 @@ IworkDocumentBuilder iwork_create_pages_document(bool us_letter) {
   document.push_back(iwa_text_field(44, paper.name));
   iwork_builder_push(builder, kDocumentComponent, kIworkDocumentId, kIworkPagesDocumentType,
                      std::move(document));
+
+  iwork_builder_push(builder, kDocumentComponent, storage, kIworkTextStorageType,
+                     PbFields{iwa_varint_field(1, 0), iwa_encode_reference(2, stylesheet),
+                              iwork_single_entry_table(5, body_style),
+                              iwa_message_from_fields(6, zero_range_table()),
+                              iwork_single_entry_table(7, list_style), iwa_varint_field(10, 1),
+                              iwork_single_entry_table(12, column_variant),
+                              iwa_message_from_fields(14, zero_range_table()),
+                              iwa_message_from_fields(24, zero_range_table())});
+  iwork_builder_push(builder, kDocumentComponent, page_group, 10010, {});
+  iwork_builder_push(builder, kDocumentComponent, storage_holder, 10015,
+                     {iwa_encode_reference(1, storage)});
+  PbFields theme_extra{std::move(presets),
+                       iwa_message_from_fields(110, PbFields{iwa_encode_reference(1, list_style),
+                                                             iwa_encode_reference(6, null_style),
+                                                             iwa_encode_reference(7, body_style)})};
+  iwork_builder_push(builder, kDocumentComponent, theme, kIworkPagesThemeType,
+                     iwork_theme_fields(stylesheet, std::move(theme_extra), {}));
   return builder;
 }
 

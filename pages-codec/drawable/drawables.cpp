@@ -205,6 +205,15 @@ std::string slide_name(std::string_view stream) {
   return std::string(stream);
 }
 
+// A page's drawable: a message holding the reference in its field 1, as the
+// app writes it, or the bare reference older files of ours hold.
+std::optional<std::uint64_t> page_drawable_reference(const PbField& item) {
+  if (const auto id = iwa_reference_from_field(item)) return id;
+  const std::string* bytes = pb_bytes(item.value);
+  const auto listed = bytes == nullptr ? std::nullopt : iwa_parse_fields_lossless(*bytes);
+  return listed ? first_reference(*listed, 1) : std::nullopt;
+}
+
 using PlacementMap = std::unordered_map<std::uint64_t, std::pair<Placement, std::uint64_t>>;
 
 void place(PlacementMap& map, std::uint64_t id, const Placement& placement, std::uint64_t order) {
@@ -270,7 +279,7 @@ PlacementMap placements(IworkDocument& document) {
           for (const PbField& item : *page) {
             if (item.number != 4) continue;
             const std::uint64_t order = position++;
-            if (const auto id = iwa_reference_from_field(item)) {
+            if (const auto id = page_drawable_reference(item)) {
               place(map, *id, Placement{PlacementTag::FloatingOnPage, {}, 0, 0, index}, order);
             }
           }

@@ -65,6 +65,9 @@ void write_le(std::string& out, std::uint64_t value, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
+// Version 4, nothing set.
+constexpr std::string_view kBlankOldRecord{"\x04\0\0\0\0\0\0\0\0\0\0\0", 12};
+
 double bits_to_double(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 
 IworkDecimal read_decimal(std::string_view bytes, std::size_t at) {
@@ -232,6 +235,7 @@ std::optional<RowBuffers> iwork_write_row_cells(
   for (std::size_t column = 0; column < positions.size(); ++column) {
     if (!positions[column]) {
       write_le(row.offsets, 0xFFFF, 2);
+      if (!wide) write_le(row.old_offsets, 0xFFFF, 2);
       continue;
     }
     if (row.storage.size() % unit != 0) {
@@ -249,9 +253,61 @@ std::optional<RowBuffers> iwork_write_row_cells(
     }
     write_le(row.offsets, offset, 2);
     row.storage += *positions[column];
+    if (!wide) {
+      std::string ignored;
+      const auto record = iwork_decode_cell_record(*positions[column], ignored);
+      write_le(row.old_offsets, row.old_storage.size(), 2);
+      row.old_storage += record ? iwork_old_format_record(*record) : std::string(kBlankOldRecord);
+    }
     ++row.cell_count;
   }
   return row;
+}
+
+std::string iwork_old_format_record(const CellRecord& record) {
+  const auto string = iwork_cell_record_id(record, kCellString);
+  const auto rich = iwork_cell_record_id(record, kCellRichText);
+  if (!string && !rich) return std::string(kBlankOldRecord);
+  // The older flags, in the order their payloads follow the 12-byte head.
+  const std::pair<std::uint32_t, std::optional<std::uint32_t>> payloads[] = {
+      {0x2, iwork_cell_record_id(record, kCellCellStyle)},
+      {0x80, iwork_cell_record_id(record, kCellTextStyle)},
+      {0x10, string},
+      {0x200, rich},
+  };
+  std::uint32_t flags = 0;
+  for (const auto& [bit, id] : payloads) {
+    if (id) flags |= bit;
+  }
+  std::string out;
+  out.push_back('\x04');
+  out.push_back(static_cast<char>(rich ? 9 : 3));
+  write_le(out, 0, 2);
+  write_le(out, flags, 2);
+  out += std::string_view("\0\0\x10\0\0\0", 6);
+  for (const auto& [bit, id] : payloads) {
+    if (id) write_le(out, *id, 4);
+  }
+  return out;
+}
+
+bool iwork_old_storage_follows(std::string_view old_storage, std::string_view old_offsets,
+                               std::string_view storage, std::string_view offsets) {
+  const auto olds = iwork_split_row_cells(old_storage, old_offsets, false);
+  const auto news = iwork_split_row_cells(storage, offsets, false);
+  for (const RowCellSlice& slice : olds) {
+    if (!slice.range) continue;
+    const std::string_view held =
+        old_storage.substr(slice.range->first, slice.range->second - slice.range->first);
+    if (held == kBlankOldRecord) continue;
+    if (slice.column >= news.size() || !news[slice.column].range) return false;
+    const auto& range = *news[slice.column].range;
+    std::string ignored;
+    const auto record =
+        iwork_decode_cell_record(storage.substr(range.first, range.second - range.first), ignored);
+    if (!record || iwork_old_format_record(*record) != held) return false;
+  }
+  return true;
 }
 
 std::optional<std::uint64_t> iwork_reference_id(std::string_view message) {

@@ -91,11 +91,31 @@ std::vector<RowCellSlice> iwork_split_row_cells(std::string_view storage, std::s
                                                 bool wide);
 
 // A row written back: column positions holding an encoded record or nothing.
+// Beside the version-5 storage, a row of up to 255 columns carries the older
+// storage that readers of the first format walk, one record per stored cell
+// (iwork_old_format_record) with offsets of its own; a wide row carries none.
 struct RowBuffers {
   std::string storage;
   std::string offsets;
+  std::string old_storage;
+  std::string old_offsets;
   std::uint64_t cell_count = 0;
 };
+
+// The older format's record of a cell whose version-5 record is `record`:
+// version 4 with the cell's type, its cell style, text style and text (a
+// string or a rich text), as the app writes a text cell in both forms; a
+// cell without text gets the blank record (version 4, nothing set), its
+// value living in the version-5 record alone.
+std::string iwork_old_format_record(const CellRecord& record);
+
+// Whether a row's older storage says nothing the version-5 storage does not:
+// each of its records is blank or the one iwork_old_format_record gives for
+// the version-5 record of the same column. Such a storage is written anew
+// with the row.
+bool iwork_old_storage_follows(std::string_view old_storage, std::string_view old_offsets,
+                               std::string_view storage, std::string_view offsets);
+
 std::optional<RowBuffers> iwork_write_row_cells(
     const std::vector<std::optional<std::string>>& positions, bool wide, std::string& failure);
 

@@ -14,10 +14,15 @@
 
 #include <fmt/format.h>
 
+#include "pages-codec/create/new_fields.h"
+#include "pages-codec/create/new_objects.h"
+#include "pages-codec/create/placeholder_builders.h"
+#include "pages-codec/iwa/message_types.h"
 #include "pages-codec/table/edit_support.h"
 #include "pages-codec/table/field_reads.h"
 #include "pages-codec/table/formula.h"
 #include "pages-codec/table/read_tables.h"
+#include "pages-codec/text/pages_outline.h"
 
 namespace quorvanta::pages_codec {
 namespace {
@@ -180,6 +185,26 @@ std::string tile_context(const EditTarget& table, std::uint64_t row) {
 
 // ---- Writing ---------------------------------------------------------------
 
+// A payload that holds a table cell's text storage.
+constexpr std::uint32_t kRichTextPayloadType = 6218;
+// The storage kind of a table cell's text.
+constexpr std::uint64_t kCellStorageKind = 5;
+
+struct NewRichText {
+  std::uint64_t storage = 0;
+  std::uint64_t payload = 0;
+  std::string text;
+};
+
+// How a call writes texts as rich text: the new objects' identifiers come
+// from `insertion`, and the objects are made once every record is written.
+struct RichTextPlan {
+  IworkInsertion insertion;
+  std::uint64_t stylesheet = 0;
+  std::optional<std::uint64_t> list_style;
+  std::vector<NewRichText> texts;
+};
+
 // The state of one call of iwork_set_cells.
 struct CallState {
   IworkDocument& document;
@@ -193,19 +218,112 @@ struct CallState {
   std::uint64_t written = 0;
   // Each written cell's record before and after (nothing: no record).
   std::vector<std::pair<std::optional<CellRecord>, std::optional<CellRecord>>> records;
+  std::optional<RichTextPlan> rich;
 };
 
 struct ListChange {
-  enum class Kind : std::uint8_t { Acquire, Release, Intern } kind;
+  // AddStyle adds an entry naming style `object`; AddRichText one naming the
+  // new payload `object`, which will hold the new storage `storage`.
+  enum class Kind : std::uint8_t { Acquire, Release, Intern, AddStyle, AddRichText } kind;
   std::uint64_t list = 0;
   std::uint32_t key = 0;
   std::string text;
   bool is_new = false;
+  std::uint64_t object = 0;
+  std::uint64_t storage = 0;
 
   static ListChange reference(Kind kind, std::uint64_t list, std::uint32_t key) {
-    return ListChange{kind, list, key, {}, false};
+    return ListChange{kind, list, key, {}, false, 0, 0};
   }
 };
+
+// Plans `text` as the rich text of `record`: a new entry of the rich-text
+// list, and the body cell style and paragraph style the cell does not have
+// yet, each entered once in the style list.
+IworkResult<void> plan_rich_text(CallState& state, const std::string& text, CellRecord& record,
+                                 std::vector<ListChange>& changes) {
+  const IworkTableStorage& storage = state.storage;
+  auto key = table_edit::next_list_key(state.pending, state.document, *storage.rich_texts);
+  if (!key) return std::unexpected(key.error());
+  ListChange add{ListChange::Kind::AddRichText, *storage.rich_texts, *key, text, true, 0, 0};
+  add.storage = iwork_insertion_next_id(state.rich->insertion);
+  add.object = iwork_insertion_next_id(state.rich->insertion);
+  changes.push_back(std::move(add));
+  record.cell_type = 9;
+  iwork_set_cell_record_id(record, kCellRichText, *key);
+
+  std::optional<std::uint32_t> added;
+  const std::pair<std::uint32_t, std::uint64_t> looks[] = {
+      {kCellCellStyle, *storage.body_cell_style}, {kCellTextStyle, *storage.body_text_style}};
+  for (const auto& [flag, style] : looks) {
+    if (iwork_cell_record_id(record, flag)) continue;
+    auto found = table_edit::style_entry_key(state.pending, state.document, *storage.styles, style);
+    if (!found) return std::unexpected(found.error());
+    if (*found) {
+      changes.push_back(ListChange::reference(ListChange::Kind::Acquire, *storage.styles, **found));
+      iwork_set_cell_record_id(record, flag, **found);
+      continue;
+    }
+    // Two styles new to the list in one cell take consecutive keys.
+    std::uint32_t fresh = 0;
+    if (added) {
+      fresh = *added + 1;
+    } else {
+      auto next = table_edit::next_list_key(state.pending, state.document, *storage.styles);
+      if (!next) return std::unexpected(next.error());
+      fresh = *next;
+    }
+    added = fresh;
+    changes.push_back({ListChange::Kind::AddStyle, *storage.styles, fresh, {}, true, style, 0});
+    iwork_set_cell_record_id(record, flag, fresh);
+  }
+  return {};
+}
+
+// The text storage of one cell's words: one paragraph style over them all,
+// line feeds ending the cell's paragraphs.
+PbFields cell_text_storage(const RichTextPlan& plan, std::uint64_t paragraph_style,
+                           const std::string& text) {
+  PbFields fields = iwork_text_storage_fields(kCellStorageKind, plan.stylesheet, paragraph_style,
+                                              plan.list_style.value_or(0));
+  if (!plan.list_style) iwa_remove_field(fields, 7);
+  iwa_set_field(fields, 3, PbBytes{text});
+  return fields;
+}
+
+// The payload a rich-text entry names: the storage, and the layout the app
+// leaves to be measured again.
+PbFields rich_text_payload(std::uint64_t storage) {
+  const PbFields unmeasured{iwa_varint_field(2, 32767), iwa_varint_field(3, 2147483647)};
+  return PbFields{iwa_encode_reference(1, storage),
+                  iwa_message_from_fields(3, PbFields{{1, PbFixed32{0x00FFFFFFU}},
+                                                      iwa_message_from_fields(2, unmeasured)})};
+}
+
+// Makes the storages and payloads the call's rich texts name, beside the
+// rich-text list.
+IworkResult<void> make_rich_texts(const IworkTableStorage& storage, RichTextPlan plan) {
+  std::uint64_t anchor = *storage.rich_texts;
+  for (const NewRichText& text : plan.texts) {
+    if (auto added = iwork_insertion_add_object(
+            plan.insertion, anchor, text.storage, kIworkTextStorageType,
+            cell_text_storage(plan, *storage.body_text_style, text.text));
+        !added) {
+      return added;
+    }
+    if (auto added = iwork_insertion_add_object(plan.insertion, text.storage, text.payload,
+                                                kRichTextPayloadType,
+                                                rich_text_payload(text.storage));
+        !added) {
+      return added;
+    }
+    anchor = text.payload;
+  }
+  if (auto committed = iwork_insert_new_object(std::move(plan.insertion)); !committed) {
+    return std::unexpected(committed.error());
+  }
+  return {};
+}
 
 // A format of `slot` to copy, searched in the table as read before the call.
 std::optional<std::uint32_t> search_format(CallState& state, std::size_t slot) {
@@ -357,6 +475,12 @@ IworkResult<void> write_cell(CallState& state, RowSlots& row, std::uint64_t row_
         record.double_value = value.seconds;
         break;
       case CellValueKind::Text: {
+        if (state.rich) {
+          if (auto planned = plan_rich_text(state, value.text, record, changes); !planned) {
+            return planned;
+          }
+          break;
+        }
         if (!storage.strings) {
           return std::unexpected(refused(fmt::format("{}: the table has no string list", cell)));
         }
@@ -460,6 +584,15 @@ IworkResult<void> write_cell(CallState& state, RowSlots& row, std::uint64_t row_
         applied = apply_intern(state.pending, state.document, change.text, change.list, change.key,
                                change.is_new);
         break;
+      case ListChange::Kind::AddStyle:
+        applied = table_edit::add_referring_entry(state.pending, state.document, change.list,
+                                                  change.key, 4, change.object);
+        break;
+      case ListChange::Kind::AddRichText:
+        applied = table_edit::add_referring_entry(state.pending, state.document, change.list,
+                                                  change.key, 9, change.object);
+        if (applied) state.rich->texts.push_back({change.storage, change.object, change.text});
+        break;
     }
     if (!applied) return applied;
   }
@@ -523,6 +656,7 @@ IworkResult<void> write_tile(CallState& state, std::uint64_t first_row,
     const std::uint64_t row_index = row_number % tile_size;
     RowSlots slots;
     std::optional<PbFields> row_fields;
+    bool old_follows = false;
     const auto existing = row_positions.find(row_index);
     if (existing != row_positions.end()) {
       const std::string* bytes = pb_bytes(tile[existing->second].value);
@@ -538,6 +672,13 @@ IworkResult<void> write_tile(CallState& state, std::uint64_t first_row,
             "{}: row {} of this tile has no version-5 cell storage", context, row_index)));
       }
       slots.wide = tile_wide || first_varint(*row_fields, 8).value_or(0) != 0;
+      // An older storage that says nothing of its own follows the cells;
+      // one with values of its own is left as it is.
+      const std::string* old_storage = first_bytes(*row_fields, 3);
+      const std::string* old_offsets = first_bytes(*row_fields, 4);
+      old_follows = !slots.wide && (old_storage == nullptr || old_offsets == nullptr ||
+                                    iwork_old_storage_follows(*old_storage, *old_offsets,
+                                                              *cell_storage, *offsets));
       for (const RowCellSlice& slice : iwork_split_row_cells(*cell_storage, *offsets, slots.wide)) {
         if (slice.range) {
           slots.slots.emplace_back(
@@ -561,6 +702,10 @@ IworkResult<void> write_tile(CallState& state, std::uint64_t first_row,
     if (!buffers) return std::unexpected(iwork_invalid(fmt::format("{}: {}", context, failure)));
     if (row_fields) {
       iwa_replace_or_append_field(*row_fields, 2, PbVarint{buffers->cell_count});
+      if (old_follows) {
+        iwa_replace_or_append_field(*row_fields, 3, PbBytes{buffers->old_storage});
+        iwa_replace_or_append_field(*row_fields, 4, PbBytes{buffers->old_offsets});
+      }
       iwa_replace_or_append_field(*row_fields, 6, PbBytes{buffers->storage});
       iwa_replace_or_append_field(*row_fields, 7, PbBytes{buffers->offsets});
       tile[existing->second].value = PbBytes{iwa_encode_fields(*row_fields)};
@@ -568,8 +713,8 @@ IworkResult<void> write_tile(CallState& state, std::uint64_t first_row,
       PbFields fields;
       iwa_set_field(fields, 1, PbVarint{row_index});
       iwa_set_field(fields, 2, PbVarint{buffers->cell_count});
-      iwa_set_field(fields, 3, PbBytes{});
-      iwa_set_field(fields, 4, PbBytes{buffers->offsets});
+      iwa_set_field(fields, 3, PbBytes{buffers->old_storage});
+      iwa_set_field(fields, 4, PbBytes{slots.wide ? buffers->offsets : buffers->old_offsets});
       iwa_set_field(fields, 5, PbVarint{5});
       iwa_set_field(fields, 6, PbBytes{buffers->storage});
       iwa_set_field(fields, 7, PbBytes{buffers->offsets});
@@ -604,12 +749,13 @@ IworkResult<void> write_tile(CallState& state, std::uint64_t first_row,
 IworkResult<std::uint64_t> set_cells(IworkDocument& document, EditTarget& table,
                                      const std::vector<IworkCellEdit>& edits,
                                      IworkPendingEdits& pending, Journal& journal,
-                                     const IworkTableStorage& storage) {
+                                     const IworkTableStorage& storage,
+                                     std::optional<RichTextPlan> rich) {
   // 4. Rows by tile; the row map is ascending.
   std::map<std::uint64_t, RowEdits> row_map;
   for (const IworkCellEdit& edit : edits) row_map[edit.row].emplace_back(edit.column, &edit.value);
   // 5.
-  CallState state{document, table, storage, pending, journal, {}, {}, {}, 0, {}};
+  CallState state{document, table, storage, pending, journal, {}, {}, {}, 0, {}, std::move(rich)};
   for (const auto& [identifier, count] : iwork_objects_with_patches(document)) {
     state.patched.insert(identifier);
   }
@@ -652,6 +798,11 @@ IworkResult<std::uint64_t> set_cells(IworkDocument& document, EditTarget& table,
       }
     }
   }
+  if (state.rich && !state.rich->texts.empty()) {
+    if (auto made = make_rich_texts(storage, std::move(*state.rich)); !made) {
+      return std::unexpected(made.error());
+    }
+  }
   // The call succeeded: its cells count in the table's formats from now on.
   for (const auto& [before, after] : state.records) {
     if (before) table.formats.count(*before, false);
@@ -662,6 +813,38 @@ IworkResult<std::uint64_t> set_cells(IworkDocument& document, EditTarget& table,
 
 IworkResult<IworkTableStorage> table_storage(IworkDocument& document, std::uint64_t model_id,
                                              const std::string& name);
+
+// How texts are written as rich text, when `edits` write texts into a table
+// of a Pages document that has a rich-text list and body styles to draw them
+// with; nothing otherwise.
+std::optional<RichTextPlan> rich_text_plan(IworkDocument& document,
+                                           const IworkTableStorage& storage,
+                                           const std::vector<IworkCellEdit>& edits) {
+  if (document.kind != DocumentKind::Pages || !storage.rich_texts || !storage.styles ||
+      !storage.body_cell_style || !storage.body_text_style) {
+    return std::nullopt;
+  }
+  if (std::none_of(edits.begin(), edits.end(), [](const IworkCellEdit& edit) {
+        return edit.value.kind == CellValueKind::Text;
+      })) {
+    return std::nullopt;
+  }
+  const auto style = iwork_object_message(document, *storage.body_text_style);
+  const auto header = style ? first_message(*style, 1) : std::nullopt;
+  const auto stylesheet = header ? first_reference(*header, 5) : std::nullopt;
+  if (!stylesheet) return std::nullopt;
+  RichTextPlan plan;
+  plan.insertion = iwork_insertion_begin(document);
+  plan.stylesheet = *stylesheet;
+  // The cell storages take the list style the body text starts with.
+  if (const auto outline = iwork_pages_outline(document); outline && outline->body_storage) {
+    const auto body = iwork_object_message(document, *outline->body_storage);
+    const auto lists = body ? first_message(*body, 7) : std::nullopt;
+    const auto first = lists ? first_message(*lists, 1) : std::nullopt;
+    if (first) plan.list_style = first_reference(*first, 2);
+  }
+  return plan;
+}
 
 // Writes `edits` into `table`; on success `table.formats` counts the cells
 // as written.
@@ -698,9 +881,17 @@ IworkResult<std::uint64_t> write_into(IworkDocument& document, EditTarget& table
   // 2.
   auto storage = table_storage(document, table.model_identifier, table.name);
   if (!storage) return std::unexpected(storage.error());
+  // Texts in a Pages table become storages of their own, which adds objects:
+  // such a write is undone as a whole edit.
+  if (auto rich = rich_text_plan(document, *storage, edits)) {
+    return iwork_edit_with_rollback(document, [&](IworkDocument& edited) {
+      Journal journal(edited);
+      return set_cells(edited, table, edits, pending, journal, *storage, std::move(rich));
+    });
+  }
   // 3. Instead of a copy of every stream, the payloads overwritten are kept.
   Journal journal(document);
-  auto written = set_cells(document, table, edits, pending, journal, *storage);
+  auto written = set_cells(document, table, edits, pending, journal, *storage, std::nullopt);
   if (!written) journal.restore();
   return written;
 }
@@ -876,6 +1067,9 @@ IworkResult<IworkTableStorage> table_storage(IworkDocument& document, std::uint6
   storage.formulas = first_reference(*store, 6);
   storage.styles = first_reference(*store, 5);
   storage.column_headers = first_reference(*store, 2);
+  storage.rich_texts = first_reference(*store, 17);
+  storage.body_cell_style = first_reference(*model, 18);
+  storage.body_text_style = first_reference(*model, 24);
   if (const auto rows = first_message(*store, 1)) {
     for (const PbField& field : *rows) {
       if (field.number != 2) continue;

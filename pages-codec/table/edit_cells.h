@@ -2,7 +2,10 @@
 //
 // Cell records are changed inside the row storage of the table's tiles, rows
 // the tiles do not store yet are inserted, texts are interned in the strings
-// list with reference counts, formats are copied from cells of the table (never
+// list with reference counts (in a Pages document, whose tables keep their
+// words in text storages, a text becomes a new storage of its own, listed in
+// the table's rich-text list and drawn with the table's body cell style and
+// paragraph style, as the app writes it), formats are copied from cells of the table (never
 // invented) and the row and column header counts follow the cells created and
 // removed. The table's size, merges, styles and formulas are never changed. A
 // write the codec would have to guess at is refused with a sentence saying why.
@@ -43,6 +46,11 @@ struct IworkTableStorage {
   std::optional<std::uint64_t> formulas;        // field 6
   std::optional<std::uint64_t> styles;          // field 5
   std::optional<std::uint64_t> column_headers;  // field 2
+  std::optional<std::uint64_t> rich_texts;      // field 17
+  // The model's body cell style (field 18) and body paragraph style (field
+  // 24), which the text cells of a Pages table are drawn with.
+  std::optional<std::uint64_t> body_cell_style;
+  std::optional<std::uint64_t> body_text_style;
   std::vector<std::uint64_t> row_header_buckets;
   std::uint64_t tile_size = 256;                 // never 0
   std::map<std::uint64_t, std::uint64_t> tiles;  // tile number -> tile object

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -38,6 +39,20 @@ std::unordered_map<std::uint32_t, std::size_t>& entry_positions(IworkPendingEdit
   return it->second;
 }
 
+// Adds `entry` of `key` as the list's last entry, moving its next key past
+// `key`; no entry before it moves.
+void append_entry(PbFields& fields, std::unordered_map<std::uint32_t, std::size_t>& positions,
+                  std::uint32_t key, const PbFields& entry) {
+  iwa_set_field(fields, 2, PbVarint{std::uint64_t{key} + 1});
+  iwa_put_field(fields, 3, PbBytes{iwa_encode_fields(entry)});
+  for (std::size_t i = fields.size(); i-- > 0;) {
+    if (fields[i].number == 3) {
+      positions.try_emplace(key, i);
+      break;
+    }
+  }
+}
+
 // Replaces field 2 (the reference count) of the entry at `position`.
 void set_entry_count(PbFields& fields, std::size_t position, PbFields entry, std::uint64_t count) {
   iwa_set_field(entry, 2, PbVarint{count});
@@ -70,6 +85,51 @@ IworkResult<IworkStringIndex*> string_index(IworkPendingEdits& pending, IworkDoc
   const std::uint64_t after = greatest ? saturating_add(*greatest, 1) : 1;
   index.next_key = std::max(first_varint(**fields, 2).value_or(0), after);
   return &pending.string_indexes.emplace(list, std::move(index)).first->second;
+}
+
+IworkResult<std::uint32_t> next_list_key(IworkPendingEdits& pending, IworkDocument& document,
+                                         std::uint64_t list) {
+  auto fields = iwork_pending_fields(pending, document, list);
+  if (!fields) return std::unexpected(fields.error());
+  std::uint64_t next = std::max<std::uint64_t>(first_varint(**fields, 2).value_or(1), 1);
+  for (const auto& [key, position] : entry_positions(pending, list, **fields)) {
+    next = std::max(next, saturating_add(key, 1));
+  }
+  if (next > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(iwork_invalid(fmt::format(
+        "list {}'s next key {} does not fit the 32 bits a TableDataList key has", list, next)));
+  }
+  return static_cast<std::uint32_t>(next);
+}
+
+IworkResult<std::optional<std::uint32_t>> style_entry_key(IworkPendingEdits& pending,
+                                                          IworkDocument& document,
+                                                          std::uint64_t list, std::uint64_t style) {
+  auto fields = iwork_pending_fields(pending, document, list);
+  if (!fields) return std::unexpected(fields.error());
+  for (const PbField& field : **fields) {
+    if (field.number != 3) continue;
+    const std::string* bytes = pb_bytes(field.value);
+    const auto entry = bytes == nullptr ? std::nullopt : iwa_parse_fields_lossless(*bytes);
+    if (!entry) continue;
+    const std::string* named = first_bytes(*entry, 4);
+    if (named != nullptr && iwork_reference_id(*named) == style) return entry_key(*entry);
+  }
+  return std::optional<std::uint32_t>();
+}
+
+IworkResult<void> add_referring_entry(IworkPendingEdits& pending, IworkDocument& document,
+                                      std::uint64_t list, std::uint32_t key, std::uint32_t number,
+                                      std::uint64_t object) {
+  auto fields_result = iwork_pending_fields(pending, document, list);
+  if (!fields_result) return std::unexpected(fields_result.error());
+  PbFields& fields = **fields_result;
+  pending.dirty.insert(list);
+  auto& positions = entry_positions(pending, list, fields);
+  const PbFields reference{{1, PbVarint{object}}};
+  append_entry(fields, positions, key,
+               PbFields{{1, PbVarint{key}}, {2, PbVarint{1}}, {number, PbBytes{iwa_encode_fields(reference)}}});
+  return {};
 }
 
 IworkResult<void> apply_intern(IworkPendingEdits& pending, IworkDocument& document,
@@ -106,16 +166,7 @@ IworkResult<void> apply_intern(IworkPendingEdits& pending, IworkDocument& docume
     set_entry_count(fields, *position, std::move(*entry), count + 1);
     return {};
   }
-  PbFields entry{{1, PbVarint{key}}, {2, PbVarint{1}}, {3, PbBytes{text}}};
-  iwa_set_field(fields, 2, PbVarint{std::uint64_t{key} + 1});
-  iwa_put_field(fields, 3, PbBytes{iwa_encode_fields(entry)});
-  // The new entry is the last field 3; no entry before it moved.
-  for (std::size_t i = fields.size(); i-- > 0;) {
-    if (fields[i].number == 3) {
-      positions.try_emplace(key, i);
-      break;
-    }
-  }
+  append_entry(fields, positions, key, PbFields{{1, PbVarint{key}}, {2, PbVarint{1}}, {3, PbBytes{text}}});
   IworkStringIndex& index = pending.string_indexes[list];
   index.keys.insert_or_assign(text, key);
   index.next_key = std::max(index.next_key, std::uint64_t{key} + 1);

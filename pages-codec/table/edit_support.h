@@ -84,6 +84,22 @@ IworkResult<void> apply_intern(IworkPendingEdits& pending, IworkDocument& docume
                                const std::string& text, std::uint64_t list, std::uint32_t key,
                                bool is_new);
 
+// The key the next new entry of list `list` takes: past its stored next key
+// and past every key it holds.
+IworkResult<std::uint32_t> next_list_key(IworkPendingEdits& pending, IworkDocument& document,
+                                         std::uint64_t list);
+
+// The key of the entry of style list `list` that names `style`, when one does.
+IworkResult<std::optional<std::uint32_t>> style_entry_key(IworkPendingEdits& pending,
+                                                          IworkDocument& document,
+                                                          std::uint64_t list, std::uint64_t style);
+
+// Appends entry `key` with one reference to list `list`: {1: key, 2: 1,
+// `number`: reference to `object`}; the list's next key moves past it.
+IworkResult<void> add_referring_entry(IworkPendingEdits& pending, IworkDocument& document,
+                                      std::uint64_t list, std::uint32_t key, std::uint32_t number,
+                                      std::uint64_t object);
+
 // The string index of strings list `list`, built on first use in a call.
 IworkResult<IworkStringIndex*> string_index(IworkPendingEdits& pending, IworkDocument& document,
                                             std::uint64_t list);

@@ -135,6 +135,9 @@ IworkResult<void> iwork_put_drawable(IworkDocument& document, const DrawableTarg
   const auto& page = std::get<DrawableOnPage>(target);
   auto fields = iwork_lookup_object(document, page.page_list);
   if (!fields) return std::unexpected(fields.error());
+  // A page lists each drawable in a message of its own that holds the
+  // reference, as the app writes it.
+  const PbValue listed{PbBytes{iwa_encode_fields(PbFields{{1, iwork_reference_value(drawable)}})}};
   bool placed = false;
   for (PbField& field : *fields) {
     if (field.number != 1) continue;
@@ -142,13 +145,13 @@ IworkResult<void> iwork_put_drawable(IworkDocument& document, const DrawableTarg
     if (bytes == nullptr) continue;
     auto entry = iwa_parse_fields(*bytes);
     if (!entry || first_varint(*entry, 1).value_or(0) != page.page) continue;
-    iwa_put_field(*entry, 4, iwork_reference_value(drawable));
+    iwa_put_field(*entry, 4, listed);
     field.value = PbBytes{iwa_encode_fields(*entry)};
     placed = true;
     break;
   }
   if (!placed) {
-    const PbFields entry{{1, PbVarint{page.page}}, {4, iwork_reference_value(drawable)}};
+    const PbFields entry{{1, PbVarint{page.page}}, {4, listed}};
     iwa_put_field(*fields, 1, PbBytes{iwa_encode_fields(entry)});
   }
   if (auto stored = iwork_update_object_message(document, page.page_list, *fields); !stored) {

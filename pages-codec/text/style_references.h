@@ -30,6 +30,10 @@ struct IworkParagraph {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
   std::uint64_t level = 0;  // 0 when none is in force
+  // The number the paragraph's list starts again at (the first value of the
+  // paragraph-start table, field 14, entered at this very paragraph); 0 when
+  // the list goes on counting.
+  std::uint64_t list_start = 0;
   bool operator==(const IworkParagraph&) const = default;
 };
 using ParagraphListInfo = IworkParagraph;

@@ -1,6 +1,7 @@
 #include "pages-codec/text/text_storage.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -644,7 +645,22 @@ IworkResult<std::vector<IworkParagraph>> iwork_list_paragraphs(IworkDocument& do
   if (const auto table = table_of(6)) levels = iwork_paragraph_data_runs(*table);
   std::vector<AttributeRun> lists;
   if (const auto table = table_of(7)) lists = iwork_attribute_runs(*table);
-  return iwork_paragraph_list_info(iwork_paragraph_ranges(text), levels, lists, text);
+  std::vector<IworkParagraph> paragraphs =
+      iwork_paragraph_list_info(iwork_paragraph_ranges(text), levels, lists, text);
+  // A list starts again only where an entry of the start table sits at the
+  // paragraph itself; the entry that follows it sets the count going again.
+  if (const auto table = table_of(14)) {
+    std::map<std::uint64_t, std::uint64_t> starts;
+    for (const AttributeRun& run : iwork_paragraph_data_runs(*table)) {
+      if (run.has_value) starts.insert_or_assign(run.start, run.value);
+    }
+    for (IworkParagraph& paragraph : paragraphs) {
+      if (const auto found = starts.find(paragraph.start); found != starts.end()) {
+        paragraph.list_start = found->second;
+      }
+    }
+  }
+  return paragraphs;
 }
 
 IworkResult<IworkTextEdit> iwork_replace_text_range(IworkDocument& document, std::uint64_t storage,

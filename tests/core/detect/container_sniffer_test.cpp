@@ -171,6 +171,23 @@ INSTANTIATE_TEST_SUITE_P(
                       SniffClass::Container, true},
         ContainerCase{"pages_by_name", pages_archive(), "Report.pages", "pages"},
         ContainerCase{"pages_parts_other_name", pages_archive(), "Report.zip", "zip"},
+        // A Pages 2013 to 2015 package folder in a ZIP, and a package folder
+        // itself in one, whatever their names.
+        ContainerCase{"pages_2013_package",
+                      build_zip({{"Index.zip", "x", false, ""}, {"Metadata/Properties.plist", "p", false, ""}}),
+                      "Report.zip", "pages", SniffClass::Container, true},
+        ContainerCase{"pages_package_in_its_folder",
+                      build_zip({{"Report.pages/", "", false, ""}, {"Report.pages/Index.zip", "x", false, ""},
+                                 {"Report.pages/Metadata/Properties.plist", "p", false, ""}}),
+                      "Shared.pages", "pages"},
+        ContainerCase{"newer_package_in_its_folder",
+                      build_zip({{"Report.pages/Index/Document.iwa", "x", false, ""}}), "Shared.zip", "pages",
+                      SniffClass::Container, true},
+        ContainerCase{"index_zip_without_metadata", build_zip({{"Index.zip", "x", false, ""}}), "a.zip", "zip"},
+        // An archive named as a Pages document but cut short goes to the
+        // Pages reader, which says what is wrong with it.
+        ContainerCase{"pages_cut_short", build_zip({{"Index/Document.iwa", std::string(4096, 'x'), false, ""}}).substr(0, 2048),
+                      "Report.pages", "pages"},
         ContainerCase{"empty_zip", build_zip({}), "empty.zip", "zip"},
         ContainerCase{"comment", build_zip({{"a.txt", "x", false, ""}}, "hello"), "a.zip", "zip"},
         // Padding after the end record, as bsdtar and unzip read it.

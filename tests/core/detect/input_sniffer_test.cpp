@@ -17,6 +17,9 @@ TEST(SniffInput, FilesFoldersAndEverythingElse) {
   const fs::path docx = dir.write("a.docx", testing::build_zip(testing::office_members("word/document.xml")));
   fs::create_directories(dir / "Doc.pages" / "Index");
   dir.write("Doc.pages/Index/Document.iwa", "x");
+  // The package folder of Pages 2013 to 2015 holds its streams in Index.zip.
+  fs::create_directories(dir / "Older.pages" / "Metadata");
+  dir.write("Older.pages/Index.zip", "x");
   fs::create_directories(dir / "Other.pages" / "Index");
   fs::create_directories(dir / "folder");
   fs::create_symlink(docx, dir / "link.docx");
@@ -26,11 +29,13 @@ TEST(SniffInput, FilesFoldersAndEverythingElse) {
   EXPECT_EQ(sniff_input(docx)->format.as_str(), "docx");
   // Links are followed here.
   EXPECT_EQ(sniff_input(dir / "link.docx")->format.as_str(), "docx");
-  const auto pages = sniff_input(dir / "Doc.pages");
-  ASSERT_TRUE(pages);
-  EXPECT_EQ(pages->format.as_str(), "pages");
-  EXPECT_EQ(pages->confidence, SniffClass::Container);
-  EXPECT_FALSE(pages->extension_mismatch);
+  for (const char* folder : {"Doc.pages", "Older.pages"}) {
+    const auto pages = sniff_input(dir / folder);
+    ASSERT_TRUE(pages) << folder;
+    EXPECT_EQ(pages->format.as_str(), "pages");
+    EXPECT_EQ(pages->confidence, SniffClass::Container);
+    EXPECT_FALSE(pages->extension_mismatch);
+  }
 
   for (const fs::path& refused : {dir / "Other.pages", dir / "folder", dir / "pipe"}) {
     const auto found = sniff_input(refused);

@@ -68,6 +68,11 @@ TEST(MarkdownPreflight, BuildsTheModel) {
        {paragraph({text("a")}), paragraph({text("b")})}},
       {"inline HTML tags vanish", "a <b>c</b> d\n", {paragraph({text("a "), text("c"), text(" d")})}},
       {"inline line break", "a<br>b <br/> c\n", {paragraph({text("a"), hard_break(), text("b "), hard_break(), text(" c")})}},
+      {"a list label mark labels the numbered list after it", "<!-- list: upper-roman -->\n4. x\n",
+       {DocumentBlock{blk::List{4, {{paragraph({text("x")})}}, ListLabelKind::UpperRoman}}}},
+      {"a label mark before anything else labels nothing", "<!-- list: upper-alpha -->\n\ntext\n\n1. x\n",
+       {paragraph({text("text")}), DocumentBlock{blk::List{1, {{paragraph({text("x")})}}}}}},
+      {"a page margin mark is no text", "<!-- page header: Top -->\n\nbody\n", {paragraph({text("body")})}},
       {"heading, code, rule and quote", "# T\n\n```sh\nls\n```\n\n---\n\n> q\n",
        {DocumentBlock{blk::Heading{{text("T")}, 1}}, DocumentBlock{blk::Code{"ls\n"}},
         DocumentBlock{blk::Rule{}}, DocumentBlock{blk::Quote{{paragraph({text("q")})}}}}},
@@ -81,6 +86,24 @@ TEST(MarkdownPreflight, BuildsTheModel) {
   }
 }
 
+// With footnotes read, a reference is a note reference and the notes are
+// the document's, numbered in the order they are first referred to; a note
+// nothing refers to is left out. Without, the text stays as CommonMark reads
+// it.
+TEST(MarkdownPreflight, NotesWhenTheSourceHoldsThem) {
+  const std::string input = "a[^x] b[^y] c[^x]\n\n[^y]: Why.\n\n[^x]: Ex.\n\n[^z]: Unused.\n";
+  TestJob job;
+  const auto read = preflight_markdown_document(input, kRoomy, kRoomy, kPath, job.context, MarkdownReading{true});
+  ASSERT_TRUE(read.has_value()) << error_text(read.error());
+  const auto note = [](std::uint64_t number) { return DocumentInline{inl::NoteReference{number}}; };
+  EXPECT_EQ(read->blocks, (DocumentBlocks{paragraph({text("a"), note(1), text(" b"), note(2), text(" c"), note(1)})}));
+  EXPECT_EQ(read->notes, (std::vector<DocumentBlocks>{{paragraph({text("Ex.")})}, {paragraph({text("Why.")})}}));
+
+  const auto plain = preflight(input);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_TRUE(plain->notes.empty());
+}
+
 TEST(MarkdownPreflight, Tables) {
   const auto document = preflight("| a | b | c |\n|:--|:-:|--:|\n| 1 | 2 |\n");
   ASSERT_TRUE(document.has_value()) << error_text(document.error());
@@ -91,6 +114,11 @@ TEST(MarkdownPreflight, Tables) {
   EXPECT_EQ(table.header, (DocumentRow{{text("a")}, {text("b")}, {text("c")}}));
   EXPECT_EQ(table.rows, (std::vector<DocumentRow>{{{text("1")}, {text("2")}, {}}}));
   EXPECT_TRUE(document_has_table(document->blocks));
+  // A cell's line break, which only HTML can write there.
+  const auto broken = preflight("| a |\n|---|\n| x<br>y |\n");
+  ASSERT_TRUE(broken.has_value());
+  EXPECT_EQ(std::get<blk::Table>(broken->blocks[0].value).table.rows,
+            (std::vector<DocumentRow>{{{text("x"), hard_break(), text("y")}}}));
 
   const auto columns = [](int n) {
     std::string head = "|", rule = "|";

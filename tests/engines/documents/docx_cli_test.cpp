@@ -11,6 +11,7 @@
 
 #include "tests/cli/exe/cli_process.h"
 #include "tests/engines/documents/documents_cli_support.h"
+#include "tests/engines/documents/pages/pages_peer_reading.h"
 #include "tests/engines/documents/rich_tables_docx.h"
 #include "tests/support/temp_dir.h"
 
@@ -146,7 +147,7 @@ TEST(RtfCli, NestedCellsThatSkipALevelKeepEveryTextInEveryTarget) {
       {"pdf", "rows.pdf", "pdftotext", " -"},
       {"jpg", "rows/rows-1.jpg", "tesseract", " - 2>/dev/null"},
       {"png", "rows/rows-1.png", "tesseract", " - 2>/dev/null"},
-      {"pages", "rows.pages", "", ""},  // read back by our own Pages reader
+      {"pages", "rows.pages", "", ""},  // read back by our own Pages reader, LibreOffice and pages2text
   };
   for (const Target& t : targets) {
     SCOPED_TRACE(t.extension);
@@ -161,6 +162,7 @@ TEST(RtfCli, NestedCellsThatSkipALevelKeepEveryTextInEveryTarget) {
       fs::create_directory(dir / "read");
       ASSERT_EQ(run_cli({"convert", t.output, "--to", "txt", "--out-dir", "read"}, dir.path()).exit_code, 0);
       text = testing::read_file(dir / "read" / "rows.txt");
+      testing::pages_peers::expect_peers_read_all(dir / t.output, texts);
     } else {
       text = shell(t.reader + " " + quoted(dir / t.output) + t.after);
     }

@@ -44,9 +44,10 @@ EpubMetadata metadata() {
   return m;
 }
 
-core::Result<EpubEntries> package(const core::DocumentBlocks& blocks, std::uint64_t limit = 1 << 20) {
+core::Result<EpubEntries> package(const core::DocumentBlocks& blocks, std::uint64_t limit = 1 << 20,
+                                  const std::vector<core::DocumentBlocks>& notes = {}) {
   const core::JobContext context = job();
-  return write_epub_package(blocks, metadata(), limit, kPath, context);
+  return write_epub_package(blocks, metadata(), limit, kPath, context, notes);
 }
 
 // The body of one chapter document.
@@ -143,6 +144,22 @@ TEST(EpubWriter, SplitsChaptersAtTopLevelHeadings) {
   }
 }
 
+TEST(EpubWriter, NotesComeAtTheEndOfTheChapterOfTheirFirstReference) {
+  const auto note = [](std::uint64_t number) { return core::DocumentInline{inl::NoteReference{number}}; };
+  const auto entries = package({heading(1, "A"), para({text("one"), note(1)}), heading(1, "B"),
+                                para({text("two"), note(2), text(" again"), note(1)})},
+                               1 << 20, {{para("First note.")}, {para("Second note.")}});
+  ASSERT_TRUE(entries.has_value()) << entries.error().detail;
+  EXPECT_EQ(body_of(entries->at("OEBPS/chapter-0001.xhtml")),
+            "<h1 id=\"a\">A</h1><p>one<sup><a epub:type=\"noteref\" href=\"#note-1\">1</a></sup></p><hr/>"
+            "<aside epub:type=\"footnote\" id=\"note-1\"><p>First note.</p></aside>");
+  EXPECT_EQ(body_of(entries->at("OEBPS/chapter-0002.xhtml")),
+            "<h1 id=\"b\">B</h1><p>two<sup><a epub:type=\"noteref\" href=\"#note-2\">2</a></sup> again"
+            "<sup><a epub:type=\"noteref\" href=\"chapter-0001.xhtml#note-1\">1</a></sup></p><hr/>"
+            "<aside epub:type=\"footnote\" id=\"note-2\"><p>Second note.</p></aside>");
+  EXPECT_TRUE(validate(zip(layout(*entries))).has_value());
+}
+
 TEST(EpubWriter, AnchorsAndTheTableOfContents) {
   const auto entries = package({heading(1, "Intro"), heading(2, "Intro"), heading(2, "!!!"),
                                 heading(3, "\xC3\x84pfel und Birnen"), heading(1, "Intro & more")});
@@ -208,7 +225,7 @@ TEST(EpubBody, WritesTheFixedMarkup) {
   const core::JobContext context = job();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ChapterWriteContext chapter{&nav, 0, &links, kPath, &context, 1 << 20};
+    ChapterWriteContext chapter{&nav, 0, &links, kPath, &context, 1 << 20, 0, {}, {}, {}};
     std::string out;
     ASSERT_TRUE(write_ebook_blocks(chapter, c.blocks, out).has_value());
     EXPECT_EQ(out, c.body);
@@ -236,7 +253,7 @@ TEST(EpubBody, RefusesBadTablesMissingHeadingsAndTheBudget) {
       {{para("a"), para("b")}, 0, ErrorKind::LimitsExceeded, "EPUB output byte limit exceeded"},
   };
   for (const auto& c : cases) {
-    ChapterWriteContext chapter{&nav, 0, nullptr, kPath, &context, c.budget};
+    ChapterWriteContext chapter{&nav, 0, nullptr, kPath, &context, c.budget, 0, {}, {}, {}};
     std::string out;
     const auto written = write_ebook_blocks(chapter, c.blocks, out);
     ASSERT_FALSE(written.has_value());

@@ -49,7 +49,14 @@ TEST(ExtractedMarkdown, RendersPlainText) {
       {"# Title\n\nSome *soft*\nbreak `code`\n", "Title\nSome soft\nbreak code\n"},
       {"~~gone~~ and [link](https://x.org) ![pic](p.png)\n", "gone and link pic\n"},
       {"- [x] done\n- [ ] open\n", "\u2022 done\n\u2022 open\n"},
-      {"Note[^1].\n\n[^1]: Footnote text.\n", "Note.\nFootnote text.\n"},
+      {"- a\n  - b\n- c\n", "\u2022 a\n\u2022 b\n\u2022 c\n"},
+      // A numbered list keeps its numbers, and the letters or roman numerals
+      // a list label mark before it names.
+      {"3. c\n4. d\n", "3. c\n4. d\n"},
+      {"<!-- list: upper-alpha -->\n1. a\n2. b\n   - x\n", "A. a\nB. b\n\u2022 x\n"},
+      {"<!-- list: lower-roman -->\n\ntext\n\n1. one\n", "text\n1. one\n"},
+      // A note keeps its mark where it is referred to and before its text.
+      {"Note[^1].\n\n[^1]: Footnote text.\n", "Note[1].\n[1] Footnote text.\n"},
       {"```\nfenced <b>\n```\n", "fenced <b>\n"},
       {"$x^2$ stays\n\n---\n", "$x^2$ stays\n"},
   };
@@ -85,6 +92,11 @@ TEST(ExtractedMarkdown, RendersASafePage) {
       {"| x |\n|---|\n| a<br>b <!-- raw HTML omitted --> |\n",
        "<table>\n<thead>\n<tr>\n<th>x</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
        "<td>a<br />b &lt;!-- raw HTML omitted --&gt;</td>\n</tr>\n</tbody>\n</table>\n"},
+      // A list label mark labels the numbered list after it; a page margin
+      // mark is no text of the page.
+      {"<!-- list: upper-alpha -->\n1. a\n2. b\n", "<ol type=\"A\">\n<li>\n<p>a</p>\n</li>\n<li>\n<p>b</p>\n</li>\n</ol>\n"},
+      {"<!-- list: lower-roman -->\n3. c\n", "<ol type=\"i\" start=\"3\">\n<li>\n<p>c</p>\n</li>\n</ol>\n"},
+      {"<!-- page footer: Page 1 -->\n\nbody\n", "<p>body</p>\n"},
   };
   for (const auto& c : cases) {
     const auto page = render(c.markdown, "html");
@@ -94,6 +106,11 @@ TEST(ExtractedMarkdown, RendersASafePage) {
   const auto footnote = render("Note[^1].\n\n[^1]: Text.\n", "html");
   ASSERT_TRUE(footnote.has_value());
   EXPECT_NE(footnote->find("href=\"#fn-1\""), std::string::npos) << *footnote;
+  // A Pages document's page is titled as the document.
+  const core::JobContext context = fresh_context();
+  const auto titled = render_extracted_markdown("x\n", "html", 1 << 20, context, "/in/report.pages", "Q3 <plan>");
+  ASSERT_TRUE(titled.has_value());
+  EXPECT_NE(titled->find("<title>Q3 &lt;plan&gt;</title>"), std::string::npos) << *titled;
 }
 
 TEST(ExtractedMarkdown, OutputLimitsCountEveryByte) {

@@ -249,11 +249,64 @@ TEST(WordPackage, PartsPageSizeTitleAndLimits) {
   EXPECT_EQ(nan.error().detail, "invalid Word page size");
 }
 
+// Notes, a page header and a footer are parts of their own, named by the
+// body's relationships and content types; the text read back holds the
+// body's, then theirs; lettered and roman lists number with their letters.
+TEST(WordPackage, NotesHeaderAndFooterAreTheirOwnParts) {
+  const core::JobContext context = job();
+  const core::DocumentBlocks blocks = {
+      para({text("Body"), core::DocumentInline{core::document_inline::NoteReference{1}}, text(" on"),
+            core::DocumentInline{core::document_inline::NoteReference{2}},
+            core::DocumentInline{core::document_inline::NoteReference{3}}}),
+      {block::List{1, {{para("alpha")}}, core::ListLabelKind::UpperAlpha}},
+      {block::List{2, {{para("two")}}, core::ListLabelKind::LowerRoman}},
+  };
+  WordExtras extras;
+  extras.notes = {{para("First note.")}, {{block::Heading{{text("Second")}, 2}}, para("note.")}};
+  extras.header = {"Top & head"};
+  extras.footer = {"Foot"};
+  const auto package = write_docx_package(blocks, {}, "T", 1 << 20, kA4Width, kA4Height, kPath, context, extras);
+  ASSERT_TRUE(package.has_value()) << package.error().detail;
+  for (const char* part : {"word/footnotes.xml", "word/header1.xml", "word/footer1.xml"}) {
+    ASSERT_TRUE(package->parts.contains(part)) << part;
+    EXPECT_NE(package->parts.at("[Content_Types].xml").find(std::string("PartName=\"/") + part), std::string::npos);
+  }
+  const std::string& body = package->parts.at("word/document.xml");
+  // A reference past the notes is none.
+  EXPECT_NE(body.find("<w:footnoteReference w:id=\"1\"/>"), std::string::npos);
+  EXPECT_NE(body.find("<w:footnoteReference w:id=\"2\"/>"), std::string::npos);
+  EXPECT_EQ(body.find("<w:footnoteReference w:id=\"3\"/>"), std::string::npos);
+  EXPECT_NE(body.find("<w:sectPr><w:headerReference w:type=\"default\" r:id=\"header\"/><w:footerReference "
+                      "w:type=\"default\" r:id=\"footer\"/><w:pgSz"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(package->parts.at("word/numbering.xml").find("<w:numFmt w:val=\"upperLetter\"/>"), std::string::npos);
+  EXPECT_NE(body.find("<w:numId w:val=\"1\"/>"), std::string::npos);
+  EXPECT_NE(package->parts.at("word/numbering.xml").find("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"2\"/>"),
+            std::string::npos);
+  EXPECT_NE(package->parts.at("word/numbering.xml").find("<w:num w:numId=\"2\"><w:abstractNumId w:val=\"5\"/>"),
+            std::string::npos);
+  EXPECT_EQ(package->text, "Body on\nalpha\ntwo\n\n\n First note.\n Second\nnote.\nTop & head\nFoot\n");
+
+  testing::TempDir dir;
+  core::MemoryZipSink sink;
+  core::ZipWriter writer(sink, "notes.docx", "write test package");
+  for (const auto& [name, bytes] : package->parts) ASSERT_TRUE(writer.add_stored(name, bytes).has_value());
+  ASSERT_TRUE(writer.finish().has_value());
+  const fs::path file = dir.write("notes.docx", sink.bytes());
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto checked = validate_word_package(
+      fd, package->text, 1 << 20,
+      WordValidationContext{core::new_cancel_flag(), file, std::chrono::steady_clock::now() + std::chrono::hours(1), {}});
+  ::close(fd);
+  EXPECT_TRUE(checked.has_value()) << checked.error().detail;
+}
+
 // ----- validator -------------------------------------------------------------
 
 WordValidationContext check_context(core::CancelFlag cancel = core::new_cancel_flag(),
                                     std::chrono::nanoseconds left = std::chrono::hours(1)) {
-  return WordValidationContext{std::move(cancel), "/out/notes.docx", std::chrono::steady_clock::now() + left};
+  return WordValidationContext{std::move(cancel), "/out/notes.docx", std::chrono::steady_clock::now() + left, {}};
 }
 
 class WordValidator : public ::testing::Test {

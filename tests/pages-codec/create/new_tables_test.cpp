@@ -79,7 +79,11 @@ TEST(NewTables, IdentifiersListsBucketsAndTiles) {
                                         75, 76, 77, 78, 79, 80, 81, 82, 84, 87, 88, 89, 93}));
   const PbFields store = nested(model, 4);
   EXPECT_EQ(numbers(store),
-            (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 19, 20, 21, 22}));
+            (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 17, 19, 20, 21, 22}));
+  // A Pages table's rich-text list comes after its other objects.
+  EXPECT_EQ(*iwa_first_field(store, 17), iwa_encode_reference(17, n + 15));
+  EXPECT_EQ(object_fields(created.document, n + 15),
+            (PbFields{iwa_varint_field(1, 8), iwa_varint_field(2, 1)}));
   EXPECT_EQ(
       nested(store, 3),
       (PbFields{

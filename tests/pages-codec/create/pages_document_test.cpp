@@ -19,9 +19,9 @@ const PushRow kRows[] = {
     {1001, 1001, 2023, 2},  {1002, 1002, 2022, 2},  {1003, 1004, 2024, 2},
     {1005, 1005, 2025, 2},  {1006, 1006, 3016, 2},  {1007, 1007, 4000, 3},
     {1008, 1008, 6003, 2},  {1009, 1025, 6004, 2},  {1026, 1034, 2022, 2},
-    {1035, 1060, 0, 2},     {1061, 1061, 2021, 2},  {1000, 1000, 401, 2},
+    {1035, 1060, 0, 2},     {1061, 1061, 2021, 2},  {1000, 1000, 401, 2},   {1, 1, 10000, 0},
     {1062, 1062, 2001, 0},  {1063, 1063, 10010, 0}, {1064, 1064, 10015, 0},
-    {1065, 1065, 10001, 0}, {1, 1, 10000, 0},
+    {1065, 1065, 10001, 0},
 };
 
 TEST(NewPagesDocument, ObjectsComponentsAndCounter) {
@@ -40,8 +40,9 @@ TEST(NewPagesDocument, ObjectsComponentsAndCounter) {
   EXPECT_TRUE(builder.components[1].archives.empty());
 
   expect_push_order(builder, kRows);
-  // The document object is the last of Index/Document.iwa.
-  EXPECT_EQ(builder.components[0].archives.back().identifier, 1U);
+  // The document object opens Index/Document.iwa: readers know a Pages
+  // document by it.
+  EXPECT_EQ(builder.components[0].archives.front().identifier, 1U);
   // Shared builders give exactly these objects.
   EXPECT_EQ(payload(builder, 1001), iwork_list_style_none_fields(1000));
   EXPECT_EQ(payload(builder, 1009), iwork_table_style_property(0, 1000));
@@ -78,8 +79,8 @@ TEST(NewPagesDocument, PaperSizesDifferOnlyInTheDocumentObject) {
   }
   IworkDocumentBuilder a4 = iwork_create_pages_document(false);
   IworkDocumentBuilder letter = iwork_create_pages_document(true);
-  a4.components[0].archives.pop_back();
-  letter.components[0].archives.pop_back();
+  a4.components[0].archives.erase(a4.components[0].archives.begin());
+  letter.components[0].archives.erase(letter.components[0].archives.begin());
   for (std::size_t c = 0; c < 4; ++c) {
     EXPECT_EQ(a4.components[c].archives, letter.components[c].archives) << c;
   }

@@ -14,6 +14,32 @@ namespace {
 
 using namespace table_test;
 
+// A Pages table cell's words live in a text storage: a table read with them.
+IworkTable with_texts(IworkDocument& document, IworkTable table) {
+  iwork_fill_rich_text_cells(document, table);
+  return table;
+}
+
+std::string shown(IworkDocument& document, const IworkTable& table, std::uint64_t row,
+                  std::uint64_t column) {
+  return iwork_cell_display_text(iwork_table_cell_at(with_texts(document, table), row, column));
+}
+
+// The drawables a page entry lists, each in a message holding its reference.
+std::vector<std::uint64_t> listed_drawables(const PbFields& entry) {
+  std::vector<std::uint64_t> ids;
+  for (const PbField& field : entry) {
+    if (field.number != 4) continue;
+    const auto listed = iwa_parse_fields(*pb_bytes(field.value));
+    if (!listed) continue;
+    for (const PbField& inner : *listed) {
+      if (inner.number != 1) continue;
+      if (const auto id = iwork_field_reference_id(inner)) ids.push_back(*id);
+    }
+  }
+  return ids;
+}
+
 IworkDocument new_pages() {
   auto document = iwork_new_pages_document(false);
   if (!document) throw std::runtime_error("no document");
@@ -80,7 +106,8 @@ TEST(PlacingTables, ContainersListTheDrawable) {
   ASSERT_EQ(list.size(), 1U);  // one page entry for both
   const PbFields entry = *iwa_parse_fields(*pb_bytes(list[0].value));
   EXPECT_EQ(*pb_varint(iwa_first_field(entry, 1)->value), 2U);
-  EXPECT_EQ(references(entry, 4), (std::vector<std::uint64_t>{900, 901}));
+  EXPECT_EQ(listed_drawables(entry), (std::vector<std::uint64_t>{900, 901}));
+  EXPECT_TRUE(references(entry, 4).empty());  // never a bare reference
   EXPECT_EQ(references(*iwork_lookup_object(document, 60), 1),
             (std::vector<std::uint64_t>{900, 901}));
 
@@ -136,8 +163,8 @@ TEST(PlacingTables, TableOnPageTwoReadsBackAndSaves) {
     const auto tables = iwork_read_tables(read);
     ASSERT_EQ(tables.size(), 1U);
     EXPECT_EQ(tables[0].identifier, *added);
-    EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(tables[0], 1, 0)), "tea");
-    EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(tables[0], 0, 1)), "price");
+    EXPECT_EQ(shown(read, tables[0], 1, 0), "tea");
+    EXPECT_EQ(shown(read, tables[0], 0, 1), "price");
     bool listed = false;
     for (const DrawableRecord& drawable : iwork_list_drawables(read)) {
       if (drawable.id != *added) continue;
@@ -183,7 +210,8 @@ std::vector<std::string> described(const std::vector<IworkTable>& tables) {
                        std::to_string(table.base_owner_uid.second);
     for (const TableCell& cell : table.cells) {
       text += " " + std::to_string(cell.row) + "," + std::to_string(cell.column) + "=" +
-              iwork_cell_display_text(cell.value);
+              iwork_cell_display_text(cell.value) + "#" +
+              std::to_string(iwork_cell_record_id(cell.record, kCellRichText).value_or(0));
     }
     texts.push_back(std::move(text));
   }
@@ -244,11 +272,11 @@ TEST(KeptTableReads, FollowAdditionsRollbacksWritesAndRawChanges) {
   const IworkTableView outline = iwork_read_table_outlines(document)[0];
   const IworkTableView whole = iwork_read_whole_table(document, *outline);
   ASSERT_NE(whole, nullptr);
-  EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(*whole, 1, 1)), "coffee");
+  EXPECT_EQ(shown(document, *whole, 1, 1), "coffee");
   EXPECT_EQ(iwork_read_whole_table(document, *outline).get(), whole.get());
   const std::vector<IworkTableView> third = iwork_read_table_views(document);
   EXPECT_NE(third[0].get(), second[0].get());
-  EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(*third[0], 1, 1)), "coffee");
+  EXPECT_EQ(shown(document, *third[0], 1, 1), "coffee");
   EXPECT_EQ(third[1].get(), second[1].get());
 
   EXPECT_EQ(described(iwork_read_tables(document)), read_afresh(document));
@@ -272,9 +300,8 @@ TEST(KeptTableReads, FollowAdditionsRollbacksWritesAndRawChanges) {
   EXPECT_EQ(described(iwork_read_tables(document)), read_afresh(document));
   EXPECT_EQ(outlined(document), outlines_afresh(document));
   // The cell writer sees it too.
-  EXPECT_TRUE(iwork_set_cells_at(document, "Prices", "A1", {{text("milk")}}));
-  EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(*iwork_read_table_views(document)[1], 0, 0)),
-            "milk");
+  EXPECT_TRUE(iwork_set_cells_at(document, "Prices", "A2", {{text("milk")}}));
+  EXPECT_EQ(shown(document, *iwork_read_table_views(document)[1], 1, 0), "milk");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -202,9 +203,10 @@ TEST(TableStyleHelpers, BuiltTableIsReadWrittenAndSaved) {
 
   auto reopened = iwork_document_from_package(iwork_save_document(*document));
   ASSERT_TRUE(reopened) << iwork_error_message(reopened.error());
-  const auto tables = iwork_read_tables(*reopened);
+  auto tables = iwork_read_tables(*reopened);
   ASSERT_EQ(tables.size(), 1U);
-  const IworkTable& read = tables.front();
+  IworkTable& read = tables.front();
+  iwork_fill_rich_text_cells(*reopened, read);
   EXPECT_EQ(read.name, "Prices");
   EXPECT_EQ(read.row_count, 300U);
   EXPECT_EQ(read.cells.size(), 262U);
@@ -213,7 +215,12 @@ TEST(TableStyleHelpers, BuiltTableIsReadWrittenAndSaved) {
   EXPECT_EQ(iwork_cell_display_text(iwork_table_cell_at(read, 262, 0)), "tea");  // second tile
   EXPECT_EQ(iwork_table_row_header(read, 262).value_4, 1U);
   EXPECT_EQ(iwork_table_column_header(read, 0).value_4, 261U);
-  EXPECT_EQ(read.strings.entries.at(1).reference_count, 261U);
+  // Each text has a storage of its own, as the app writes a Pages table.
+  EXPECT_TRUE(read.strings.entries.empty());
+  const auto last = std::find_if(read.cells.begin(), read.cells.end(),
+                                 [](const TableCell& cell) { return cell.row == 262; });
+  ASSERT_NE(last, read.cells.end());
+  EXPECT_EQ(iwork_cell_record_id(last->record, kCellRichText), 261U);
 }
 
 }  // namespace

@@ -260,9 +260,9 @@ const PagesRunLook& PagesInlineSource::look(std::optional<std::uint64_t> charact
   return looks_.emplace(key, std::move(look)).first->second;
 }
 
-std::string PagesInlineSource::run_markdown(std::uint64_t s, std::uint64_t e) {
+std::optional<PagesInlineSource::Piece> PagesInlineSource::run_piece(std::uint64_t s, std::uint64_t e) {
   const auto slice = utf16_range_slice(positions_, s, e);
-  if (!slice || slice->first == slice->second) return {};
+  if (!slice || slice->first == slice->second) return std::nullopt;
   const std::string_view bytes =
       positions_.text().substr(slice->first, slice->second - slice->first);
   const PagesRunLook& style =
@@ -279,28 +279,81 @@ std::string PagesInlineSource::run_markdown(std::uint64_t s, std::uint64_t e) {
     text = pages_escape_markdown(bytes);
   }
 
-  if (style.bold || style.italic) {
-    const std::string_view trimmed = core::trim_unicode_white_space(text);
-    if (!trimmed.empty()) {
-      const std::string_view marker = style.bold && style.italic ? "***" : style.bold ? "**" : "*";
-      const std::size_t lead = static_cast<std::size_t>(trimmed.data() - text.data());
-      const std::size_t tail = text.size() - lead - trimmed.size();
-      text = text.substr(0, lead) + std::string(marker) + std::string(trimmed) +
-             std::string(marker) + text.substr(text.size() - tail);
-    }
-  }
-
+  Piece piece{std::move(text), style.bold, style.italic, {}};
   const auto link = std::find_if(hyperlinks_.begin(), hyperlinks_.end(), [&](const auto* field) {
     return field->start <= s && s < field->end;
   });
   if (link != hyperlinks_.end() && (*link)->target && is_linkable_url(*(*link)->target)) {
     std::string url = replaced(*(*link)->target, " ", "%20");
     url = replaced(std::move(url), "<", "%3C");
-    url = replaced(std::move(url), ">", "%3E");
-    text = "[" + text + "](<" + url + ">)";
+    piece.url = replaced(std::move(url), ">", "%3E");
   }
-  return text;
+  return piece;
 }
+
+namespace {
+
+// The pieces of one link (or of text outside links) with their emphasis:
+// runs that share a style share one pair of markers, so that a run inside
+// emphasis (a code span, a bolder word) and the text after it read as the
+// one emphasis they are. Markers stand next to text, never next to white
+// space, and are closed in the order they were opened.
+std::string emphasised(std::span<const PagesInlineSource::Piece> pieces) {
+  std::string out;
+  std::vector<std::string_view> open;  // "**", "*", innermost last
+  std::string pending;                 // white space after the last text
+  const auto wants = [](std::string_view marker, bool bold, bool italic) {
+    return marker == "**" ? bold : italic;
+  };
+  const auto move_to = [&](bool bold, bool italic) {
+    // Close from the innermost out until only wanted markers are open.
+    std::size_t keep = 0;
+    while (keep < open.size() && wants(open[keep], bold, italic)) ++keep;
+    for (std::size_t i = open.size(); i-- > keep;) out += open[i];
+    open.resize(keep);
+    out += pending;
+    pending.clear();
+    const bool has_bold = std::find(open.begin(), open.end(), "**") != open.end();
+    const bool has_italic = std::find(open.begin(), open.end(), "*") != open.end();
+    if (bold && !has_bold) {
+      out += "**";
+      open.push_back("**");
+    }
+    if (italic && !has_italic) {
+      out += "*";
+      open.push_back("*");
+    }
+  };
+  for (const PagesInlineSource::Piece& piece : pieces) {
+    const std::string_view text = piece.text;
+    const std::string_view trimmed = core::trim_unicode_white_space(text);
+    if (trimmed.empty()) {
+      pending += text;  // white space changes no emphasis
+      continue;
+    }
+    const std::size_t lead = static_cast<std::size_t>(trimmed.data() - text.data());
+    const bool same = open.size() == static_cast<std::size_t>(piece.bold) + static_cast<std::size_t>(piece.italic) &&
+                      std::all_of(open.begin(), open.end(),
+                                  [&](std::string_view marker) { return wants(marker, piece.bold, piece.italic); });
+    if (same) {
+      out += pending;
+      pending.clear();
+      out += text.substr(0, lead);
+    } else {
+      // The white space before the text goes outside markers that close
+      // and inside none that open.
+      pending += text.substr(0, lead);
+      move_to(piece.bold, piece.italic);
+    }
+    out += trimmed;
+    pending = text.substr(lead + trimmed.size());
+  }
+  for (std::size_t i = open.size(); i-- > 0;) out += open[i];
+  out += pending;
+  return out;
+}
+
+}  // namespace
 
 std::string PagesInlineSource::markdown(std::uint64_t start, std::uint64_t end) {
   if (end < start) std::swap(start, end);
@@ -315,8 +368,19 @@ std::string PagesInlineSource::markdown(std::uint64_t start, std::uint64_t end) 
   add_within(field_bounds_, [](std::uint64_t bound) { return bound; });
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
+  std::vector<Piece> pieces;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    if (auto piece = run_piece(points[i], points[i + 1])) pieces.push_back(std::move(*piece));
+  }
+  // The pieces of one link together, and those between links.
   std::string out;
-  for (std::size_t i = 0; i + 1 < points.size(); ++i) out += run_markdown(points[i], points[i + 1]);
+  for (std::size_t first = 0; first < pieces.size();) {
+    std::size_t last = first + 1;
+    while (last < pieces.size() && pieces[last].url == pieces[first].url) ++last;
+    const std::string text = emphasised(std::span<const Piece>(pieces).subspan(first, last - first));
+    out += pieces[first].url ? "[" + text + "](<" + *pieces[first].url + ">)" : text;
+    first = last;
+  }
   return out;
 }
 

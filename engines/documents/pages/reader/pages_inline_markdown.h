@@ -91,6 +91,15 @@ struct PagesRunLook {
 
 class PagesInlineSource {
  public:
+  // One run as Markdown before emphasis: its text (escaped, or a code span),
+  // its emphasis and the address of the link it is in.
+  struct Piece {
+    std::string text;
+    bool bold = false;
+    bool italic = false;
+    std::optional<std::string> url;
+  };
+
   // Reads storage `storage` of `document` (its text must be `text`, which
   // the source borrows); `fields` is the document's smart-field list. A
   // storage that cannot be looked up fails with decode and the codec's text.
@@ -115,7 +124,7 @@ class PagesInlineSource {
                                               std::uint64_t position) const;
   const PagesRunLook& look(std::optional<std::uint64_t> character,
                            std::optional<std::uint64_t> paragraph);
-  std::string run_markdown(std::uint64_t start, std::uint64_t end);
+  std::optional<Piece> run_piece(std::uint64_t start, std::uint64_t end);
 
   const PagesStyleIndex* styles_;
   Utf16Positions positions_;

@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <zlib.h>
+
 #include "core/detect/detection_file.h"
 #include "core/detect/zip_entry_reader.h"
 #include "pages-codec/document/open_document.h"
@@ -45,6 +47,17 @@ constexpr std::string_view kStreamLimit = "Pages object stream limit exceeded";
 constexpr std::string_view kObjectLimit = "Pages object limit exceeded";
 constexpr std::string_view kPasswordProtected = "This Pages document is password-protected";
 constexpr std::string_view kOlderFormat = "This older Pages format isn't supported";
+constexpr std::string_view kNumbersDocument =
+    "This is a Numbers spreadsheet, not a Pages document; export it from Numbers as an Excel workbook to convert "
+    "it";
+constexpr std::string_view kKeynoteDocument =
+    "This is a Keynote presentation, not a Pages document; export it from Keynote as a PowerPoint file to convert "
+    "it";
+constexpr std::string_view kNotPages = "Package is not a Pages document";
+// The package of Pages 2013 to 2015 keeps its object streams in this archive.
+constexpr std::string_view kIndexArchive = "Index.zip";
+// How much of an older index is read to find its root element.
+constexpr std::size_t kIndexRootBytes = 16 * 1024;
 constexpr std::string_view kLinkOrSpecial = "Pages package contains a link or special file";
 constexpr std::string_view kDocumentStream = "Index/Document.iwa";
 // The ZIP directory walk's text for a member flagged as encrypted.
@@ -90,6 +103,45 @@ std::expected<void, Failure> check_marker_names(const DocHelperRequest& request,
   return {};
 }
 
+// The start of an older index, inflated when it is gzip'd; empty when it
+// does not inflate.
+std::string older_index_start(std::string_view bytes, bool gzipped) {
+  if (!gzipped) return std::string(bytes.substr(0, kIndexRootBytes));
+  std::string out(kIndexRootBytes, '\0');
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return {};
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(bytes.size(), std::numeric_limits<uInt>::max()));
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = inflate(&stream, Z_SYNC_FLUSH);
+  const std::size_t got = out.size() - stream.avail_out;
+  inflateEnd(&stream);
+  if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return {};
+  out.resize(got);
+  return out;
+}
+
+// The sentence for an older iWork index: Numbers and Keynote name their
+// root elements so; every other is the older Pages format.
+std::string_view older_index_refusal(std::string_view start) {
+  std::size_t at = start.find('<');
+  while (at != std::string_view::npos && at + 1 < start.size() &&
+         (start[at + 1] == '?' || start[at + 1] == '!')) {
+    at = start.find('<', at + 1);
+  }
+  if (at == std::string_view::npos) return kOlderFormat;
+  const std::string_view root = start.substr(at + 1, start.find_first_of(" \t\r\n/>", at + 1) - at - 1);
+  if (root == "ls:document") return kNumbersDocument;
+  if (root == "key:presentation" || root == "presentation") return kKeynoteDocument;
+  return kOlderFormat;
+}
+
+// A package's entries as the newer format holds them: those of a package
+// inside a single folder "Name.pages/" without the folder, and the object
+// streams of the Pages 2013 to 2015 package's Index.zip in its place.
+std::expected<void, Failure> normalize_package(const DocHelperRequest& request, std::vector<PackageEntry>& entries);
+
 // The unpacked entries of a ZIP package held in memory, in central-directory
 // order, folder entries left out, under a fresh budget of `input_bytes`.
 std::expected<std::vector<PackageEntry>, Failure> unpack_zip_package(
@@ -107,7 +159,28 @@ std::expected<std::vector<PackageEntry>, Failure> unpack_zip_package(
   names.reserve(reader->entry_count());
   for (std::size_t i = 0; i < reader->entry_count(); ++i)
     names.push_back(reader->entry(i).raw_name);
-  QV_TRY(check_marker_names(request, names));
+  if (auto checked = check_marker_names(request, names); !checked) {
+    // An older index: its root element tells a spreadsheet or presentation
+    // from an older Pages document.
+    if (checked.error().message.ends_with(kOlderFormat)) {
+      for (std::size_t i = 0; i < reader->entry_count(); ++i) {
+        const std::string_view name = reader->entry(i).raw_name;
+        if (name != "index.xml" && name != "index.xml.gz") continue;
+        auto stream = reader->open_data(i);
+        if (!stream) break;
+        std::string start(kIndexRootBytes, '\0');
+        std::size_t have = 0;
+        while (have < start.size()) {
+          auto got = stream->read(std::span<char>(start.data() + have, start.size() - have));
+          if (!got || *got == 0) break;
+          have += *got;
+        }
+        start.resize(have);
+        return fail(request, "decode", older_index_refusal(older_index_start(start, name.ends_with(".gz"))));
+      }
+    }
+    return std::unexpected(std::move(checked).error());
+  }
   std::uint64_t remaining = request.input_bytes;
   std::vector<PackageEntry> entries;
   std::string buffer(kReadChunk, '\0');
@@ -234,6 +307,52 @@ IworkResult<void> write_new_file(const std::filesystem::path& path, std::string_
   return {};
 }
 
+// The message type of the document archive, object 1 of the document
+// stream: 1 for a spreadsheet's or a presentation's, 10000 for a Pages
+// document's.
+std::optional<std::uint32_t> document_archive_type(const pages_codec::IworkDocument& document) {
+  const auto stream = document.streams.find(std::string(kDocumentStream));
+  if (stream == document.streams.end()) return std::nullopt;
+  for (const pages_codec::IwaArchive& archive : stream->second) {
+    if (archive.identifier == 1 && !archive.messages.empty()) return archive.messages.front().type;
+  }
+  return std::nullopt;
+}
+
+std::expected<void, Failure> normalize_package(const DocHelperRequest& request, std::vector<PackageEntry>& entries) {
+  // One folder "Name.pages/" holding the whole package.
+  if (!entries.empty()) {
+    const std::string& first = entries.front().path;
+    const std::size_t slash = first.find('/');
+    const std::string folder = slash == std::string::npos ? std::string() : first.substr(0, slash + 1);
+    const bool wrapped = folder.size() > 7 && folder.ends_with(".pages/") &&
+                         std::all_of(entries.begin(), entries.end(), [&](const PackageEntry& entry) {
+                           return entry.path.starts_with(folder) && entry.path.size() > folder.size();
+                         });
+    if (wrapped) {
+      for (PackageEntry& entry : entries) entry.path.erase(0, folder.size());
+    }
+  }
+  const auto has = [&](std::string_view name) {
+    return std::any_of(entries.begin(), entries.end(), [&](const PackageEntry& entry) { return entry.path == name; });
+  };
+  if (has(kDocumentStream) || !has(kIndexArchive)) return {};
+  // The object streams of a Pages 2013 to 2015 package, unpacked under the
+  // same limits as a package's own entries.
+  std::vector<PackageEntry> unpacked;
+  for (PackageEntry& entry : entries) {
+    if (entry.path != kIndexArchive) {
+      unpacked.push_back(std::move(entry));
+      continue;
+    }
+    std::vector<PackageEntry> inner = QV_TRY(unpack_zip_package(request, entry.bytes));
+    for (PackageEntry& part : inner) unpacked.push_back(std::move(part));
+    if (unpacked.size() > kPagesPackageMaxEntries) return limit(request, kEntryLimit);
+  }
+  entries = std::move(unpacked);
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::string, Failure> read_package_file_capped(const DocHelperRequest& request,
@@ -266,7 +385,17 @@ std::expected<void, Failure> check_pages_package_entries(const DocHelperRequest&
   std::vector<std::string_view> names;
   names.reserve(entries.size());
   for (const PackageEntry& entry : entries) names.push_back(entry.path);
-  QV_TRY(check_marker_names(request, names));
+  if (auto checked = check_marker_names(request, names); !checked) {
+    // An older index: a spreadsheet's or presentation's says what it is.
+    if (checked.error().message.ends_with(kOlderFormat)) {
+      for (const PackageEntry& entry : entries) {
+        if (entry.path != "index.xml" && entry.path != "index.xml.gz") continue;
+        return fail(request, "decode",
+                    older_index_refusal(older_index_start(entry.bytes, entry.path.ends_with(".gz"))));
+      }
+    }
+    return std::unexpected(std::move(checked).error());
+  }
   if (std::find(names.begin(), names.end(), kDocumentStream) == names.end()) {
     return fail(request, "decode", "Missing Index/Document.iwa");
   }
@@ -328,6 +457,7 @@ std::expected<PagesIntake, Failure> take_in_pages_package(const DocHelperRequest
     const std::string bytes = QV_TRY(read_package_file_capped(request, input, budget));
     entries = QV_TRY(unpack_zip_package(request, bytes));
   }
+  QV_TRY(normalize_package(request, entries));
   QV_TRY(check_pages_package_entries(request, entries));
 
   const std::filesystem::path output(request.output_path);
@@ -345,7 +475,15 @@ std::expected<PagesIntake, Failure> take_in_pages_package(const DocHelperRequest
   if (!document) return fail(request, "decode", pages_codec::iwork_error_message(document.error()));
   const auto outline = pages_codec::iwork_pages_outline(*document);
   if (document->kind != pages_codec::DocumentKind::Pages || !outline) {
-    return fail(request, "decode", "Package is not a Pages document");
+    // A spreadsheet or a presentation of the same family says so.
+    if (!outline && document_archive_type(*document) == 1) {
+      const bool slides = std::any_of(document->streams.begin(), document->streams.end(), [](const auto& stream) {
+        return stream.first.starts_with("Index/Slide") || stream.first.starts_with("Index/MasterSlide") ||
+               stream.first.starts_with("Index/TemplateSlide");
+      });
+      return fail(request, "decode", slides ? kKeynoteDocument : kNumbersDocument);
+    }
+    return fail(request, "decode", kNotPages);
   }
   return PagesIntake{std::move(*folder), std::move(*document), outline->body_storage};
 }

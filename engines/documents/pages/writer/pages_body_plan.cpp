@@ -100,6 +100,8 @@ void append_cell_text(std::string& out, const core::DocumentInlines& inlines) {
             out += ' ';
           } else if constexpr (std::is_same_v<T, inline_node::HardBreak>) {
             out += '\n';
+          } else if constexpr (std::is_same_v<T, inline_node::NoteReference>) {
+            // The Pages writer reads no notes.
           } else {
             append_cell_text(out, value.children);
           }
@@ -113,6 +115,14 @@ void append_cell_text(std::string& out, const core::DocumentInlines& inlines) {
 void plan_markdown_blocks(PagesBodyPlan& plan, const core::DocumentBlocks& blocks,
                           std::uint32_t level, std::optional<std::string> pending_marker) {
   for (const core::DocumentBlock& node : blocks) {
+    // An item that starts with a list, code, a table or a rule keeps its
+    // marker on a paragraph of its own, so that its number is not lost.
+    const bool takes_marker = std::holds_alternative<block::Heading>(node.value) ||
+                              std::holds_alternative<block::Paragraph>(node.value) ||
+                              std::holds_alternative<block::Quote>(node.value);
+    if (pending_marker && !takes_marker) {
+      plan_paragraph(plan, {}, std::nullopt, level, std::exchange(pending_marker, std::nullopt));
+    }
     if (const auto* heading = std::get_if<block::Heading>(&node.value)) {
       plan_paragraph(plan, heading->inlines, heading->level, level, std::exchange(pending_marker, std::nullopt));
     } else if (const auto* paragraph = std::get_if<block::Paragraph>(&node.value)) {
@@ -160,6 +170,8 @@ void plan_markdown_inlines(PagesBodyPlan& plan, const core::DocumentInlines& inl
             plan_markdown_inlines(plan, value.children, bold, italic);
           } else if constexpr (std::is_same_v<T, inline_node::SoftBreak>) {
             append(plan, " ");
+          } else if constexpr (std::is_same_v<T, inline_node::NoteReference>) {
+            // The Pages writer reads no notes.
           } else {
             append(plan, "\n");
           }

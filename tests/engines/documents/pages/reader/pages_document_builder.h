@@ -1,7 +1,9 @@
 // Pages documents for the reader tests: a new document from the codec with
-// its body text, named paragraph styles, character runs, list styles and
-// levels, hyperlinks, tables on pages or inline, pictures and shapes; the
-// parts the codec has no builder for are hand-made archives.
+// its body text, named paragraph styles, character runs, list styles with
+// their levels, number formats and starts, hyperlinks, tables on pages or
+// inline, pictures and shapes, text boxes, footnotes and page headers and
+// footers; the storages and shapes come from the codec's builders, the
+// parts it has no builder for are hand-made archives.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "core/error/utf8.h"
 
 #include "pages-codec/create/pages_document.h"
+#include "pages-codec/create/placeholder_builders.h"
 #include "pages-codec/document/object_store.h"
 #include "pages-codec/iwa/message_types.h"
 #include "pages-codec/iwa/pb_fields.h"
@@ -107,11 +110,60 @@ class PagesDocumentBuilder {
     ASSERT_TRUE(applied.has_value()) << pages_codec::iwork_error_message(applied.error());
   }
 
-  // A list style whose label type per level (field 11) is `labels`.
-  std::uint64_t list_style(const std::string& name, const std::vector<std::uint64_t>& labels) {
+  // A list style whose label type per level (field 11) is `labels`, with
+  // the number formats of field 15 (3 roman numerals, 9 letters, …).
+  std::uint64_t list_style(const std::string& name, const std::vector<std::uint64_t>& labels,
+                           const std::vector<std::uint64_t>& formats = {}) {
     PbFields fields{message_field(1, {bytes_field(1, name)})};
     for (const std::uint64_t label : labels) fields.push_back(varint_field(11, label));
+    for (const std::uint64_t format : formats) fields.push_back(varint_field(15, format));
     return add_object(pages_codec::kIworkListStyleType, fields);
+  }
+
+  // A variation of list style `parent` that says nothing of its own, as the
+  // app makes for a list that was restyled.
+  std::uint64_t list_variation(std::uint64_t parent) {
+    return add_object(pages_codec::kIworkListStyleType,
+                      {message_field(1, {reference_field(3, parent), varint_field(4, 1)}), varint_field(10, 0)});
+  }
+
+  // The numbers lists start again at (the paragraph-start table, field 14):
+  // (paragraph start, number), 0 going on counting.
+  void list_starts(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& starts) {
+    PbFields table;
+    for (const auto& [start, number] : starts) {
+      table.push_back(message_field(1, {varint_field(1, start), varint_field(2, number), varint_field(3, 0)}));
+    }
+    set_body_field(14, table);
+  }
+
+  // A text box anchored in the body at `character` (a placeholder unit of
+  // the text, made U+FFFC): a shape showing a storage of its own.
+  void text_box(const std::string& text, std::uint64_t character) {
+    const std::uint64_t storage = storage_with(3, text);
+    const std::uint64_t shape =
+        add_object(2011, pages_codec::iwork_shape_fields(0, 0, storage, 10, 10, 200, 40));
+    anchor_inline(shape, character);
+  }
+
+  // A footnote whose reference is the placeholder unit at `character`: its
+  // storage starts with the note's own mark, as the app writes it.
+  void footnote(const std::string& text, std::uint64_t character) {
+    const std::uint64_t storage = storage_with(2, "\xEF\xBF\xBC " + text);
+    const std::uint64_t note = add_object(2008, {reference_field(2, storage)});
+    footnotes_.push_back(message_field(1, {varint_field(1, character), reference_field(2, note)}));
+    anchor_positions_.push_back(character);
+    set_body_field(16, footnotes_);
+  }
+
+  // A page header (or footer) of the body's section: a storage listed by
+  // the section's page template.
+  void page_margin(const std::string& text, bool footer) {
+    const std::uint64_t storage = storage_with(1, text);
+    PbFields slots;
+    slots.push_back(reference_field(footer ? 2 : 1, storage));
+    const std::uint64_t page_template = add_object(10143, slots);
+    add_object(10011, {reference_field(23, page_template)});
   }
 
   // Paragraph list levels: the paragraph-data table (field 6) of the body.
@@ -166,11 +218,11 @@ class PagesDocumentBuilder {
     return added.value_or(0);
   }
 
-  // Moves a table from its page into the body at `character` (whose text
-  // must be a placeholder of one unit, made U+FFFC by finish()).
-  void anchor_inline(std::uint64_t table, std::uint64_t character) {
-    unlist_from_pages(table);
-    const std::uint64_t attachment = add_object(2003, {reference_field(1, table)});
+  // Moves a drawable (a table from its page) into the body at `character`
+  // (whose text must be a placeholder of one unit, made U+FFFC by finish()).
+  void anchor_inline(std::uint64_t drawable, std::uint64_t character) {
+    unlist_from_pages(drawable);
+    const std::uint64_t attachment = add_object(2003, {reference_field(1, drawable)});
     anchors_.push_back(
         message_field(1, {varint_field(1, character), reference_field(2, attachment)}));
     anchor_positions_.push_back(character);
@@ -217,6 +269,22 @@ class PagesDocumentBuilder {
     return id;
   }
 
+  // A storage of kind `kind` over the document's stylesheet and body style.
+  std::uint64_t storage_with(std::uint64_t kind, const std::string& text) {
+    const auto body = pages_codec::iwork_object_fields(document_, body_);
+    EXPECT_TRUE(body.has_value());
+    const PbFields& fields = body.value();
+    const auto stylesheet = pages_codec::iwork_reference_field(fields, 2).value_or(0);
+    const auto first_entry = [&](std::uint32_t number) -> std::uint64_t {
+      const auto table = pages_codec::iwa_first_message(fields, number);
+      const auto entry = table ? pages_codec::iwa_first_message(*table, 1) : std::nullopt;
+      return entry ? pages_codec::iwork_reference_field(*entry, 2).value_or(0) : 0;
+    };
+    PbFields storage = pages_codec::iwork_text_storage_fields(kind, stylesheet, first_entry(5), first_entry(7));
+    pages_codec::iwa_set_field(storage, 3, pages_codec::PbBytes{text});
+    return add_object(pages_codec::kIworkTextStorageType, storage);
+  }
+
   void set_body_field(std::uint32_t number, const PbFields& table) {
     auto fields = pages_codec::iwork_object_fields(document_, body_);
     ASSERT_TRUE(fields.has_value());
@@ -238,10 +306,11 @@ class PagesDocumentBuilder {
           if (page.number != 1 || bytes == nullptr) continue;
           auto items = pages_codec::iwa_parse_fields(*bytes);
           ASSERT_TRUE(items.has_value());
+          const std::string bare = pages_codec::iwa_encode_fields({varint_field(1, drawable)});
+          const std::string listed = pages_codec::iwa_encode_fields({bytes_field(1, bare)});
           std::erase_if(*items, [&](const PbField& item) {
             const std::string* ref = pages_codec::pb_bytes(item.value);
-            return item.number == 4 && ref != nullptr &&
-                   *ref == pages_codec::iwa_encode_fields({varint_field(1, drawable)});
+            return item.number == 4 && ref != nullptr && (*ref == bare || *ref == listed);
           });
           page.value = pages_codec::PbBytes{pages_codec::iwa_encode_fields(*items)};
         }
@@ -254,7 +323,7 @@ class PagesDocumentBuilder {
   // Puts U+FFFC at every anchored position (the text is all below U+10000) and the attachment table
   // (field 9).
   void finish() {
-    if (anchors_.empty() || finished_) return;
+    if (anchor_positions_.empty() || finished_) return;
     finished_ = true;
     auto text = pages_codec::iwork_text_storage_text(document_, body_);
     ASSERT_TRUE(text.has_value());
@@ -271,8 +340,10 @@ class PagesDocumentBuilder {
     ASSERT_TRUE(fields.has_value());
     pages_codec::iwa_remove_field(*fields, 3);
     fields->push_back(bytes_field(3, replaced));
-    pages_codec::iwa_remove_field(*fields, 9);
-    fields->push_back(message_field(9, anchors_));
+    if (!anchors_.empty()) {
+      pages_codec::iwa_remove_field(*fields, 9);
+      fields->push_back(message_field(9, anchors_));
+    }
     ASSERT_TRUE(pages_codec::iwork_update_object_message(document_, body_, *fields).has_value());
   }
 
@@ -281,6 +352,7 @@ class PagesDocumentBuilder {
   std::vector<pages_codec::IwaArchive> extra_;
   std::uint64_t tables_ = 0;
   PbFields anchors_;
+  PbFields footnotes_;
   std::vector<std::uint64_t> anchor_positions_;
   bool finished_ = false;
 };

@@ -130,7 +130,7 @@ TEST(PagesInlineMarkdown, LinksAndTheirRuns) {
        {utf16_at(text, "none"), utf16_at(text, "none") + 4, 2032, std::nullopt}});
   EXPECT_EQ(inline_markdown(builder, 0, text.size() - 1),
             "see the [docs](<https://example.com/a%20b%3Cc%3E>); ftp here; "
-            "[**bold**](<mailto:someone@example.com>)[ link](<mailto:someone@example.com>); none");
+            "[**bold** link](<mailto:someone@example.com>); none");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pages-codec/assembly/new_document.h"
+
 #include "engines/documents/pages/reader/pages_package_intake.h"
 #include "pages-codec/iwa/iwa_archives.h"
 #include "pages-codec/iwa/iwa_chunks.h"
@@ -89,6 +91,83 @@ TEST(PagesIntake, ZipFileAndPackageFolderOpenTheSameDocument) {
   }
   EXPECT_EQ(testing::read_file(file), zip);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.md"));
+}
+
+// The forms of a package that Pages 2013 to 2015 and the sharing of
+// packages make: a folder holding Index.zip beside Metadata/, a ZIP of that
+// folder, and a ZIP holding the package folder itself; each opens the
+// document its object streams hold.
+TEST(PagesIntake, OlderAndWrappedPackageFormsOpenTheDocument) {
+  TempDir dir;
+  const auto entries = new_package_entries();
+  std::vector<pages_codec::IworkPackageEntry> streams;
+  std::vector<pages_codec::IworkPackageEntry> rest;
+  for (const auto& entry : entries) (entry.path.starts_with("Index/") ? streams : rest).push_back(entry);
+  ASSERT_FALSE(streams.empty());
+  std::vector<pages_codec::IworkPackageEntry> older = rest;
+  older.push_back({"Index.zip", zip_bytes(streams, true)});
+  const auto wrapped = [](std::vector<pages_codec::IworkPackageEntry> parts) {
+    for (auto& part : parts) part.path = "Report.pages/" + part.path;
+    return parts;
+  };
+  write_folder(older, dir / "older.pages");
+  const std::filesystem::path inputs[] = {
+      dir / "older.pages",
+      dir.write("zipped.pages", zip_bytes(older, true)),
+      dir.write("wrapped.pages", zip_bytes(wrapped(older), true)),
+      dir.write("wrapped-newer.pages", zip_bytes(wrapped(entries), true)),
+  };
+  std::vector<std::string> expected;
+  for (const auto& entry : entries) expected.push_back(entry.path);
+  std::sort(expected.begin(), expected.end());
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.filename().string());
+    auto taken = take_in(dir, input);
+    ASSERT_TRUE(taken.has_value()) << taken.error().message;
+    EXPECT_TRUE(taken->body_storage.has_value());
+    auto names = names_of(taken->document.package);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+  }
+}
+
+// A spreadsheet or presentation of the same family says what it is, in the
+// older form (its index's root element) and the newer (its document
+// archive); an older Pages document keeps its own sentence.
+TEST(PagesIntake, SpreadsheetsAndPresentationsSayWhatTheyAre) {
+  TempDir dir;
+  const std::string numbers =
+      "This is a Numbers spreadsheet, not a Pages document; export it from Numbers as an Excel workbook to convert it";
+  const std::string keynote =
+      "This is a Keynote presentation, not a Pages document; export it from Keynote as a PowerPoint file to convert "
+      "it";
+  const auto index = [](std::string_view root) {
+    return std::vector<pages_codec::IworkPackageEntry>{
+        {"index.xml", "<?xml version=\"1.0\"?>\n<" + std::string(root) + " xmlns:x=\"urn:x\"/>"}};
+  };
+  const auto newer = [](pages_codec::DocumentKind kind) {
+    auto document = pages_codec::iwork_document_new(kind, 0, pages_codec::iwork_system_random);
+    EXPECT_TRUE(document.has_value());
+    return document ? pages_test::package_entries(*document) : std::vector<pages_codec::IworkPackageEntry>{};
+  };
+  const struct {
+    const char* name;
+    std::vector<pages_codec::IworkPackageEntry> entries;
+    std::string detail;
+  } cases[] = {
+      {"numbers-09.pages", index("ls:document"), numbers},
+      {"pages-09.pages", index("sl:document"), "This older Pages format isn't supported"},
+      {"numbers.pages", newer(pages_codec::DocumentKind::Numbers), numbers},
+      {"keynote.pages", newer(pages_codec::DocumentKind::Keynote), keynote},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir.write(c.name, zip_bytes(c.entries, true));
+    expect_failure(take_in(dir, file), file, "decode", c.detail);
+    write_folder(c.entries, dir / (std::string("folder-") + c.name));
+    expect_failure(take_in(dir, dir / (std::string("folder-") + c.name)), dir / (std::string("folder-") + c.name),
+                   "decode", c.detail);
+  }
 }
 
 TEST(PagesIntake, ZipByteLimitIsExactAndTheUnpackedEntriesGetAFreshBudget) {

@@ -1,10 +1,12 @@
 // Whole Pages documents to Markdown: headings, lists, literals, inline and
-// page tables, omissions, the output limit and the output file.
+// page tables, text boxes, notes, page headers and footers, omissions, the
+// output limit and the output file.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 
 #include "engines/documents/pages/reader/pages_markdown.h"
 #include "tests/engines/documents/pages/reader/pages_document_builder.h"
+#include "tests/engines/documents/pages/reader/pages_report_document.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::engines::documents {
@@ -47,36 +50,85 @@ Converted convert(PagesDocumentBuilder& builder, std::uint64_t output_bytes = 1 
 
 TEST(PagesToMarkdown, HeadingsFromParagraphStyleNames) {
   PagesDocumentBuilder builder;
-  builder.set_text("Report\nSection\nNot a heading\nNor this\nBody text\n   \n");
+  builder.set_text("Report\nSection\nNot a heading\nNor this\nBody text\n   \nTop\n");
   builder.apply(0, 6, builder.paragraph_style("Title"));
   builder.apply(7, 14, builder.paragraph_style("Heading 2"));
   builder.apply(15, 28, builder.paragraph_style("heading 7"));
   builder.apply(29, 37, builder.paragraph_style("Heading two"));
+  // Pages's own name of its top heading style.
+  builder.apply(51, 54, builder.paragraph_style("Heading"));
   const Converted converted = convert(builder);
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
   EXPECT_EQ(converted.markdown,
-            "# Report\n\n## Section\n\nNot a heading\n\nNor this\n\nBody text\n\n");
+            "# Report\n\n## Section\n\nNot a heading\n\nNor this\n\nBody text\n\n# Top\n\n");
   EXPECT_EQ(*converted.result, (Omissions{0, 0}));
   EXPECT_TRUE(converted.warnings.empty());
 }
 
-TEST(PagesToMarkdown, ListsFromListStylesCountPerLevelWithoutReset) {
-  PagesDocumentBuilder builder;
-  const std::string text = "one\ntwo\n\nbetween\nfour\nfive\ntop\nnested\ndeep\n";
-  builder.set_text(text);
-  const std::uint64_t numbered = builder.list_style("Numbers", {3, 3, 3});
-  const std::uint64_t bullets = builder.list_style("Bullets", {2, 2, 2});
-  builder.apply(0, utf16_at(text, "between"), numbered);  // one, two and the blank one
-  builder.apply(utf16_at(text, "four"), utf16_at(text, "top"), numbered);
-  builder.apply(utf16_at(text, "top"), text.size(), bullets);
-  builder.levels({{0, 0},
-                  {utf16_at(text, "top"), 0},
-                  {utf16_at(text, "nested"), 1},
-                  {utf16_at(text, "deep"), 2}});
-  const auto converted = convert(builder);
-  ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
-  EXPECT_EQ(converted.markdown,
-            "1. one\n2. two\nbetween\n\n4. four\n5. five\n- top\n    - nested\n        - deep\n");
+// How lists come out, by what the document says of them: their list
+// styles (label type and number format per level, or those of the style a
+// variation comes from), their levels and where they start again.
+TEST(PagesToMarkdown, ListsStartAndCountAsTheDocumentSays) {
+  const auto numbered = [](PagesDocumentBuilder& b) { return b.list_style("Numbers", {3, 3, 3}); };
+  const struct {
+    const char* name;
+    std::string text;
+    // Each (first word, style maker or none, level, start number).
+    std::vector<std::tuple<std::string, int, std::uint64_t, std::uint64_t>> paragraphs;
+    std::string markdown;
+    bool first_is_heading = false;  // in the style "Heading"
+  } cases[] = {
+      {"two lists of one style, each started again at 1",
+       "one\ntwo\nthree\nbetween\nuno\ndos\ntres\n",
+       {{"one", 0, 0, 1}, {"two", 0, 0, 0}, {"three", 0, 0, 0}, {"between", -1, 0, 0},
+        {"uno", 0, 0, 1}, {"dos", 0, 0, 0}, {"tres", 0, 0, 0}},
+       "1. one\n2. two\n3. three\n\nbetween\n\n1. uno\n2. dos\n3. tres\n\n"},
+      {"a list that goes on counting after a paragraph, and one started at 7",
+       "one\ntwo\nbetween\nthree\nseven\n",
+       {{"one", 0, 0, 1}, {"two", 0, 0, 0}, {"between", -1, 0, 0}, {"three", 0, 0, 0}, {"seven", 0, 0, 7}},
+       "1. one\n2. two\n\nbetween\n\n3. three\n<!-- list: decimal -->\n7. seven\n\n"},
+      {"levels count on their own; a deeper level starts anew under each item",
+       "a\nb\nc\nd\ne\n",
+       {{"a", 0, 0, 1}, {"b", 0, 1, 0}, {"c", 0, 1, 0}, {"d", 0, 0, 0}, {"e", 0, 1, 0}},
+       "1. a\n    1. b\n    2. c\n2. d\n    1. e\n\n"},
+      {"letters and roman numerals keep their numbers and are marked",
+       "A item\nB item\ni item\nii item\n",
+       {{"A item", 1, 0, 1}, {"B item", 1, 0, 0}, {"i item", 2, 0, 1}, {"ii item", 2, 0, 0}},
+       "<!-- list: upper-alpha -->\n1. A item\n2. B item\n<!-- list: lower-roman -->\n1. i item\n2. ii "
+       "item\n\n"},
+      {"bullets, and picture bullets, are items too",
+       "dot\npicture\nafter\n",
+       {{"dot", 3, 0, 0}, {"picture", 4, 0, 0}, {"after", -1, 0, 0}},
+       "- dot\n- picture\n\nafter\n\n"},
+      {"a variation labels as the style it comes from; a heading keeps its label as text",
+       "Intro\nitem\n",
+       {{"Intro", 5, 0, 2}, {"item", 5, 0, 0}},
+       "# II. Intro\n\n<!-- list: upper-roman -->\n3. item\n\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PagesDocumentBuilder builder;
+    builder.set_text(c.text);
+    std::vector<std::uint64_t> styles = {numbered(builder), builder.list_style("Letters", {3}, {9}),
+                                         builder.list_style("Roman", {3}, {6}), builder.list_style("Dots", {2}),
+                                         builder.list_style("Pictures", {1})};
+    styles.push_back(builder.list_variation(builder.list_style("Roman parent", {3}, {3})));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> levels;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> starts;
+    for (const auto& [word, style, level, number] : c.paragraphs) {
+      const std::uint64_t at = utf16_at(c.text, word + "\n");
+      const std::uint64_t end = at + pages_codec::iwork_utf16_length(word);
+      if (style >= 0) builder.apply(at, end, styles.at(static_cast<std::size_t>(style)));
+      levels.emplace_back(at, level);
+      starts.emplace_back(at, number);
+    }
+    if (c.first_is_heading) builder.apply(0, 5, builder.paragraph_style("Heading"));
+    builder.levels(levels);
+    builder.list_starts(starts);
+    const auto converted = convert(builder);
+    ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
+    EXPECT_EQ(converted.markdown, c.markdown);
+  }
 }
 
 TEST(PagesToMarkdown, BulletedAndNumberedLiteralsOfListParagraphStyles) {
@@ -91,7 +143,24 @@ TEST(PagesToMarkdown, BulletedAndNumberedLiteralsOfListParagraphStyles) {
   ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
   // The number in bold keeps the Markdown from starting with "3\. ": the
   // text after the number comes from the paragraph, escaped like any run.
-  EXPECT_EQ(converted.markdown, "    - Word\n1. Item one\n3. \\*x\\* \\[y\\](z)\nplain after\n\n");
+  // A list line goes no deeper than the lists open before it (more would
+  // read as code); 3 does not follow 1, so it starts a list of its own.
+  EXPECT_EQ(converted.markdown,
+            "- Word\n1. Item one\n<!-- list: decimal -->\n3. \\*x\\* \\[y\\](z)\n\nplain after\n\n");
+}
+
+// Every text of a document, the body's and the rest: footnotes become
+// Markdown notes, a text box comes where it is anchored, the page header
+// and footer are marked for the writers, each list starts at 1 and the
+// lettered one is marked, and a line break in a table cell stays one.
+TEST(PagesToMarkdown, NotesTextBoxesPageMarginsListsAndCellLineBreaks) {
+  auto builder = pages_test::notes_report();
+  const auto converted = convert(builder);
+  ASSERT_TRUE(converted.result.has_value()) << converted.result.error().message;
+  EXPECT_EQ(converted.markdown, pages_test::kNotesReportMarkdown);
+  // The box's words are written: it is no picture left out.
+  EXPECT_EQ(*converted.result, (Omissions{0, 0}));
+  EXPECT_TRUE(converted.warnings.empty());
 }
 
 TEST(PagesToMarkdown, TableInlineSplitsItsParagraph) {

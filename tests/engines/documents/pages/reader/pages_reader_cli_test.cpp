@@ -1,7 +1,9 @@
 // Pages documents through the built quorvanta with the real helper beside it:
 // the listed operations, Markdown byte for byte from a file and from a
-// package folder, the other text targets, rendering, and a password-protected
-// package refused without a trace. Cases skip what this system does not serve.
+// package folder, the other text targets, every target of a document with
+// notes, a text box, a page header and footer, two lists and a table cell
+// with a line break read back by other programs (pandoc, pdftotext), rendering,
+// and refusals in one sentence. Cases skip what this system does not serve.
 #include <filesystem>
 #include <span>
 #include <string>
@@ -11,14 +13,17 @@
 
 #include "core/detect/detection_file.h"
 #include "core/detect/zip_entry_reader.h"
+#include "pages-codec/assembly/new_document.h"
 #include "tests/cli/exe/cli_process.h"
 #include "tests/engines/documents/documents_cli_support.h"
 #include "tests/engines/documents/pages/reader/pages_report_document.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta {
 namespace {
 
+using engines::documents::pages_test::kNotesReportMarkdown;
 using engines::documents::pages_test::kReportMarkdown;
 using engines::documents::pages_test::report;
 using testing::read_file;
@@ -103,6 +108,107 @@ TEST(PagesToMarkdown, CommandLineConvertsAFileAndAPackageFolder) {
   }
 }
 
+bool installed(std::string_view program) {
+  return testing::shell("command -v " + std::string(program) + " >/dev/null && echo yes").value_or("") == "yes\n";
+}
+
+// `text` with its runs of white space made single spaces.
+std::string collapsed(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+    if (!space) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+// Every target of a document whose text is not all in its body: the notes
+// come out as the target's notes, the text box where it is anchored, the
+// page header and footer in the Word version (and the PDF made of it) or
+// named in a note, the lists at 1 with their letters where the target holds
+// them, and the cell's line break as one. Other programs read each output.
+TEST(PagesToMarkdown, CommandLineKeepsEveryTextOfTheDocumentOnEveryTarget) {
+  TempDir dir;
+  if (!pages_reading_served(dir.path())) GTEST_SKIP() << "this build serves no Pages conversions yet";
+  auto builder = engines::documents::pages_test::notes_report();
+  builder.drawable(3005);  // a picture, left out with a note
+  builder.write_zip(dir / "notes.pages");
+  const std::string named = "Page headers and footers were not included: \u201CReport header\u201D, \u201CPage footer\u201D";
+  const auto run = [&](std::string_view target) {
+    const auto ran = run_cli({"run", "convert.pages." + std::string(target), "notes.pages"}, dir.path(), kHelperBeside);
+    EXPECT_EQ(ran.exit_code, 0) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("note: Pictures were not included"), std::string::npos) << target << ran.out;
+    EXPECT_EQ(ran.out.find("Images in the book"), std::string::npos) << ran.out;
+    return ran.out;
+  };
+
+  // Markdown: the margins named, not left in the text.
+  EXPECT_NE(run("md").find(named), std::string::npos);
+  std::string markdown(kNotesReportMarkdown);
+  markdown.erase(0, markdown.find("# Guide"));
+  EXPECT_EQ(read_file(dir / "notes.md"), markdown);
+
+  EXPECT_NE(run("txt").find(named), std::string::npos);
+  const std::string text = read_file(dir / "notes.txt");
+  for (const char* part : {"Intro with a note[1] and more.", "Boxed words\nBefore  the box", "End[2]",
+                           "[1] The first note.", "[2] An endnote.", "File format: PDF\nPrepared by: me",
+                           "1. first\n2. second\nAfter the list", "A. alpha\nB. beta"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  EXPECT_EQ(text.find("Report header"), std::string::npos);
+
+  EXPECT_NE(run("html").find(named), std::string::npos);
+  const std::string html = read_file(dir / "notes.html");
+  for (const char* part : {"<title>notes</title>", "<ol type=\"A\">", "File format: PDF<br />Prepared by: me",
+                           "class=\"footnote-ref\"", "The first note."}) {
+    EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+  }
+
+  if (!installed("pandoc")) GTEST_SKIP() << "pandoc is not installed to read the Word and EPUB outputs back";
+  // Word: notes as Word notes, the labels as letters, the header and footer
+  // in the document's own, the cell's line break a break.
+  EXPECT_EQ(run("docx").find("Page headers and footers"), std::string::npos);
+  const auto word = testing::shell("pandoc -f docx -t markdown --wrap=none " + testing::quoted(dir / "notes.docx"));
+  ASSERT_TRUE(word.has_value());
+  for (const char* part : {"Intro with a note[^1] and more.", "[^1]: The first note.", "[^2]: An endnote.", "A.  alpha",
+                           "B.  beta", "1.  first", "Boxed words", "File format: PDF\\", "Prepared by: me"}) {
+    EXPECT_NE(word->find(part), std::string::npos) << part << "\n" << *word;
+  }
+  const auto header = testing::shell("unzip -p " + testing::quoted(dir / "notes.docx") + " word/header1.xml word/footer1.xml");
+  ASSERT_TRUE(header.has_value());
+  EXPECT_NE(header->find("Report header"), std::string::npos) << *header;
+  EXPECT_NE(header->find("Page footer"), std::string::npos) << *header;
+
+  EXPECT_NE(run("epub").find(named), std::string::npos);
+  const auto book = testing::shell("pandoc -f epub -t markdown --wrap=none " + testing::quoted(dir / "notes.epub"));
+  ASSERT_TRUE(book.has_value());
+  for (const char* part : {"Intro with a note^[^1]^ and more.", "[^1]: The first note.", "[^2]: An endnote.",
+                           "A.  alpha", "File format: PDF\\", "Prepared by: me"}) {
+    EXPECT_NE(book->find(part), std::string::npos) << part << "\n" << *book;
+  }
+
+  const std::string listed = run_cli({"operations", "--available"}, dir.path(), kHelperBeside).out;
+  if (listed.find("convert.pages.pdf\t") == std::string::npos || !installed("pdftotext")) {
+    GTEST_SKIP() << "this system has no PDF rendering, or no pdftotext to read it";
+  }
+  // The PDF is made of the Word version: its page header and footer, its
+  // notes at the foot of the page.
+  EXPECT_EQ(run("pdf").find("Page headers and footers"), std::string::npos);
+  const auto pdf = testing::shell("pdftotext -layout " + testing::quoted(dir / "notes.pdf") + " -");
+  ASSERT_TRUE(pdf.has_value());
+  for (const char* part : {"Report header", "Page footer", "Guide", "Boxed words", "The first note.", "An endnote.",
+                           "A. alpha", "B. beta", "File format: PDF", "Prepared by: me"}) {
+    EXPECT_NE(collapsed(*pdf).find(part), std::string::npos) << part << "\n" << *pdf;
+  }
+  EXPECT_EQ(pdf->find("PDFPrepared"), std::string::npos) << *pdf;  // the cell's two lines
+  run("png");
+  EXPECT_TRUE(std::filesystem::exists(dir / "notes" / "notes-1.png")) << ::testing::PrintToString(testing::folder_names(dir.path()));
+}
+
 TEST(PagesToMarkdown, CommandLineRendersAPagesDocumentThroughItsMarkdown) {
   TempDir dir;
   const std::string listed = run_cli({"operations", "--available"}, dir.path(), kHelperBeside).out;
@@ -115,6 +221,48 @@ TEST(PagesToMarkdown, CommandLineRendersAPagesDocumentThroughItsMarkdown) {
   EXPECT_TRUE(read_file(dir / "report.pdf").starts_with("%PDF-"));
   EXPECT_EQ(testing::folder_names(dir.path()),
             (std::vector<std::string>{"report.pages", "report.pdf"}));
+}
+
+// Each refusal of a Pages document is one sentence: what is wrong and what
+// to try, without the operation twice, the codec's words or a catalog id.
+TEST(PagesToMarkdown, CommandLineRefusesInOneSentence) {
+  TempDir dir;
+  if (!pages_reading_served(dir.path())) GTEST_SKIP() << "this build serves no Pages conversions yet";
+  engines::documents::pages_test::PagesDocumentBuilder builder;
+  builder.set_text("Words\n");
+  const auto whole = pages_codec::iwork_package_zip_bytes(builder.entries());
+  ASSERT_TRUE(whole.has_value());
+  auto broken = builder.entries();
+  for (auto& entry : broken) {
+    if (entry.path == "Index/Document.iwa") entry.bytes = std::string("\0\x05\0\0", 4) + "\x03\x08\x01\x02\x03";
+  }
+  auto numbers = pages_codec::iwork_document_new(pages_codec::DocumentKind::Numbers, 0, pages_codec::iwork_system_random);
+  ASSERT_TRUE(numbers.has_value());
+  const std::string damaged =
+      "This Pages document is damaged or incomplete, so it cannot be read; open it in Pages and save it again";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string sentence;
+  } cases[] = {
+      {"cut.pages", whole->substr(0, whole->size() / 2), damaged},
+      {"broken.pages", *pages_codec::iwork_package_zip_bytes(broken), damaged},
+      {"sheet.pages", *pages_codec::iwork_package_zip_bytes(engines::documents::pages_test::package_entries(*numbers)),
+       "This is a Numbers spreadsheet, not a Pages document; export it from Numbers as an Excel workbook to convert "
+       "it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write(c.name, c.bytes);
+    const auto run = run_cli({"convert", c.name, "--to", "md"}, dir.path(), kHelperBeside);
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    const std::string said = run.out + run.err;
+    EXPECT_NE(said.find(": " + c.sentence + "\n"), std::string::npos) << said;
+    for (const char* unsaid : {"Convert document '", "convert.zip", "IWA", "field number", "ZIP", "chunk"}) {
+      EXPECT_EQ(said.find(unsaid), std::string::npos) << unsaid << ": " << said;
+    }
+  }
+  EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"broken.pages", "cut.pages", "sheet.pages"}));
 }
 
 TEST(PagesToMarkdown, CommandLineRefusesAPasswordProtectedPackage) {

@@ -17,6 +17,8 @@
 #include "pages-codec/text/pages_outline.h"
 #include "pages-codec/text/styles.h"
 #include "pages-codec/text/text_storage.h"
+#include "tests/cli/exe/cli_process.h"
+#include "tests/engines/documents/pages/pages_peer_reading.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::engines::documents::pages {
@@ -26,6 +28,7 @@ using core::dochelper::DocHelperKind;
 using core::dochelper::DocHelperRequest;
 using core::dochelper::Omissions;
 using testing::TempDir;
+using testing::pages_peers::expect_peers_read;
 
 constexpr std::string_view kBullet = "\xE2\x80\xA2";
 
@@ -178,6 +181,36 @@ TEST(MarkdownToPages, TablesGoOnTheirOwnPagesUpTo255Columns) {
   EXPECT_EQ(wide.runs[1].range, (PagesRange{514, 515}));
 }
 
+// Emphasis that holds a code span or other emphasis and goes on after it,
+// and an item that starts with a list: what the writer writes reads back as
+// the Markdown meant (the command line's check passes), and other readers
+// read the words.
+TEST(MarkdownToPages, EmphasisAroundCodeAndListsInItemsReadBackAsWritten) {
+  const struct {
+    const char* markdown;
+    const char* read_back;
+    std::initializer_list<std::string_view> words;
+  } cases[] = {
+      {"*a `b`.*\n", "*a ` b `\\.*\n\n", {"a b."}},
+      {"*a **b**.*\n", "*a **b**\\.*\n\n", {"a b."}},
+      {"**a *b*.**\n", "**a *b*\\.**\n\n", {"a b."}},
+      {"1. 1. foo\n", "1. \n    1. foo\n\n", {"foo"}},
+  };
+  const std::vector<std::string> env = {"QUORVANTA_DOC_HELPER"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.markdown);
+    TempDir tmp;
+    tmp.write("notes.md", c.markdown);
+    const auto written = testing::run_cli({"run", "convert.md.pages", "notes.md"}, tmp.path(), env);
+    ASSERT_EQ(written.exit_code, 0) << written.out << written.err;
+    // Beside the source, the Markdown read back is "notes 2.md".
+    const auto read = testing::run_cli({"run", "convert.pages.md", "notes.pages"}, tmp.path(), env);
+    ASSERT_EQ(read.exit_code, 0) << read.out << read.err;
+    EXPECT_EQ(testing::read_file(tmp / "notes 2.md"), c.read_back);
+    expect_peers_read(tmp / "notes.pages", c.words);
+  }
+}
+
 TEST(MarkdownToPages, CellTextKeepsOnlyText) {
   const core::DocumentInlines cell = {
       {core::document_inline::Strong{{{core::document_inline::Text{"a"}}}}},
@@ -219,6 +252,7 @@ TEST(MarkdownToPages, WritesHeadingListAndRunStylesIntoTheDocument) {
   EXPECT_NE(std::find(code->properties.begin(), code->properties.end(), "font-name"), code->properties.end())
       << ::testing::PrintToString(code->properties);
   EXPECT_TRUE(plain->properties.empty());
+  expect_peers_read(request.output_path, {"A\n", "a\n", "b\n", "3. x", "bold code"});
 }
 
 TEST(MarkdownToPages, EmptyInputStillGetsSixHeadingStyles) {
@@ -244,6 +278,7 @@ TEST(MarkdownToPages, EmptyInputStillGetsSixHeadingStyles) {
               pages_codec::PbValue(pages_codec::PbFixed32{std::bit_cast<std::uint32_t>(static_cast<float>(30 - 3 * n))}));
     EXPECT_EQ(pages_codec::iwa_get_field_value(style.fields, bold_path), pages_codec::PbValue(pages_codec::PbVarint{1}));
   }
+  expect_peers_read(request.output_path, {});
 }
 
 TEST(MarkdownToPages, HeadingLevelsOutsideOneToSixTakeTheNearestStyle) {
@@ -284,6 +319,30 @@ TEST(MarkdownToPages, TablesPicturesAndWarningsInTheirOrder) {
   }
   std::sort(tables.begin(), tables.end());
   EXPECT_EQ(tables, (std::vector<std::pair<std::string, std::uint64_t>>{{"Table 1", 2}, {"Table 2", 255}}));
+  expect_peers_read(request.output_path, {"text", "b\n"});
+}
+
+// The words of table cells are where other readers look for them: in the
+// cells' own text storages, each named by both forms of its cell record.
+TEST(MarkdownToPages, TableCellsOpenInOtherReaders) {
+  TempDir tmp;
+  const DocHelperRequest request = request_for(
+      tmp, "Prices\n\n| Item | Cost in euros |\n|---|---|\n| green tea | 3 |\n| *black* coffee | `4` |\n\nEnd\n");
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(write_pages_document(request, warnings));
+  Written written = open_written(request);
+  auto tables = pages_codec::iwork_read_tables(written.document);
+  ASSERT_EQ(tables.size(), 1U);
+  pages_codec::iwork_fill_rich_text_cells(written.document, tables[0]);
+  for (const pages_codec::TableCell& cell : tables[0].cells) {
+    SCOPED_TRACE(cell.value.text);
+    EXPECT_EQ(cell.value.kind, pages_codec::CellValueKind::RichText);
+    EXPECT_EQ(cell.record.flags, 0x21070U);
+  }
+  EXPECT_EQ(pages_codec::iwork_cell_display_text(pages_codec::iwork_table_cell_at(tables[0], 2, 0)),
+            "black coffee");
+  expect_peers_read(request.output_path,
+                    {"Prices", "Item\n", "Cost in euros\n", "green tea\n", "3\n", "black coffee\n", "4\n", "End"});
 }
 
 TEST(MarkdownToPages, RefusalsNameTheirCause) {

@@ -19,6 +19,7 @@
 #include "pages-codec/text/styles.h"
 #include "pages-codec/text/text_storage.h"
 #include "tests/cli/exe/cli_process.h"
+#include "tests/engines/documents/pages/pages_peer_reading.h"
 #include "tests/support/helper_process.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
@@ -207,6 +208,7 @@ TEST(PagesPackageOutput, HelperPublishesAStoredArchiveWithItsTitle) {
     const std::string xml = run_command("plistutil -i '" + path.string() + "' -f xml").output;
     EXPECT_NE(xml.find("<key>title</key>\n\t<string>notes</string>"), std::string::npos) << xml;
   }
+  testing::pages_peers::expect_peers_read(written.output, {"Notes\n", "Some bold text.", "a\n", "b\n"});
 }
 
 TEST(PagesPackageOutput, HelperLeavesNothingBehindOnRefusal) {
@@ -257,6 +259,7 @@ TEST(PagesPackageOutput, CommandLineWritesReadsAndNeverReplaces) {
   bool heading = false;
   for (const auto& style : pages_codec::iwork_style_catalogue(*document)) heading |= style.name == "Heading 1";
   EXPECT_TRUE(heading);
+  testing::pages_peers::expect_peers_read(tmp / "notes.pages", {"Heading\n", "Some bold text.", "one\n", "two\n"});
 
   const auto read = testing::run_cli({"run", "convert.pages.md", "notes.pages"}, tmp.path(), env);
   ASSERT_EQ(read.exit_code, 0) << read.out << read.err;
