@@ -19,6 +19,7 @@
 #include "core/pdf/pdf_io.h"
 #include "core/pdf/pdf_load.h"
 #include "core/pdf/pdf_page_geometry.h"
+#include "core/pdf/pdf_page_streams.h"
 #include "core/pdf/pdf_page_tree.h"
 #include "engines/pdf/pdf_engine.h"
 #include "engines/pdf/pdf_text.h"
@@ -304,6 +305,7 @@ core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, 
   const core::PdfDocument document = QV_TRY(core::load_pdf_document(source_bytes, budget, path));
   note_repaired_source(context, document, path);
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
+  QV_TRY(core::pdf_check_page_streams(document, pages, budget, path));
 
   const PdfiumHandle& handle = *engine.pdfium;
   const PdfiumApi& api = handle.api();

@@ -21,7 +21,7 @@ namespace quorvanta::engines::pdf {
   X(FPDFBitmap_GetFormat) X(FPDFBitmap_GetStride) X(FPDFBitmap_GetBuffer) X(FPDFBitmap_Destroy)       \
   X(FPDF_RenderPageBitmapWithMatrix) X(FPDFText_LoadPage) X(FPDFText_ClosePage)                       \
   X(FPDFText_CountChars) X(FPDFText_GetUnicode) X(FPDFText_GetCharOrigin) X(FPDFText_GetCharBox)      \
-  X(FPDFText_GetFontSize) X(FPDFText_GetMatrix) X(FPDFText_GetBoundedText)
+  X(FPDFText_GetFontSize) X(FPDFText_GetMatrix) X(FPDFText_GetBoundedText) X(FPDFPage_Flatten)
 
 // The resolved entry points of one opened library. The library stays loaded
 // for the rest of the process once bound.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/catalog/operation_catalog.h"
@@ -202,11 +203,71 @@ TEST_F(PdfTextJob, HeadingsParagraphsAndEscapes) {
                 "<p>Second paragraph</p>\n<h3>Third level</h3>\n<p>End</p>\n</body></html>\n");
 }
 
-TEST_F(PdfTextJob, RotatedTextIsInThePlainFormOnly) {
-  const std::string page = text_at(12, 700, "Upright") + "BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Sideways) Tj ET";
-  const std::string plain = run("convert.pdf.txt", pdf_of({page})).value();
-  EXPECT_NE(plain.find("Sideways"), std::string::npos) << plain;
-  EXPECT_EQ(run("convert.pdf.md", pdf_of({page})).value(), "Upright\n\n");
+// Text that is not level on the page keeps its place in the reading, in
+// every form: a scanner's text layer upside down on a page turned half way,
+// a landscape page's text under a turning matrix, a label turned on its side.
+TEST_F(PdfTextJob, TurnedTextInEveryFormInReadingOrder) {
+  struct Case {
+    std::string page;
+    std::string content;
+    std::string plain;
+    std::string markdown;
+    std::string html;
+  } cases[] = {
+      {"/Rotate 180", "BT /F1 -14 Tf 540 100 Td (Upside down scanner text) Tj ET", "Upside down scanner text",
+       "Upside down scanner text\n\n", "<p>Upside down scanner text</p>\n"},
+      {"/Rotate 270", "q 0 -1 1 0 0 792 cm BT /F1 14 Tf 72 400 Td (Landscape page text) Tj ET Q",
+       "Landscape page text", "Landscape page text\n\n", "<p>Landscape page text</p>\n"},
+      {"", text_at(12, 700, "Horizontal caption") + "BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Vertical label) Tj ET",
+       "Vertical label\r\nHorizontal caption", "Vertical label\n\nHorizontal caption\n\n",
+       "<p>Vertical label</p>\n<p>Horizontal caption</p>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string pdf = qt::make_test_pdf({{qt::kLetterBox + " " + c.page, c.content}});
+    EXPECT_EQ(run("convert.pdf.txt", pdf).value(), c.plain);
+    EXPECT_EQ(run("convert.pdf.md", pdf).value(), c.markdown);
+    EXPECT_EQ(run("convert.pdf.html", pdf).value(), std::string(kHtmlHead) + c.html + std::string(kHtmlTail));
+  }
+}
+
+// The Markdown of a page follows the text road's reading, as pdftotext reads
+// the page: a column after the other (the line under the first column goes
+// on from it), words parted where the glyphs' positions part them, neither
+// glued in a tightly set title nor split in a tightly kerned word.
+TEST_F(PdfTextJob, ColumnsAndSpacingAsTheTextRoadReadsThem) {
+  std::string page = "BT /F1 20 Tf 72 740 Td [(Overview) -150 (of) -150 (the) -150 (Model)] TJ ET ";
+  const char* left[] = {"Dynamic languages are", "harder to compile", "ahead of time."};
+  const char* right[] = {"Office suites keep", "their logic in", "scripts as well."};
+  for (int i = 0; i < 3; ++i) {
+    page += text_at(11, 700 - 13 * i, left[i]) + "BT /F1 11 Tf 320 " + std::to_string(700 - 13 * i) + " Td (" +
+            right[i] + ") Tj ET ";
+  }
+  page += "BT /F1 11 Tf 72 600 Td [(The) -250 (function) -250 (retur) 25 (ns) -250 (a) -250 (resp) 30 (onse)] TJ ET";
+  EXPECT_EQ(run("convert.pdf.md", pdf_of({page})).value(),
+            "# Overview of the Model\n\nDynamic languages are\nharder to compile\nahead of time\\.\n\n"
+            "The function returns a response\n\nOffice suites keep\ntheir logic in\nscripts as well\\.\n\n");
+}
+
+// A filled form's answers are drawn by its fields' appearance streams: they
+// are read with the page's text, where they stand; a hidden field is not.
+TEST_F(PdfTextJob, FilledFieldsAreReadWithThePage) {
+  const std::string field = "/Type /XObject /Subtype /Form /BBox [0 0 120 20] /Resources << /Font << /F1 3 0 R >> >>";
+  const std::string pdf = qt::make_pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 8 0 R] >> >>",
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R "
+      "/Annots [6 0 R 8 0 R] >>",
+      qt::stream_object("", text_at(12, 700, "City:")),
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (city) /V (Paris) /F 4 /Rect [98 695 218 715] /AP << /N 7 0 R >> >>",
+      qt::stream_object(field, "/Tx BMC BT /F1 12 Tf 2 5 Td (Paris) Tj ET EMC"),
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (note) /V (Secret) /F 2 /Rect [72 600 192 620] /AP << /N 9 0 R >> "
+      ">>",
+      qt::stream_object(field, "BT /F1 12 Tf 2 5 Td (Secret) Tj ET"),
+  });
+  EXPECT_EQ(run("convert.pdf.txt", pdf).value(), "City: Paris");
+  EXPECT_EQ(run("convert.pdf.md", pdf).value(), "City: Paris\n\n");
 }
 
 TEST_F(PdfTextJob, PagesWithoutTextWithoutOcr) {
@@ -340,7 +401,9 @@ TEST_F(PdfTextItemsTest, WordsFromCharacters) {
   auto result = items_of(qt::pdf_from_objects(objects));
   ASSERT_TRUE(result) << result.error().detail;
   ASSERT_EQ(result->pages.size(), 1U);
-  EXPECT_EQ(texts(result->pages[0]), (std::vector<std::string>{"A", "B", "C", "DE"}));
+  // Words as pdftotext parts them: two one-letter words a space's width
+  // apart run together, as poppler reads wide scripts.
+  EXPECT_EQ(texts(result->pages[0]), (std::vector<std::string>{"AB", "C", "DE"}));
   const TextItem& a = result->pages[0].items[0];
   EXPECT_NEAR(a.left, 72, 1);
   EXPECT_NEAR(a.bottom, 92, 4);  // 792 - 700 (the baseline), y downwards
@@ -361,6 +424,20 @@ TEST_F(PdfTextItemsTest, RotatedPageFollowsTheDisplayedPage) {
   EXPECT_GE(item.top, 71);
   EXPECT_LT(item.top, 72 + 24 * 6);
   EXPECT_EQ(result->pages[0].width, 792);
+}
+
+// Text turned on the displayed page is read, a line of it as one piece in
+// its own order; level text, also upside down on a page turned half way,
+// comes word by word.
+TEST_F(PdfTextItemsTest, TurnedLinesAreOnePiece) {
+  auto objects = qt::page_objects(1, "", {"/Rotate 180"}, {"x"});
+  objects[4] = qt::stream_object("", "BT /F1 -12 Tf 540 100 Td (Total 12) Tj ET "
+                                     "BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Axis label words) Tj ET");
+  auto result = items_of(qt::pdf_from_objects(objects));
+  ASSERT_TRUE(result) << result.error().detail;
+  std::vector<std::string> found = texts(result->pages[0]);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"12", "Axis label words", "Total"}));
 }
 
 TEST_F(PdfTextItemsTest, LimitsNameThePageAndChangesAreCaught) {
