@@ -134,6 +134,14 @@ FPDF_EXPORT int FPDFText_GetBoundedText(FPDF_TEXTPAGE text_page, double left, do
 // keep every call under one lock.
 FPDF_EXPORT int QVPDF_ThreadSafeDocuments(void);
 
+// Ours too: `stop` is asked, from any thread that reads or draws the document
+// (pages made ahead included), every few drawing operations; once it answers
+// nonzero the work on the page ends early: FPDFText_LoadPage gives no text
+// page and a rendering stops where it is. Set once, before the document's
+// first page is read or drawn; `data` must outlive the document.
+typedef int (*QVPDF_STOP_CHECK)(void* data);
+FPDF_EXPORT void QVPDF_SetStopCheck(FPDF_DOCUMENT document, QVPDF_STOP_CHECK stop, void* data);
+
 #ifdef __cplusplus
 }
 #endif

@@ -48,6 +48,8 @@ void ensure_initialised() {
 
 unsigned long get_last_error() { return last_error; }
 
+bool stop_requested(void* document) { return static_cast<const fpdf_document_t__*>(document)->stopped(); }
+
 bool annotation_kept(Annot* annot, Annotations use) {
   if (annot == nullptr || use == Annotations::None) return false;
   const unsigned flags = annot->getFlags();
@@ -169,6 +171,12 @@ unsigned long FPDF_GetLastError(void) { return qp::get_last_error(); }
 // bitmap, the colour profiles made at set-up) is locked or never changes
 // after set-up, and the last error is kept per thread.
 int QVPDF_ThreadSafeDocuments(void) { return 1; }
+
+void QVPDF_SetStopCheck(FPDF_DOCUMENT document, QVPDF_STOP_CHECK stop, void* data) {
+  if (document == nullptr) return;
+  document->stop = stop;
+  document->stop_data = data;
+}
 
 FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYTESTRING password) {
   try {

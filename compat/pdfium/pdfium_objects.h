@@ -56,6 +56,9 @@ enum class Annotations : int { None = -1, Display = FLAT_NORMALDISPLAY, Print = 
 // or the printer does not show.
 bool annotation_kept(Annot* annot, Annotations use);
 
+// poppler's abort check over a document's stop check.
+bool stop_requested(void* document);
+
 // Makes page texts ahead of the caller (pdfium_text.cpp).
 class TextAhead;
 struct TextAheadStop {
@@ -76,6 +79,10 @@ struct fpdf_document_t__ {
   // flattening, which pages made ahead follow.
   std::map<int, quorvanta::pdfium::Annotations> flattened;
   std::atomic<int> last_flattening{static_cast<int>(quorvanta::pdfium::Annotations::None)};
+  // The caller's stop check (QVPDF_SetStopCheck); none by default.
+  QVPDF_STOP_CHECK stop = nullptr;
+  void* stop_data = nullptr;
+  bool stopped() const { return stop != nullptr && stop(stop_data) != 0; }
   // Made on first use and kept, so font caches live as long as the document.
   std::unique_ptr<SplashOutputDev> splash;
   std::unique_ptr<SplashOutputDev> splash_transparent;

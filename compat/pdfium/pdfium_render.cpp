@@ -350,8 +350,9 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
                                                                             : draw_no_annotation;
     document.doc->displayPageSlice(device.get(), page->number, resolution(sx), resolution(sy), 0, false, true, false,
                                    static_cast<int>(area.x0 - offset_x), static_cast<int>(area.y0 - offset_y),
-                                   static_cast<int>(area.x1 - area.x0), static_cast<int>(area.y1 - area.y0), nullptr,
-                                   nullptr, decide, &flattened);
+                                   static_cast<int>(area.x1 - area.x0), static_cast<int>(area.y1 - area.y0),
+                                   document.stop ? quorvanta::pdfium::stop_requested : nullptr, &document, decide,
+                                   &flattened);
     SplashBitmap* slice = device->getBitmap();
     if (slice == nullptr) return;
     lay_over(*slice, *bitmap, area, (flags & FPDF_REVERSE_BYTE_ORDER) != 0, uniform);

@@ -141,16 +141,23 @@ void keep_chars(std::vector<qp::TextChar>&& chars) {
 
 // The characters of page `number` (1-based) of `doc` in reading order, into
 // `chars`, with the text of the annotations `use` keeps; false when poppler
-// gives no text.
-bool page_characters(PDFDoc& doc, int number, qp::Annotations use, std::vector<qp::TextChar>& chars) {
+// gives no text or `owner`'s stop check ended the reading.
+bool page_characters(PDFDoc& doc, int number, qp::Annotations use, const fpdf_document_t__& owner,
+                     std::vector<qp::TextChar>& chars) {
   ::Page* page = doc.getPage(number);
   if (page == nullptr) return false;
   const qp::DisplayToUser to_user = qp::display_to_user(*page);
   TextOutputDev device(nullptr, false, 0, false, false);
   if (!device.isOk()) return false;
-  doc.displayPage(&device, number, 72.0, 72.0, 0, false, true, false, nullptr, nullptr, kept_annotation, &use);
+  void* stop_data = const_cast<fpdf_document_t__*>(&owner);
+  doc.displayPage(&device, number, 72.0, 72.0, 0, false, true, false, owner.stop ? qp::stop_requested : nullptr,
+                  stop_data, kept_annotation, &use);
   TextPage* text = device.takeText();
   if (text == nullptr) return false;
+  if (owner.stopped()) {
+    text->decRefCnt();
+    return false;
+  }
   try {
     Collector collect(to_user, chars);
     for (const TextFlow* flow = text->getFlows(); flow; flow = flow->getNext())
@@ -282,7 +289,7 @@ class TextAhead {
           copy_ = open_document(owner_.data, owner_.size, owner_.password, copy_reconstructed_);
           if (!copy_->isOk() || copy_->getNumPages() != pages_) copy_reconstructed_ = true;
         }
-        page.ok = !copy_reconstructed_ && page_characters(*copy_, number, page.use, page.chars);
+        page.ok = !copy_reconstructed_ && page_characters(*copy_, number, page.use, owner_, page.chars);
       } catch (...) {
         page.ok = false;
       }
@@ -388,7 +395,7 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
       }
     }
     result->chars = std::move(kept);
-    if (!page_characters(*document.doc, page->number, page->annotations(), result->chars)) return nullptr;
+    if (!page_characters(*document.doc, page->number, page->annotations(), document, result->chars)) return nullptr;
     return result.release();
   } catch (...) {
     return nullptr;

@@ -120,6 +120,7 @@ core::Result<PdfOcrRaster> render_pdf_page_for_ocr(const PdfBudget& budget, cons
   const RenderSize size = QV_TRY(pdf_render_dimensions(budget, path, points.width, points.height, wished));
   auto raster = render_page_to_rgba(api, page, size);
   if (!raster) return std::unexpected(pdfium_error(path, raster.error()));
+  QV_TRY(core::pdf_check_deadline(budget, path));
   PdfOcrRaster rendered{{}, size};
   ocr::OcrPageImage& image = rendered.image;
   image.form = ocr::OcrPixelForm::rgba8;
@@ -314,7 +315,11 @@ core::Result<PdfTextExtraction> extract_pdf_text(const PdfEngineState& engine, c
     auto page = load_reading_page(api, pdfium, static_cast<int>(i));
     if (!page) return std::unexpected(pdfium_error(path, page.error()));
     PdfiumTextPagePtr text_page(api.FPDFText_LoadPage(page->get()), PdfiumTextPageCloser{&api});
-    if (!text_page) return std::unexpected(pdfium_error(path, PdfiumFailure{"FPDFText_LoadPage", "text page not loaded"}));
+    if (!text_page) {
+      // A reading the budget stopped says so.
+      QV_TRY(core::pdf_check_deadline(budget, path));
+      return std::unexpected(pdfium_error(path, PdfiumFailure{"FPDFText_LoadPage", "text page not loaded"}));
+    }
     const int count = std::max(api.FPDFText_CountChars(text_page.get()), 0);
     QV_TRY(core::pdf_charge_allocation(budget, core::pdf_saturating_mul(static_cast<std::uint64_t>(count), 512), path));
     const std::string own = QV_TRY(pdf_page_visible_text(api, text_page.get(), document, pages[i], budget, path));

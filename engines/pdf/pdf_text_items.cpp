@@ -170,6 +170,7 @@ core::Result<PdfTextItemsRecovery> recover_pdf_text_with_ocr(const PdfEngine& en
   auto guard = QV_TRY(lock_pdfium(*state.pdfium, budget, path));
   auto pdfium = PdfiumDocument::open(api, bytes);
   if (!pdfium) return std::unexpected(pdfium_error(path, pdfium.error()));
+  pdfium->stop_with(budget);
   const int counted = pdfium->page_count();
   if (counted < 0 || static_cast<std::size_t>(counted) != pages.size()) {
     return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "PDF parsers disagree on page count"));
@@ -186,6 +187,7 @@ core::Result<PdfTextItemsRecovery> recover_pdf_text_with_ocr(const PdfEngine& en
       const core::PdfPageSize size = QV_TRY(core::pdf_page_size(document, pages[i], budget, path));
       PdfiumTextPagePtr text_page(api.FPDFText_LoadPage(loaded->get()), PdfiumTextPageCloser{&api});
       if (!text_page) {
+        QV_TRY(core::pdf_check_deadline(budget, path));
         return std::unexpected(pdfium_error(path, PdfiumFailure{"FPDFText_LoadPage", "text page not loaded"}));
       }
       std::string text = QV_TRY(pdf_page_visible_text(api, text_page.get(), document, pages[i], budget, path));

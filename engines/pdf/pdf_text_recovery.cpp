@@ -121,6 +121,7 @@ core::Result<PdfTextRecovery> recover_pdf_text(const PdfEngine& engine, const co
     auto guard = QV_TRY(lock_pdfium(*state.pdfium, budget, path));
     auto pdfium = PdfiumDocument::open(api, bytes);
     if (!pdfium) return std::unexpected(pdfium_error(path, pdfium.error()));
+    pdfium->stop_with(budget);
     const int counted = pdfium->page_count();
     if (counted < 0 || static_cast<std::size_t>(counted) != pages.size()) {
       return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "PDF parsers disagree on page count"));

@@ -29,8 +29,9 @@ struct PdfiumApi {
 #define QV_PDFIUM_MEMBER(name) decltype(&::name) name = nullptr;
   QV_PDFIUM_ENTRY_POINTS(QV_PDFIUM_MEMBER)
 #undef QV_PDFIUM_MEMBER
-  // Optional: only our own library has it (null for PDFium).
+  // Optional: only our own library has them (null for PDFium).
   decltype(&::QVPDF_ThreadSafeDocuments) QVPDF_ThreadSafeDocuments = nullptr;
+  decltype(&::QVPDF_SetStopCheck) QVPDF_SetStopCheck = nullptr;
 };
 
 // Why binding failed; `description` is the text shown to users and in errors.

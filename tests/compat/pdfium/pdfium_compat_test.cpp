@@ -428,6 +428,58 @@ TEST(PdfiumFlatten, FieldAnswersJoinThePageText) {
   EXPECT_EQ(p.FPDFPage_Flatten(page.get(), 7), FLATTEN_FAIL);
 }
 
+// A document's stop check is asked while a page is read or drawn; once it
+// answers, the reading gives no text page and the drawing stops short. Pages
+// read ahead ask it too.
+TEST(PdfiumStop, ReadingAndDrawingEndWhenTheCheckSays) {
+  using StopCheck = void (*)(FPDF_DOCUMENT, QVPDF_STOP_CHECK, void*);
+  const std::string path = api().path;  // loaded and set up
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  const auto set_stop = library ? reinterpret_cast<StopCheck>(::dlsym(library, "QVPDF_SetStopCheck")) : nullptr;
+  if (set_stop == nullptr && std::getenv("QUORVANTA_PDFIUM") != nullptr) {
+    GTEST_SKIP() << "PDFium reads and draws each page to its end";
+  }
+  ASSERT_NE(set_stop, nullptr);
+  std::string busy;
+  for (int i = 0; i < 20000; ++i) busy += "q 1 0 0 1 0 0 cm Q\n";
+  const std::string content = busy + "0 0 0 rg 0 0 200 100 re f " + text_content(20, 50, "Hello");
+  const std::string bytes = make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+                                      "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                      stream_object("", content),
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+                                      "/Resources << /Font << /F1 5 0 R >> >> >>"});
+  struct Counter {
+    std::atomic<int> asked{0};
+    int answer_after = 0;
+  };
+  const auto stop = [](void* data) {
+    auto* counter = static_cast<Counter*>(data);
+    return ++counter->asked > counter->answer_after ? 1 : 0;
+  };
+  for (const int after : {0, 50}) {
+    SCOPED_TRACE(after);
+    Counter counter;
+    counter.answer_after = after;
+    Document document = load(bytes);
+    set_stop(document.get(), stop, &counter);
+    for (int index : {0, 1}) {
+      PageHandle page = load_page(document, index);
+      EXPECT_EQ(TextPage(api().FPDFText_LoadPage(page.get())), nullptr);
+      const auto drawn = render_rgba(page.get(), 200, 100);
+      EXPECT_EQ(drawn[(50 * 200 + 100) * 4], 255) << "the black square at the end is not drawn";
+    }
+    EXPECT_GT(counter.asked.load(), after);
+  }
+  Document plain = load(bytes);
+  PageHandle page = load_page(plain, 0);
+  TextPage text(api().FPDFText_LoadPage(page.get()));
+  EXPECT_EQ(all_chars(text.get()), u"Hello");
+  EXPECT_EQ(render_rgba(page.get(), 200, 100)[(50 * 200 + 100) * 4], 0);
+}
+
 TEST(PdfiumText, HelloWithOriginsBoxesAndSize) {
   const Pdfium& p = api();
   const std::string bytes = one_page_pdf("/MediaBox [0 0 300 200]", text_content(72, 100, "Hello"));
