@@ -9,6 +9,7 @@
 #include <set>
 #include <string_view>
 
+#include "core/error/refusal.h"
 #include "core/pdf/pdf_content_scan.h"
 #include "core/pdf/pdf_page_tree.h"
 #include "core/pdf/pdf_references.h"
@@ -52,12 +53,17 @@ struct ShownText {
 // A lexical pass, not a parse: strings, hex strings, names and the other
 // tokens, with comments and inline image data skipped. Damaged content only
 // makes the count larger or smaller by what the damage hides.
-ShownText shown_text(std::span<const std::uint8_t> data) {
+Result<ShownText> shown_text(std::span<const std::uint8_t> data, const PdfBudget& budget, const fs::path& path) {
   ShownText shown;
   std::optional<std::string> last_name;
   std::size_t i = 0;
   const std::size_t n = data.size();
+  std::size_t next_check = 0;
   while (i < n) {
+    if (i >= next_check) {
+      QV_TRY(pdf_check_deadline(budget, path));
+      next_check = i + (std::size_t{1} << 20);
+    }
     const std::uint8_t c = data[i];
     if (is_pdf_white_space(c)) {
       ++i;
@@ -117,6 +123,14 @@ ShownText shown_text(std::span<const std::uint8_t> data) {
   return shown;
 }
 
+// "12 thousand characters", "1 million characters": a count as a person
+// reads it, rounded.
+std::string rough_count(std::uint64_t n, std::string_view what) {
+  if (n >= 1'000'000) return fmt::format("{} million {}", (n + 500'000) / 1'000'000, what);
+  if (n >= 1'000) return fmt::format("{} thousand {}", (n + 500) / 1'000, what);
+  return fmt::format("{} {}", n, what);
+}
+
 class PageStreams {
  public:
   PageStreams(const PdfDocument& document, const PdfBudget& budget, const fs::path& path)
@@ -152,11 +166,11 @@ class PageStreams {
       }
     }
     if (text > text_limit_) {
-      return std::unexpected(pdf_error(
+      return std::unexpected(refusal(
           ErrorKind::LimitsExceeded, path_,
-          fmt::format("Page {} of this PDF holds more text than one conversion may read ({} characters). Try "
+          fmt::format("Page {} of this PDF holds more text than one conversion may read (about {}). Try "
                       "converting a copy of the PDF without that page.",
-                      index_ + 1, text_limit_)));
+                      index_ + 1, rough_count(text_limit_, "characters"))));
     }
     return {};
   }
@@ -188,7 +202,7 @@ class PageStreams {
 
   Result<void> deeper(std::uint64_t depth) const {
     if (depth < pdf_nesting_ceiling(budget_)) return {};
-    return std::unexpected(pdf_error(
+    return std::unexpected(refusal(
         ErrorKind::LimitsExceeded, path_,
         fmt::format("Page {} of this PDF nests its drawings deeper than a conversion follows. Try saving a new copy "
                     "of the PDF from the program that made it.",
@@ -201,16 +215,18 @@ class PageStreams {
   Result<std::optional<std::vector<std::uint8_t>>> decode(const PdfStream& s, bool keep) {
     QV_TRY(pdf_check_deadline(budget_, path_));
     if (picture_filter(s.dictionary.find("Filter"))) {
-      return std::unexpected(pdf_error(
+      return std::unexpected(refusal(
           ErrorKind::DecodeFailed, path_,
           fmt::format("Page {} of this PDF is damaged: drawing instructions are stored in it as a picture. Try "
                       "saving a new copy of the PDF from the program that made it.",
                       index_ + 1)));
     }
-    auto decoded = pdf_decode_stream_limited(s, &document_, limit_ - total_, keep);
+    auto decoded = pdf_decode_stream_limited(s, &document_, limit_ - total_, keep,
+                                             [this] { return !pdf_check_deadline(budget_, path_); });
     if (!decoded) {
+      QV_TRY(pdf_check_deadline(budget_, path_));
       if (decoded.error().failure != PdfLibraryFailure::DecompressionLimit) return std::nullopt;
-      return std::unexpected(pdf_error(
+      return std::unexpected(refusal(
           ErrorKind::LimitsExceeded, path_,
           fmt::format("Page {} of this PDF holds more drawing data than one conversion may read ({} MiB). Try "
                       "converting a copy of the PDF without that page.",
@@ -250,7 +266,7 @@ class PageStreams {
       const PdfDictionary* resources = own_resolved != nullptr ? dictionary_of(own_resolved) : outer;
       if (own != nullptr) QV_TRY(resource_dictionary(*own, depth + 1));
       if (bytes) {
-        const ShownText shown = shown_text(*bytes);
+        const ShownText shown = QV_TRY(shown_text(*bytes, budget_, path_));
         text = shown.string_bytes;
         const PdfObject* xobjects = resources != nullptr ? resources->find("XObject") : nullptr;
         const PdfDictionary* named = dictionary_of(xobjects != nullptr ? resolve(*xobjects) : nullptr);

@@ -16,8 +16,9 @@
 // pdf_page_text_limit: a reader keeps every character of a page at once.
 // Cancellation and the deadline are checked between streams.
 //
-// Failures carry the operation "process PDF" and the caller's path; their
-// details are sentences for the user that name the page.
+// What the check finds is told as a refusal (core::refusal) for the caller's
+// path, a sentence that names the page and what to try; cancellation and the
+// deadline fail as every PDF budget check does.
 //
 // Thread-safety: plain calls on a document the caller owns; one checker per
 // job.

@@ -4,6 +4,7 @@
 
 #include "cli/present/cli_console.h"
 #include "cli/present/cli_failure.h"
+#include "core/error/refusal.h"
 #include "tests/cli/present/console_capture.h"
 
 namespace quorvanta::cli {
@@ -63,7 +64,7 @@ TEST(LineWriters, OutputFailureIsAFailedCommandErrorFailureIsIgnored) {
   eprint_line(console, "ignored");  // must not throw or fail
 }
 
-TEST(CliFailureFromError, NamesOperationPathKindAndDetail) {
+TEST(CliFailureFromError, NamesOperationPathKindAndDetailOrTellsARefusal) {
   const core::Error error = core::error_new(core::ErrorKind::NotFound, "inspect input",
                                             std::string("/tmp/x\xff.png"), "No such file");
   const CliFailure failure = cli_failure_from_error(error, CliFailureKind::Failed);
@@ -84,6 +85,13 @@ TEST(CliFailureFromError, NamesOperationPathKindAndDetail) {
       CliFailureKind::Failed);
   EXPECT_EQ(staged.message, "publish output '/out': Io: rename /out");
   EXPECT_EQ(usage.exit_code(), 2);
+
+  // A refusal is told as its sentence alone; the path stays for the JSON.
+  const CliFailure refused = cli_failure_from_error(
+      core::refusal(core::ErrorKind::DecodeFailed, "/in/a.pdf", "This PDF is damaged. Try a fresh copy."),
+      CliFailureKind::Failed);
+  EXPECT_EQ(refused.message, "This PDF is damaged. Try a fresh copy.");
+  EXPECT_EQ(refused.path, std::filesystem::path("/in/a.pdf"));
 }
 
 TEST(CliFailureConstructors, KindsAndExitCodes) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/error/refusal.h"
 #include "tests/core/pdf/pdf_test_support.h"
 
 namespace quorvanta::core {
@@ -106,7 +107,7 @@ TEST(PdfPageStreams, DrawingStoredAsAPictureIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     const TestBudget t;
-    expect_pdf_error(c.run(t), ErrorKind::DecodeFailed, kPicture);
+    expect_pdf_error(c.run(t), ErrorKind::DecodeFailed, kPicture, kPath, kRefusal);
   }
 }
 
@@ -120,7 +121,7 @@ TEST(PdfPageStreams, DecodedDataAndShownTextWithinTheBudget) {
     t.budget.allocation_limit = 4 << 20;
     expect_pdf_error(OnePage(flate(std::string(1 << 20, ' ') + " ")).check(t.budget), ErrorKind::LimitsExceeded,
                      "Page 1 of this PDF holds more drawing data than one conversion may read (1 MiB). Try "
-                     "converting a copy of the PDF without that page.");
+                     "converting a copy of the PDF without that page.", kPath, kRefusal);
     EXPECT_TRUE(OnePage(flate(std::string(1 << 19, ' '))).check(t.budget));
   }
   const std::string words = "BT /F1 1 Tf (" + std::string(1000, 'a') + ") Tj ET";
@@ -135,8 +136,8 @@ TEST(PdfPageStreams, DecodedDataAndShownTextWithinTheBudget) {
   };
   EXPECT_TRUE(drawn(1000));
   expect_pdf_error(drawn(2000), ErrorKind::LimitsExceeded,
-                   "Page 1 of this PDF holds more text than one conversion may read (1048576 characters). Try "
-                   "converting a copy of the PDF without that page.");
+                   "Page 1 of this PDF holds more text than one conversion may read (about 1 million characters). Try "
+                   "converting a copy of the PDF without that page.", kPath, kRefusal);
   // Hex strings, escapes and nested parentheses count as their bytes; names
   // are read with their escapes.
   const TestBudget t;
@@ -145,8 +146,8 @@ TEST(PdfPageStreams, DecodedDataAndShownTextWithinTheBudget) {
   escaped.tree.dictionary(escaped.page).set("Resources",
                                             pdf_dictionary({{"XObject", pdf_dictionary({{"W1", w}})}}));
   expect_pdf_error(escaped.check(t.budget), ErrorKind::LimitsExceeded,
-                   "Page 1 of this PDF holds more text than one conversion may read (1048576 characters). Try "
-                   "converting a copy of the PDF without that page.");
+                   "Page 1 of this PDF holds more text than one conversion may read (about 1 million characters). Try "
+                   "converting a copy of the PDF without that page.", kPath, kRefusal);
 }
 
 // Inline image data and a form that draws itself are read once, and the

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 
 #include "core/catalog/operation_catalog.h"
+#include "core/error/refusal.h"
 #include "core/intake/intake.h"
 #include "core/hash/sha256.h"
 #include "engines/pdf/pdf_engine.h"
@@ -270,12 +272,38 @@ TEST_F(PdfTextJob, FilledFieldsAreReadWithThePage) {
   EXPECT_EQ(run("convert.pdf.md", pdf).value(), "City: Paris\n\n");
 }
 
+// A page that takes long to read is stopped within its reading once the job
+// is out of time, not read to its end: the job's clock passes the deadline
+// after a few thousand looks, which only the looks taken while the page is
+// read reach.
+TEST_F(PdfTextJob, TheDeadlineStopsAPageWithinItsReading) {
+  std::string busy;
+  for (int i = 0; i < 50000; ++i) busy += "q Q\n";
+  plan_.inputs = {pin(dir_.write("doc.pdf", pdf_of({busy + text_at(12, 700, "Late words")})))};
+  plan_.destination = dir_.path();
+  plan_.operation = core::find_operation("convert.pdf.txt");
+  auto looks = std::make_shared<std::atomic<int>>(0);
+  const auto start = std::chrono::steady_clock::now();
+  context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), nullptr, [looks, start] {
+    return start + (++*looks > 3000 ? std::chrono::hours(1) : std::chrono::hours(0));
+  });
+  auto output = engine_->engine_run(plan_, context_);
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().kind, ErrorKind::LimitsExceeded);
+  EXPECT_EQ(output.error().detail,
+            "Converting this PDF took longer than one conversion may take. Try splitting it into smaller PDFs and "
+            "converting those.");
+  EXPECT_EQ(dir_.listing(), std::vector<std::string>{"doc.pdf"});
+}
+
 TEST_F(PdfTextJob, PagesWithoutTextWithoutOcr) {
   auto scanned = run("convert.pdf.txt", pdf_of({"", "", ""}));
   ASSERT_FALSE(scanned);
   EXPECT_EQ(scanned.error().kind, ErrorKind::UnsupportedInput);
+  EXPECT_TRUE(core::is_refusal(scanned.error()));
   EXPECT_EQ(scanned.error().detail,
-            "This PDF has no selectable text, and text recognition isn't included in this build.");
+            "This PDF has no selectable text, and text recognition isn't included in this build. Install tesseract "
+            "(Debian's tesseract-ocr) to read scanned pages.");
   EXPECT_EQ(notes(), (std::vector<std::string>{"Text recognition isn't included in this build",
                                                "3 pages have no selectable text (scanned?)"}));
   EXPECT_EQ(dir_.listing(), std::vector<std::string>{"doc.pdf"});
@@ -289,7 +317,10 @@ TEST_F(PdfTextJob, AtMostFiveHundredPages) {
   auto over = run("convert.pdf.txt", pdf_of(std::vector<std::string>(501, text_at(12, 700, "x"))));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind, ErrorKind::LimitsExceeded);
-  EXPECT_EQ(over.error().detail, "Text extraction is limited to 500 pages per job");
+  EXPECT_TRUE(core::is_refusal(over.error()));
+  EXPECT_EQ(over.error().detail,
+            "This PDF has more than 500 pages, more than one conversion reads. Try splitting it into smaller PDFs and "
+            "converting those.");
   auto most = run("convert.pdf.txt", pdf_of(std::vector<std::string>(500, text_at(12, 700, "x"))));
   ASSERT_TRUE(most) << most.error().detail;
   EXPECT_EQ(most->size(), 500U + 499U * 2U);
