@@ -102,6 +102,17 @@ std::expected<PdfiumPagePtr, PdfiumFailure> load_reading_page(const PdfiumApi& a
   return load_page(api, document, index);
 }
 
+bool readable_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = core::utf8_sequence_length(text, i);
+    if (length == 0) return true;
+    const char32_t c = core::utf8_decode(text, i, length);
+    if (!core::is_unicode_white_space(c) && c >= 0x20 && !(c >= 0x7F && c <= 0x9F)) return true;
+    i += length;
+  }
+  return false;
+}
+
 bool same_direction(const PdfReadingLine& a, const PdfReadingLine& b) { return a.cos * b.cos + a.sin * b.sin > 0.99; }
 
 core::Result<std::vector<PdfReadingLine>> pdf_page_reading(const PdfiumApi& api, FPDF_TEXTPAGE text_page,

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error/result.h"
@@ -62,6 +63,11 @@ core::Result<std::vector<PdfReadingLine>> pdf_page_reading(const PdfiumApi& api,
                                                            const core::PdfBoxRect& visible,
                                                            const core::PdfBudget& budget,
                                                            const std::filesystem::path& path);
+
+// Whether a page's text holds anything to read: a character that is neither
+// white space nor a control character (glyphs a font maps to no text come
+// out as control characters).
+bool readable_text(std::string_view text);
 
 // Whether two lines run the same way.
 bool same_direction(const PdfReadingLine& a, const PdfReadingLine& b);

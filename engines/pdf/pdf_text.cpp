@@ -328,7 +328,7 @@ core::Result<PdfTextExtraction> extract_pdf_text(const PdfEngineState& engine, c
     }
     std::string text;
     const std::string_view trimmed = core::trim_unicode_white_space(own);
-    if (!trimmed.empty()) {
+    if (readable_text(trimmed)) {
       scan.found_text = true;
       if (form == PdfTextForm::Plain) {
         text = std::string(trimmed);

@@ -192,7 +192,7 @@ core::Result<PdfTextItemsRecovery> recover_pdf_text_with_ocr(const PdfEngine& en
       }
       std::string text = QV_TRY(pdf_page_visible_text(api, text_page.get(), document, pages[i], budget, path));
       PdfPageItems result{{}, size.width, size.height};
-      if (!core::trim_unicode_white_space(text).empty()) {
+      if (readable_text(text)) {
         const core::PdfLayoutGeometry geometry = QV_TRY(core::page_layout_geometry(document, pages[i], budget, path));
         const core::PdfBoxRect box = QV_TRY(core::pdf_visible_text_box(document, pages[i], budget, path));
         const std::vector<PdfReadingLine> lines = QV_TRY(pdf_page_reading(api, text_page.get(), box, budget, path));

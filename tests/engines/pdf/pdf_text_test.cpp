@@ -313,6 +313,31 @@ TEST_F(PdfTextJob, PagesWithoutTextWithoutOcr) {
                                                "2 pages have no selectable text (scanned?)"}));
 }
 
+// Glyphs that a font maps to no text come out as control characters: such a
+// page has nothing to read, in every form, and is a page for recognition, not
+// one whose Markdown fails its check as empty.
+TEST_F(PdfTextJob, GlyphsWithoutTextMakeAPageWithoutText) {
+  const std::string pdf = qt::make_pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 5 0 R >> >> /Contents 4 0 R "
+      ">>",
+      qt::stream_object("", "BT /T3 24 Tf 72 700 Td (\\003\\024\\003) Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /g3 "
+      "6 0 R >> /Encoding << /Type /Encoding /Differences [3 /g3 20 /g3] >> /FirstChar 3 /LastChar 20 /Widths [1000 "
+      "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1000] >>",
+      qt::stream_object("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"),
+  });
+  for (const char* operation : {"convert.pdf.txt", "convert.pdf.md", "convert.pdf.html"}) {
+    SCOPED_TRACE(operation);
+    auto read = run(operation, pdf);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, ErrorKind::UnsupportedInput);
+    EXPECT_EQ(notes(), (std::vector<std::string>{"Text recognition isn't included in this build",
+                                                 "1 pages have no selectable text (scanned?)"}));
+  }
+}
+
 TEST_F(PdfTextJob, AtMostFiveHundredPages) {
   auto over = run("convert.pdf.txt", pdf_of(std::vector<std::string>(501, text_at(12, 700, "x"))));
   ASSERT_FALSE(over);
