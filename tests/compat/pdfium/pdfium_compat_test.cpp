@@ -559,17 +559,18 @@ TEST(PdfiumText, GeneratedSpacesAndLineBreaksInReadingOrder) {
 }
 
 // Word breaks stand where the glyphs' positions put them, as pdftotext
-// finds them: pieces of one word drawn by separate operators, or kerned
-// apart within one array, stay one word; a gap of a space's width is a
+// finds them. A typeset book hides the spaces it does not want with a
+// negative word spacing, so that a space character stands inside a word with
+// next to no width: the word goes on unbroken. A gap of a space's width is a
 // space, however it was drawn.
 TEST(PdfiumText, SpacesWhereTheGlyphsPutThem) {
   struct Case {
     const char* content;
     const char16_t* text;
   } cases[] = {
-      {"BT /F1 12 Tf 72 100 Td (retur) Tj (ns) Tj ET", u"returns"},
-      {"BT /F1 12 Tf 72 100 Td [(resp) 20 (ons) (e) -280 (st) 30 (ruc) (t)] TJ ET", u"response struct"},
-      {"BT /F1 12 Tf 72 100 Td [(Pre) 40 (face)] TJ ET", u"Preface"},
+      {"BT /F1 10 Tf 72 100 Td -2.7 Tw (retur ns) Tj 0 Tw ( true) Tj ET", u"returns true"},
+      {"BT /F1 10 Tf 72 100 Td -2.7 Tw (resp ons e) Tj 0 Tw ( st) Tj -2.7 Tw (ruc t) Tj ET", u"response struct"},
+      {"BT /F1 10 Tf 72 100 Td -2.7 Tw (Pre face) Tj ET", u"Preface"},
       {"BT /F1 12 Tf 72 100 Td [(Overview) -180 (of) -180 (the)] TJ ET", u"Overview of the"},
       {"BT /F1 12 Tf 72 100 Td (Hello) Tj 31 0 Td (world) Tj ET", u"Hello world"},
   };

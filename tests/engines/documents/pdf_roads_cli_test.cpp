@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -82,10 +83,12 @@ std::vector<Fixture> fixtures() {
       {"label", one_page("", text_at(72, 700, "Quarterly revenue by region", 12) +
                                  "BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Axis label turned sideways) Tj ET")},
       {"columns", one_page("", columns)},
+      // A title set tight, and a book that hides the spaces it does not want
+      // with a negative word spacing.
       {"spacing", one_page("", "BT /F1 20 Tf 72 740 Td [(Overview) -150 (of) -150 (the) -150 (Acceptance) -150 "
-                               "(Model:)] TJ ET BT /F1 11 Tf 72 700 Td [(The) -250 (function) -250 (retur) 25 (ns) "
-                               "-250 (a) -250 (resp) 30 (onse) -250 (st) 20 (ruc) (t) -250 (in) -250 (the) -250 "
-                               "(Pre) 40 (face.)] TJ ET")},
+                               "(Model:)] TJ ET BT /F1 11 Tf 72 700 Td (The function ) Tj -2.9 Tw (retur ns) Tj "
+                               "0 Tw ( a ) Tj -2.9 Tw (resp ons e) Tj 0 Tw ( st) Tj -2.9 Tw (ruc t) Tj 0 Tw "
+                               "( in the ) Tj -2.9 Tw (Pre face.) Tj ET")},
       {"form", filled_form()},
   };
 }
@@ -201,11 +204,24 @@ std::string deflated(const std::string& data) {
   return out;
 }
 
-// A page whose drawing is stored as a JBIG2 picture of 100,000 pixels square,
-// the shape of pdf.js's bomb_giant.pdf; and a page of a few kilobytes that
+std::string big_endian(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+          static_cast<char>(value)};
+}
+
+// The shape of pdf.js's bomb_giant.pdf in a kilobyte: a page whose drawing is
+// stored as a JBIG2 picture, a page 100,000 pixels square and one generic
+// region that fills it, which poppler decodes whole (2.5 GB, minutes) before
+// it reads the pixels as instructions. And a page of a few kilobytes that
 // draws one form of ten thousand characters two hundred times.
 std::vector<Fixture> bombs() {
-  const std::string jbig2("\0\0\0\0\x30\0\x01\0\0\0\x13\0\x01\x86\xa0\0\x01\x86\xa0\x00\x00\x00\x00\x00\x00", 25);
+  const std::string side = big_endian(100000);
+  const std::string page_information = side + side + std::string(11, '\0');
+  std::string region = side + side + std::string(8, '\0') + std::string(2, '\0') + "\x03\xff\xfd\xff\x02\xfe\xfe\xfe\xac\x01";
+  for (int i = 0; i < 200; ++i) region += "\xff\x7f";
+  const std::string jbig2 = std::string("\0\0\0\0\x30\0\x01", 7) + big_endian(page_information.size()) +
+                            page_information + std::string("\0\0\0\x01\x26\0\x01", 7) + big_endian(region.size()) +
+                            region;
   std::string draws;
   for (int i = 0; i < 200; ++i) draws += "/W Do\n";
   return {

@@ -245,7 +245,9 @@ TEST_F(PdfTextJob, ColumnsAndSpacingAsTheTextRoadReadsThem) {
     page += text_at(11, 700 - 13 * i, left[i]) + "BT /F1 11 Tf 320 " + std::to_string(700 - 13 * i) + " Td (" +
             right[i] + ") Tj ET ";
   }
-  page += "BT /F1 11 Tf 72 600 Td [(The) -250 (function) -250 (retur) 25 (ns) -250 (a) -250 (resp) 30 (onse)] TJ ET";
+  // A typeset book hides the spaces it does not want with a negative word
+  // spacing.
+  page += "BT /F1 11 Tf 72 600 Td (The function ) Tj -2.9 Tw (retur ns) Tj 0 Tw ( a ) Tj -2.9 Tw (resp onse) Tj ET";
   EXPECT_EQ(run("convert.pdf.md", pdf_of({page})).value(),
             "# Overview of the Model\n\nDynamic languages are\nharder to compile\nahead of time\\.\n\n"
             "The function returns a response\n\nOffice suites keep\ntheir logic in\nscripts as well\\.\n\n");
