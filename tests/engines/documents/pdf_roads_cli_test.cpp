@@ -1,9 +1,11 @@
 // Every road out of a PDF through the built quorvanta, on small PDFs made here
 // whose text is hard to read in order: each output is read back by a program
 // we did not write (pandoc, LibreOffice, pdftotext) and must hold the words
-// pdftotext reads, in its order; and what cannot be converted is refused in
-// one sentence, at once, with nothing written.
+// pdftotext reads, in its order; what cannot be converted is refused in one
+// sentence, at once, with nothing written; and a cancel stops a job at work
+// on a page.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,11 +13,13 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli/exe/cli_process.h"
 #include "tests/engines/pdf/pdf_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limit.h"
 
 namespace quorvanta {
 namespace {
@@ -279,6 +283,63 @@ TEST(PdfRoadsCli, BombsAreRefusedInASentence) {
     }
   }
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"giant.pdf", "repeated.pdf"}));
+}
+
+// A page within every limit that takes many minutes to draw: one form of ten
+// thousand lines, drawn a hundred thousand times.
+std::string slow_page() {
+  std::string lines;
+  for (int i = 0; i < 10000; ++i) lines += "0 0 m 1 1 l S\n";
+  std::string draws;
+  for (int i = 0; i < 100000; ++i) draws += "/W Do\n";
+  return testing::make_pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /XObject << /W 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+      stream("/Filter /FlateDecode", deflated(draws + text_at(72, 700, "A slow page"))),
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Filter /FlateDecode",
+             deflated(lines)),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+}
+
+// A cancel ends the job while that page is being read and drawn, not after
+// it: the slides' road stages its file first, so a SIGTERM sent once the
+// staging is there reaches the job at work on the page.
+TEST(PdfRoadsCli, ACancelEndsTheJobWithinThePage) {
+  const testing::TempDir dir;
+  dir.write("slow.pdf", slow_page());
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  testing::CliProcess process({"convert", "slow.pdf", "--to", "pptx", "--out-dir", out.string()},
+                              dir.path(), {}, {"QUORVANTA_TESSERACT="});
+  const auto staged = [&] {
+    return std::ranges::any_of(fs::directory_iterator(out), [](const fs::directory_entry& e) {
+      return e.path().filename().string().starts_with(".quorvanta-");
+    });
+  };
+  testing::WaitLimit staging;
+  while (!staged() && !process.finished()) {
+    ASSERT_FALSE(staging.reached())
+        << "the conversion never staged its file (" << staging.describe() << ")";
+    std::this_thread::sleep_for(testing::kWaitStep);
+  }
+  ASSERT_FALSE(process.finished()) << "the slow page was converted before it could be cancelled";
+  ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+  // A second or two on a quiet machine; the limit stretches with the load.
+  testing::WaitLimit ending(std::chrono::seconds(10),
+                            [&] { return testing::process_stopped(process.pid()); });
+  while (!process.finished()) {
+    ASSERT_FALSE(ending.reached())
+        << "the job went on with the page after the cancel (" << ending.describe() << ")";
+    std::this_thread::sleep_for(testing::kWaitStep);
+  }
+  const testing::CliRun run = process.wait();
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.err.find("slow.pdf: job canceled before publication\n"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::is_empty(out));
 }
 
 // The other refusals of these roads are sentences too: a damaged file, one
