@@ -1,9 +1,9 @@
-// Refusals: errors whose detail is already the whole of what the person who
-// asked for the work is told, one sentence that says what is wrong and what
-// to try. Front ends show that sentence alone, with no operation, path or
-// kind around it; the path stays with the error for machine-readable output.
+// A refusal: an Error whose detail is one sentence for the person who asked,
+// saying what is wrong and what to try. The front ends show that sentence
+// alone; the kind and the path stay with the error for the JSON report and
+// for decisions such as whether a retry can help.
 //
-// Plain values, as every Error.
+// Plain values; thread-safe.
 #pragma once
 
 #include <filesystem>
@@ -15,9 +15,12 @@
 namespace quorvanta::core {
 
 // The operation every refusal carries.
-inline constexpr std::string_view kRefusal = "refuse the job";
+inline constexpr std::string_view kRefusalOperation = "refuse";
 
-Error refusal(ErrorKind kind, std::filesystem::path path, std::string sentence);
-bool is_refusal(const Error& error);
+inline Error refusal(ErrorKind kind, std::filesystem::path path, std::string sentence) {
+  return error_new(kind, kRefusalOperation, std::move(path), std::move(sentence));
+}
+
+inline bool is_refusal(const Error& error) { return error.operation == kRefusalOperation; }
 
 }  // namespace quorvanta::core

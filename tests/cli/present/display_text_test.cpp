@@ -64,7 +64,7 @@ TEST(LineWriters, OutputFailureIsAFailedCommandErrorFailureIsIgnored) {
   eprint_line(console, "ignored");  // must not throw or fail
 }
 
-TEST(CliFailureFromError, NamesOperationPathKindAndDetailOrTellsARefusal) {
+TEST(CliFailureFromError, NamesOperationPathKindAndDetail) {
   const core::Error error = core::error_new(core::ErrorKind::NotFound, "inspect input",
                                             std::string("/tmp/x\xff.png"), "No such file");
   const CliFailure failure = cli_failure_from_error(error, CliFailureKind::Failed);
@@ -85,13 +85,16 @@ TEST(CliFailureFromError, NamesOperationPathKindAndDetailOrTellsARefusal) {
       CliFailureKind::Failed);
   EXPECT_EQ(staged.message, "publish output '/out': Io: rename /out");
   EXPECT_EQ(usage.exit_code(), 2);
+}
 
-  // A refusal is told as its sentence alone; the path stays for the JSON.
-  const CliFailure refused = cli_failure_from_error(
-      core::refusal(core::ErrorKind::DecodeFailed, "/in/a.pdf", "This PDF is damaged. Try a fresh copy."),
+// A refusal says its sentence alone; the path stays for the JSON report.
+TEST(CliFailureFromError, ARefusalIsItsSentence) {
+  const CliFailure failure = cli_failure_from_error(
+      core::refusal(core::ErrorKind::ValidationFailed, "/home/u/scan.pdf", "Nothing was written. Try again."),
       CliFailureKind::Failed);
-  EXPECT_EQ(refused.message, "This PDF is damaged. Try a fresh copy.");
-  EXPECT_EQ(refused.path, std::filesystem::path("/in/a.pdf"));
+  EXPECT_EQ(failure.message, "Nothing was written. Try again.");
+  EXPECT_EQ(failure.path, std::filesystem::path("/home/u/scan.pdf"));
+  EXPECT_EQ(failure.exit_code(), 1);
 }
 
 TEST(CliFailureConstructors, KindsAndExitCodes) {

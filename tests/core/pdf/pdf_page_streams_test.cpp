@@ -1,17 +1,18 @@
 #include "core/pdf/pdf_page_streams.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 
 #include "core/error/refusal.h"
 #include "tests/core/pdf/pdf_test_support.h"
+#include "tests/core/pdf/pdf_text_builder.h"
 
 namespace quorvanta::core {
 namespace {
 
 using pdf_testing::add;
+using pdf_testing::deflate_text;
 using pdf_testing::expect_pdf_error;
 using pdf_testing::kPath;
 using pdf_testing::ref;
@@ -25,15 +26,9 @@ PdfObject stream(std::vector<PdfDictionaryEntry> entries, const std::string& dat
   return PdfObject(std::in_place_type<PdfStream>, std::move(s));
 }
 
-std::string deflated(const std::string& data) {
-  uLongf size = compressBound(data.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
-  out.resize(size);
-  return out;
+PdfObject flate(const std::string& data) {
+  return stream({{"Filter", pdf_name("FlateDecode")}}, deflate_text(data));
 }
-
-PdfObject flate(const std::string& data) { return stream({{"Filter", pdf_name("FlateDecode")}}, deflated(data)); }
 
 PdfObject form(const std::string& data, std::vector<PdfDictionaryEntry> more = {}) {
   more.push_back({"Type", pdf_name("XObject")});
@@ -107,7 +102,7 @@ TEST(PdfPageStreams, DrawingStoredAsAPictureIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     const TestBudget t;
-    expect_pdf_error(c.run(t), ErrorKind::DecodeFailed, kPicture, kPath, kRefusal);
+    expect_pdf_error(c.run(t), ErrorKind::DecodeFailed, kPicture, kPath, kRefusalOperation);
   }
 }
 
@@ -121,7 +116,7 @@ TEST(PdfPageStreams, DecodedDataAndShownTextWithinTheBudget) {
     t.budget.allocation_limit = 4 << 20;
     expect_pdf_error(OnePage(flate(std::string(1 << 20, ' ') + " ")).check(t.budget), ErrorKind::LimitsExceeded,
                      "Page 1 of this PDF holds more drawing data than one conversion may read (1 MiB). Try "
-                     "converting a copy of the PDF without that page.", kPath, kRefusal);
+                     "converting a copy of the PDF without that page.", kPath, kRefusalOperation);
     EXPECT_TRUE(OnePage(flate(std::string(1 << 19, ' '))).check(t.budget));
   }
   const std::string words = "BT /F1 1 Tf (" + std::string(1000, 'a') + ") Tj ET";
@@ -137,7 +132,7 @@ TEST(PdfPageStreams, DecodedDataAndShownTextWithinTheBudget) {
   EXPECT_TRUE(drawn(1000));
   expect_pdf_error(drawn(2000), ErrorKind::LimitsExceeded,
                    "Page 1 of this PDF holds more text than one conversion may read (about 1 million characters). Try "
-                   "converting a copy of the PDF without that page.", kPath, kRefusal);
+                   "converting a copy of the PDF without that page.", kPath, kRefusalOperation);
   // Hex strings, escapes and nested parentheses count as their bytes; names
   // are read with their escapes.
   const TestBudget t;
@@ -147,7 +142,7 @@ TEST(PdfPageStreams, DecodedDataAndShownTextWithinTheBudget) {
                                             pdf_dictionary({{"XObject", pdf_dictionary({{"W1", w}})}}));
   expect_pdf_error(escaped.check(t.budget), ErrorKind::LimitsExceeded,
                    "Page 1 of this PDF holds more text than one conversion may read (about 1 million characters). Try "
-                   "converting a copy of the PDF without that page.", kPath, kRefusal);
+                   "converting a copy of the PDF without that page.", kPath, kRefusalOperation);
 }
 
 // Inline image data and a form that draws itself are read once, and the

@@ -6,7 +6,6 @@
 // on a page.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "tests/cli/exe/cli_process.h"
+#include "tests/core/pdf/pdf_text_builder.h"
 #include "tests/engines/pdf/pdf_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_limit.h"
@@ -25,6 +25,7 @@ namespace quorvanta {
 namespace {
 
 namespace fs = std::filesystem;
+using core::pdf_testing::deflate_text;
 using testing::quoted;
 using testing::read_file;
 using testing::run_cli;
@@ -200,14 +201,6 @@ TEST(PdfRoadsCli, EveryRoadKeepsTheTextRoadsReading) {
   }
 }
 
-std::string deflated(const std::string& data) {
-  uLongf size = compressBound(data.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
-  out.resize(size);
-  return out;
-}
-
 std::string big_endian(std::uint32_t value) {
   return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
           static_cast<char>(value)};
@@ -243,10 +236,10 @@ std::vector<Fixture> bombs() {
                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                        "/Resources << /XObject << /W 5 0 R >> >> >>",
-                       stream("/Filter /FlateDecode", deflated(draws)),
+                       stream("/Filter /FlateDecode", deflate_text(draws)),
                        stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Filter /FlateDecode /Resources "
                               "<< /Font << /F1 6 0 R >> >>",
-                              deflated("BT /F1 1 Tf 10 10 Td (" + std::string(10000, 'w') + ") Tj ET")),
+                              deflate_text("BT /F1 1 Tf 10 10 Td (" + std::string(10000, 'w') + ") Tj ET")),
                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
                    })},
   };
@@ -297,9 +290,9 @@ std::string slow_page() {
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
       "/Resources << /XObject << /W 5 0 R >> /Font << /F1 6 0 R >> >> >>",
-      stream("/Filter /FlateDecode", deflated(draws + text_at(72, 700, "A slow page"))),
+      stream("/Filter /FlateDecode", deflate_text(draws + text_at(72, 700, "A slow page"))),
       stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Filter /FlateDecode",
-             deflated(lines)),
+             deflate_text(lines)),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
   });
 }
