@@ -70,6 +70,13 @@ typedef struct _FPDF_FORMFILLINFO FPDF_FORMFILLINFO;
 #define FPDF_ANNOT 0x01
 #define FPDF_REVERSE_BYTE_ORDER 0x10
 
+// FPDFPage_Flatten flags and results.
+#define FLAT_NORMALDISPLAY 0
+#define FLAT_PRINT 1
+#define FLATTEN_FAIL 0
+#define FLATTEN_SUCCESS 1
+#define FLATTEN_NOTHINGTODO 2
+
 FPDF_EXPORT void FPDF_InitLibraryWithConfig(const FPDF_LIBRARY_CONFIG* config);
 FPDF_EXPORT void FPDF_InitLibrary(void);
 FPDF_EXPORT void FPDF_DestroyLibrary(void);
@@ -87,6 +94,13 @@ FPDF_EXPORT FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index);
 FPDF_EXPORT void FPDF_ClosePage(FPDF_PAGE page);
 FPDF_EXPORT float FPDF_GetPageWidthF(FPDF_PAGE page);
 FPDF_EXPORT float FPDF_GetPageHeightF(FPDF_PAGE page);
+
+// Makes the page's annotations and form fields, as their appearance streams
+// draw them, part of the page: its text and its rendering include them from
+// then on, for this page object and for the page loaded again. Hidden
+// annotations stay out, and so do those the flag's use does not show (not
+// shown on screen for FLAT_NORMALDISPLAY, not printed for FLAT_PRINT).
+FPDF_EXPORT int FPDFPage_Flatten(FPDF_PAGE page, int flag);
 
 FPDF_EXPORT FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int format, void* first_scan, int stride);
 FPDF_EXPORT FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int height,
@@ -119,6 +133,14 @@ FPDF_EXPORT int FPDFText_GetBoundedText(FPDF_TEXTPAGE text_page, double left, do
 // itself makes no such promise and lacks the entry point, so its callers
 // keep every call under one lock.
 FPDF_EXPORT int QVPDF_ThreadSafeDocuments(void);
+
+// Ours too: `stop` is asked, from any thread that reads or draws the document
+// (pages made ahead included), every few drawing operations; once it answers
+// nonzero the work on the page ends early: FPDFText_LoadPage gives no text
+// page and a rendering stops where it is. Set once, before the document's
+// first page is read or drawn; `data` must outlive the document.
+typedef int (*QVPDF_STOP_CHECK)(void* data);
+FPDF_EXPORT void QVPDF_SetStopCheck(FPDF_DOCUMENT document, QVPDF_STOP_CHECK stop, void* data);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,5 @@
 // Library set-up, documents, form environments and pages.
+#include <Annot.h>
 #include <GlobalParams.h>
 #include <Error.h>
 #include <GfxState.h>
@@ -46,6 +47,15 @@ void ensure_initialised() {
 }
 
 unsigned long get_last_error() { return last_error; }
+
+bool stop_requested(void* document) { return static_cast<const fpdf_document_t__*>(document)->stopped(); }
+
+bool annotation_kept(Annot* annot, Annotations use) {
+  if (annot == nullptr || use == Annotations::None) return false;
+  const unsigned flags = annot->getFlags();
+  if (flags & Annot::flagHidden) return false;
+  return use == Annotations::Print ? (flags & Annot::flagPrint) != 0 : (flags & Annot::flagNoView) == 0;
+}
 
 DisplayToUser display_to_user(::Page& page) {
   DisplayToUser to_user;
@@ -134,6 +144,11 @@ fpdf_document_t__::~fpdf_document_t__() {
 
 namespace qp = quorvanta::pdfium;
 
+qp::Annotations fpdf_page_t__::annotations() const {
+  const auto found = document->flattened.find(number);
+  return found == document->flattened.end() ? qp::Annotations::None : found->second;
+}
+
 extern "C" {
 
 void FPDF_InitLibraryWithConfig(const FPDF_LIBRARY_CONFIG*) {
@@ -156,6 +171,12 @@ unsigned long FPDF_GetLastError(void) { return qp::get_last_error(); }
 // bitmap, the colour profiles made at set-up) is locked or never changes
 // after set-up, and the last error is kept per thread.
 int QVPDF_ThreadSafeDocuments(void) { return 1; }
+
+void QVPDF_SetStopCheck(FPDF_DOCUMENT document, QVPDF_STOP_CHECK stop, void* data) {
+  if (document == nullptr) return;
+  document->stop = stop;
+  document->stop_data = data;
+}
 
 FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYTESTRING password) {
   try {
@@ -274,6 +295,27 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
 }
 
 void FPDF_ClosePage(FPDF_PAGE page) { delete page; }
+
+// The page's objects stay as they are: what changes is which annotations its
+// text and drawing take in, recorded for the page number so that the page
+// loaded again keeps it.
+int FPDFPage_Flatten(FPDF_PAGE page, int flag) {
+  if (page == nullptr || (flag != FLAT_NORMALDISPLAY && flag != FLAT_PRINT)) return FLATTEN_FAIL;
+  try {
+    const auto use = static_cast<qp::Annotations>(flag);
+    Annots* annots = page->page->getAnnots();
+    if (annots == nullptr) return FLATTEN_NOTHINGTODO;
+    const auto& all = annots->getAnnots();
+    if (std::none_of(all.begin(), all.end(), [use](Annot* annot) { return qp::annotation_kept(annot, use); })) {
+      return FLATTEN_NOTHINGTODO;
+    }
+    page->document->flattened[page->number] = use;
+    page->document->last_flattening = flag;
+    return FLATTEN_SUCCESS;
+  } catch (...) {
+    return FLATTEN_FAIL;
+  }
+}
 
 float FPDF_GetPageWidthF(FPDF_PAGE page) { return page == nullptr ? 0.0f : static_cast<float>(page->width); }
 

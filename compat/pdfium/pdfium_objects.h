@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "compat/pdfium/fpdf_interface.h"
 
+class Annot;
 class PDFDoc;
 class Page;
 class SplashOutputDev;
@@ -46,6 +48,17 @@ DisplayToUser display_to_user(::Page& page);
 std::unique_ptr<PDFDoc> open_document(const char* data, std::size_t size, const std::optional<std::string>& password,
                                       std::atomic<bool>& reconstructed);
 
+// The annotations a page's drawing and text include: none, or those a
+// flattening for the screen or for print keeps.
+enum class Annotations : int { None = -1, Display = FLAT_NORMALDISPLAY, Print = FLAT_PRINT };
+
+// Whether `annot` is kept by `use`: never a hidden one, nor one the screen
+// or the printer does not show.
+bool annotation_kept(Annot* annot, Annotations use);
+
+// poppler's abort check over a document's stop check.
+bool stop_requested(void* document);
+
 // Makes page texts ahead of the caller (pdfium_text.cpp).
 class TextAhead;
 struct TextAheadStop {
@@ -62,6 +75,14 @@ struct fpdf_document_t__ {
   std::optional<std::string> password;
   std::atomic<bool> reconstructed{false};
   std::unique_ptr<quorvanta::pdfium::TextAhead, quorvanta::pdfium::TextAheadStop> text_ahead;
+  // Pages flattened (1-based numbers) and how; and the way of the last
+  // flattening, which pages made ahead follow.
+  std::map<int, quorvanta::pdfium::Annotations> flattened;
+  std::atomic<int> last_flattening{static_cast<int>(quorvanta::pdfium::Annotations::None)};
+  // The caller's stop check (QVPDF_SetStopCheck); none by default.
+  QVPDF_STOP_CHECK stop = nullptr;
+  void* stop_data = nullptr;
+  bool stopped() const { return stop != nullptr && stop(stop_data) != 0; }
   // Made on first use and kept, so font caches live as long as the document.
   std::unique_ptr<SplashOutputDev> splash;
   std::unique_ptr<SplashOutputDev> splash_transparent;
@@ -75,6 +96,7 @@ struct fpdf_page_t__ {
   double width = 0;
   double height = 0;
   quorvanta::pdfium::DisplayToUser to_user;
+  quorvanta::pdfium::Annotations annotations() const;
 };
 
 struct fpdf_bitmap_t__ {

@@ -35,9 +35,13 @@ std::uint8_t luminance(unsigned r, unsigned g, unsigned b) {
   return static_cast<std::uint8_t>((r * 299 + g * 587 + b * 114 + 500) / 1000);
 }
 
-// Annotations are drawn only when asked for, form widgets never.
+// Annotations are drawn only when asked for, form widgets never, unless the
+// page was flattened: then what the flattening kept is part of the page.
 bool draw_annotations(Annot* annot, void*) { return annot != nullptr && annot->getType() != Annot::typeWidget; }
 bool draw_no_annotation(Annot*, void*) { return false; }
+bool draw_flattened(Annot* annot, void* use) {
+  return quorvanta::pdfium::annotation_kept(annot, *static_cast<const quorvanta::pdfium::Annotations*>(use));
+}
 
 // Pixel rectangle [x0, x1) x [y0, y1).
 struct PixelRect {
@@ -340,10 +344,15 @@ void FPDF_RenderPageBitmapWithMatrix(FPDF_BITMAP bitmap, FPDF_PAGE page, const F
       SplashColor paper = {under[0], under[1], under[2], 0xff};
       device->setPaperColor(paper);
     }
+    quorvanta::pdfium::Annotations flattened = page->annotations();
+    const auto decide = flattened != quorvanta::pdfium::Annotations::None ? draw_flattened
+                        : (flags & FPDF_ANNOT)                              ? draw_annotations
+                                                                            : draw_no_annotation;
     document.doc->displayPageSlice(device.get(), page->number, resolution(sx), resolution(sy), 0, false, true, false,
                                    static_cast<int>(area.x0 - offset_x), static_cast<int>(area.y0 - offset_y),
-                                   static_cast<int>(area.x1 - area.x0), static_cast<int>(area.y1 - area.y0), nullptr,
-                                   nullptr, (flags & FPDF_ANNOT) ? draw_annotations : draw_no_annotation, nullptr);
+                                   static_cast<int>(area.x1 - area.x0), static_cast<int>(area.y1 - area.y0),
+                                   document.stop ? quorvanta::pdfium::stop_requested : nullptr, &document, decide,
+                                   &flattened);
     SplashBitmap* slice = device->getBitmap();
     if (slice == nullptr) return;
     lay_over(*slice, *bitmap, area, (flags & FPDF_REVERSE_BYTE_ORDER) != 0, uniform);

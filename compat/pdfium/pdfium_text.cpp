@@ -23,7 +23,9 @@ namespace qp = quorvanta::pdfium;
 
 namespace {
 
-bool no_annotation(Annot*, void*) { return false; }
+bool kept_annotation(Annot* annot, void* use) {
+  return qp::annotation_kept(annot, *static_cast<const qp::Annotations*>(use));
+}
 
 // The unit vector along the writing direction of a poppler rotation (0 to 3)
 // on the displayed page, whose y axis points down.
@@ -76,7 +78,11 @@ class Collector {
     if (w.getLength() == 0) return;
     last_ = out_.back();
     last_.origin = on_line(page_, rotation, w.getEdge(w.getLength()), base);
-    if (next_in_line == nullptr) return;
+    // poppler splits a line into words wherever the font or the direction
+    // changes, or a glyph stands apart, and says which of those gaps are the
+    // spaces between words; a word it split without one goes on unbroken
+    // ("retur" and "ns" in a tightly kerned line).
+    if (next_in_line == nullptr || !w.hasSpaceAfter()) return;
     // A space between two words of a line, covering the gap between them.
     qp::TextChar space = last_;
     space.code = ' ';
@@ -134,16 +140,24 @@ void keep_chars(std::vector<qp::TextChar>&& chars) {
 }
 
 // The characters of page `number` (1-based) of `doc` in reading order, into
-// `chars`; false when poppler gives no text.
-bool page_characters(PDFDoc& doc, int number, std::vector<qp::TextChar>& chars) {
+// `chars`, with the text of the annotations `use` keeps; false when poppler
+// gives no text or `owner`'s stop check ended the reading.
+bool page_characters(PDFDoc& doc, int number, qp::Annotations use, const fpdf_document_t__& owner,
+                     std::vector<qp::TextChar>& chars) {
   ::Page* page = doc.getPage(number);
   if (page == nullptr) return false;
   const qp::DisplayToUser to_user = qp::display_to_user(*page);
   TextOutputDev device(nullptr, false, 0, false, false);
   if (!device.isOk()) return false;
-  doc.displayPage(&device, number, 72.0, 72.0, 0, false, true, false, nullptr, nullptr, no_annotation, nullptr);
+  void* stop_data = const_cast<fpdf_document_t__*>(&owner);
+  doc.displayPage(&device, number, 72.0, 72.0, 0, false, true, false, owner.stop ? qp::stop_requested : nullptr,
+                  stop_data, kept_annotation, &use);
   TextPage* text = device.takeText();
   if (text == nullptr) return false;
+  if (owner.stopped()) {
+    text->decRefCnt();
+    return false;
+  }
   try {
     Collector collect(to_user, chars);
     for (const TextFlow* flow = text->getFlows(); flow; flow = flow->getNext())
@@ -191,10 +205,10 @@ class TextAhead {
   TextAhead(const TextAhead&) = delete;
   TextAhead& operator=(const TextAhead&) = delete;
 
-  // The characters of page `number` when the thread made them; otherwise
-  // none, for the caller to make. A page taken leaves `spare`, an emptied
-  // list, for the thread to fill again.
-  std::optional<std::vector<TextChar>> take(int number, std::vector<TextChar>&& spare) {
+  // The characters of page `number` with the annotations `use` keeps when
+  // the thread made them so; otherwise none, for the caller to make. A page
+  // taken leaves `spare`, an emptied list, for the thread to fill again.
+  std::optional<std::vector<TextChar>> take(int number, Annotations use, std::vector<TextChar>&& spare) {
     std::unique_lock lock(mutex_);
     if (!usable_) return std::nullopt;
     asked_ = number;
@@ -211,7 +225,7 @@ class TextAhead {
         spares_.push_back(std::move(spare));
       }
       room_.notify_one();
-      if (!page.ok || copy_reconstructed_ || owner_.reconstructed) return std::nullopt;
+      if (!page.ok || page.use != use || copy_reconstructed_ || owner_.reconstructed) return std::nullopt;
       return std::move(page.chars);
     }
     if (owner_.reconstructed || copy_reconstructed_) {
@@ -243,6 +257,7 @@ class TextAhead {
   struct Made {
     int number = 0;
     bool ok = false;
+    Annotations use = Annotations::None;
     std::vector<TextChar> chars;
   };
 
@@ -262,6 +277,8 @@ class TextAhead {
       const unsigned restarts = restarts_;
       Made page;
       page.number = number;
+      // Pages ahead are flattened as the caller flattened its last one.
+      page.use = static_cast<Annotations>(owner_.last_flattening.load());
       if (!spares_.empty()) {
         page.chars = std::move(spares_.back());
         spares_.pop_back();
@@ -272,7 +289,7 @@ class TextAhead {
           copy_ = open_document(owner_.data, owner_.size, owner_.password, copy_reconstructed_);
           if (!copy_->isOk() || copy_->getNumPages() != pages_) copy_reconstructed_ = true;
         }
-        page.ok = !copy_reconstructed_ && page_characters(*copy_, number, page.chars);
+        page.ok = !copy_reconstructed_ && page_characters(*copy_, number, page.use, owner_, page.chars);
       } catch (...) {
         page.ok = false;
       }
@@ -328,14 +345,16 @@ void gather_bounded_text(const std::vector<qp::TextChar>& chars, double left, do
     return cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1;
   };
   // A real character counts when its box's centre lies in the rectangle; a
-  // generated space or line break when the real characters on both sides
-  // of it do.
+  // generated space or line break when real characters of the rectangle
+  // come before it, since the last one kept, and the real character after it
+  // lies in the rectangle too: a line whose last glyph stands outside still
+  // ends where the next one starts.
   bool previous_in = false;
   size_t i = 0;
   while (i < chars.size()) {
     if (!chars[i].generated) {
-      previous_in = inside(chars[i]);
-      if (previous_in) {
+      if (inside(chars[i])) {
+        previous_in = true;
         const unsigned int code = chars[i].code;
         if (code > 0xFFFF && code <= 0x10FFFF) {
           units.push_back(static_cast<unsigned short>(0xD800 + ((code - 0x10000) >> 10)));
@@ -349,8 +368,10 @@ void gather_bounded_text(const std::vector<qp::TextChar>& chars, double left, do
     }
     size_t end = i;
     while (end < chars.size() && chars[end].generated) ++end;
-    if (previous_in && end < chars.size() && inside(chars[end]))
+    if (previous_in && end < chars.size() && inside(chars[end])) {
       for (size_t k = i; k < end; ++k) units.push_back(static_cast<unsigned short>(chars[k].code));
+      previous_in = false;
+    }
     i = end;
   }
 }
@@ -368,13 +389,13 @@ FPDF_TEXTPAGE FPDFText_LoadPage(FPDF_PAGE page) {
     if (!document.text_ahead && document.doc->getNumPages() > 1) document.text_ahead.reset(new qp::TextAhead(document));
     if (qp::TextAhead* ahead = document.text_ahead.get()) {
       // Only a page taken moves the kept list on to the thread.
-      if (auto made = ahead->take(page->number, std::move(kept))) {
+      if (auto made = ahead->take(page->number, page->annotations(), std::move(kept))) {
         result->chars = std::move(*made);
         return result.release();
       }
     }
     result->chars = std::move(kept);
-    if (!page_characters(*document.doc, page->number, result->chars)) return nullptr;
+    if (!page_characters(*document.doc, page->number, page->annotations(), document, result->chars)) return nullptr;
     return result.release();
   } catch (...) {
     return nullptr;

@@ -21,11 +21,18 @@ struct OverLimit : std::exception {
   const char* what() const noexcept override { return kOverLimit; }
 };
 
+constexpr std::uint64_t kStopCheckBytes = std::uint64_t{1} << 20;
+
+struct Stopped : std::exception {
+  const char* what() const noexcept override { return "PDF stream decoding stopped"; }
+};
+
 // The end of a decode pipeline: counts, keeps when asked, and throws once the
-// count would pass the cap.
+// count would pass the cap, or once `stop` says so (asked every mebibyte).
 class CappedSink : public Pipeline {
  public:
-  CappedSink(std::uint64_t limit, bool keep) : Pipeline("capped sink", nullptr), limit_(limit), keep_(keep) {}
+  CappedSink(std::uint64_t limit, bool keep, const std::function<bool()>& stop)
+      : Pipeline("capped sink", nullptr), limit_(limit), keep_(keep), stop_(stop) {}
 
   void write(unsigned char const* data, size_t len) override {
     if (len > limit_ - count_) {
@@ -34,6 +41,10 @@ class CappedSink : public Pipeline {
     }
     count_ += len;
     if (keep_) bytes_.insert(bytes_.end(), data, data + len);
+    if (stop_ && count_ >= next_check_) {
+      next_check_ = count_ + kStopCheckBytes;
+      if (stop_()) throw Stopped();
+    }
   }
   void finish() override {}
 
@@ -44,6 +55,8 @@ class CappedSink : public Pipeline {
  private:
   std::uint64_t limit_;
   bool keep_;
+  const std::function<bool()>& stop_;
+  std::uint64_t next_check_ = kStopCheckBytes;
   std::uint64_t count_ = 0;
   bool over_ = false;
   std::vector<std::uint8_t> bytes_;
@@ -122,7 +135,13 @@ Result<void> pdf_inflate_steps(std::span<const std::uint8_t> content, const PdfB
 PdfResult<PdfDecodedStream> pdf_decode_stream_limited(const PdfStream& stream,
                                                       const PdfDocument* document,
                                                       std::uint64_t limit, bool keep) {
-  CappedSink sink(limit, keep);
+  return pdf_decode_stream_limited(stream, document, limit, keep, {});
+}
+
+PdfResult<PdfDecodedStream> pdf_decode_stream_limited(const PdfStream& stream, const PdfDocument* document,
+                                                      std::uint64_t limit, bool keep,
+                                                      const std::function<bool()>& stop) {
+  CappedSink sink(limit, keep, stop);
   bool decoded = false;
   try {
     QPDF scratch;

@@ -66,5 +66,10 @@ struct PdfDecodedStream {
 PdfResult<PdfDecodedStream> pdf_decode_stream_limited(const PdfStream& stream,
                                                       const PdfDocument* document,
                                                       std::uint64_t limit, bool keep);
+// The same, asking `stop` after every mebibyte decoded: once it answers true
+// the decode ends with the failure "PDF stream decoding stopped".
+PdfResult<PdfDecodedStream> pdf_decode_stream_limited(const PdfStream& stream, const PdfDocument* document,
+                                                      std::uint64_t limit, bool keep,
+                                                      const std::function<bool()>& stop);
 
 }  // namespace quorvanta::core

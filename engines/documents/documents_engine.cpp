@@ -19,6 +19,7 @@
 #include "engines/documents/text_clipping.h"
 #include "engines/documents/text_extraction.h"
 #include "engines/documents/word_conversion.h"
+#include "engines/pdf/pdf_refusal.h"
 
 namespace quorvanta::engines::documents {
 namespace {
@@ -193,6 +194,10 @@ core::Result<core::EngineOutput> execute_document_op(const DocumentsEngine& engi
 
 core::Result<core::EngineOutput> DocumentsEngine::engine_run(const core::PlannedJob& job,
                                                              core::JobContext& context) const {
+  // The roads out of a PDF tell a person why they cannot convert it in a
+  // sentence of their own.
+  const std::string_view id = job.operation ? job.operation->id : std::string_view{};
+  if (id.starts_with("convert.pdf.")) return pdf::pdf_road_outcome(execute_document_op(*this, job, context));
   return execute_document_op(*this, job, context);
 }
 

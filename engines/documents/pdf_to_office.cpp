@@ -265,13 +265,19 @@ core::Result<core::EngineOutput> convert_pdf_to_text_document(const pdf::PdfEngi
 
   core::DocumentBlocks blocks;
   std::set<std::uint64_t> page_breaks;
-  for (std::string& page : recovered.pages) {
+  const bool word = operation_id(job) == "convert.pdf.docx";
+  for (std::size_t i = 0; i < recovered.pages.size(); ++i) {
     QV_TRY(core::check_job_deadline(context));
-    if (page.find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
-    core::MarkdownDocument document =
-        QV_TRY(core::preflight_markdown_document(page, text_limit, text_budget, path, context));
-    if (!document.blocks.empty() && !blocks.empty()) page_breaks.insert(blocks.size());
-    for (core::DocumentBlock& item : document.blocks) blocks.push_back(std::move(item));
+    std::string& page = recovered.pages[i];
+    core::DocumentBlocks page_blocks;
+    if (page.find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
+      page_blocks = QV_TRY(core::preflight_markdown_document(page, text_limit, text_budget, path, context)).blocks;
+    }
+    // A Word document keeps one page per page: a page without text is an
+    // empty paragraph on a page of its own.
+    if (page_blocks.empty() && word) page_blocks.push_back(core::DocumentBlock{core::document_block::Paragraph{}});
+    if (!page_blocks.empty() && i > 0 && !blocks.empty()) page_breaks.insert(blocks.size());
+    for (core::DocumentBlock& item : page_blocks) blocks.push_back(std::move(item));
     std::string().swap(page);
   }
   QV_TRY(core::check_job_deadline(context));

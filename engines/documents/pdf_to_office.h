@@ -1,7 +1,8 @@
 // PDF into office documents: a workbook with one worksheet per page whose
 // tables are rebuilt from the page layout and read back cell by cell before
-// publication; and EPUB books or Word documents made of each page's text,
-// with a page break before every page that has text.
+// publication; and EPUB books or Word documents made of each page's text: a
+// book's pages follow one another, a Word document starts every page of the
+// PDF on a page of its own, one without text too.
 //
 // A conversion runs on one pool worker; the workbook check may run on another
 // thread and holds everything it reads.

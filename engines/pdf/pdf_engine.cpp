@@ -10,6 +10,7 @@
 #include "core/pdf/pdf_load.h"
 #include "engines/pdf/pdf_from_images.h"
 #include "engines/pdf/pdf_metadata.h"
+#include "engines/pdf/pdf_refusal.h"
 #include "engines/pdf/pdf_render.h"
 #include "engines/pdf/pdf_restructure.h"
 #include "engines/pdf/pdf_searchable.h"
@@ -75,6 +76,8 @@ bool ocr_service_available(const PdfEngineState& engine) {
 core::EngineDescriptor PdfEngine::engine_describe() const { return pdf_operation_capability(*this); }
 
 core::Result<core::EngineOutput> PdfEngine::engine_run(const core::PlannedJob& job, core::JobContext& context) const {
+  const std::string_view id = job.operation != nullptr ? job.operation->id : std::string_view();
+  if (one_of(kPageTexts, id)) return pdf_road_outcome(dispatch_pdf_operation(*this, job, context));
   return dispatch_pdf_operation(*this, job, context);
 }
 

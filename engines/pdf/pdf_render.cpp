@@ -19,6 +19,7 @@
 #include "core/pdf/pdf_io.h"
 #include "core/pdf/pdf_load.h"
 #include "core/pdf/pdf_page_geometry.h"
+#include "core/pdf/pdf_page_streams.h"
 #include "core/pdf/pdf_page_tree.h"
 #include "engines/pdf/pdf_engine.h"
 #include "engines/pdf/pdf_text.h"
@@ -136,6 +137,20 @@ PdfiumDocument::~PdfiumDocument() {
 }
 
 int PdfiumDocument::page_count() const { return api_->FPDF_GetPageCount(document_); }
+
+namespace {
+
+int budget_spent(void* budget) {
+  return core::pdf_check_deadline(*static_cast<const PdfBudget*>(budget), {}) ? 0 : 1;
+}
+
+}  // namespace
+
+void PdfiumDocument::stop_with(const PdfBudget& budget) const {
+  if (api_->QVPDF_SetStopCheck != nullptr) {
+    api_->QVPDF_SetStopCheck(document_, budget_spent, const_cast<PdfBudget*>(&budget));
+  }
+}
 
 std::expected<void, PdfiumFailure> render_page_into(const PdfiumApi& api, FPDF_PAGE page, const RenderSize& size,
                                                     int channels, std::span<std::uint8_t> pixels) {
@@ -304,12 +319,14 @@ core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, 
   const core::PdfDocument document = QV_TRY(core::load_pdf_document(source_bytes, budget, path));
   note_repaired_source(context, document, path);
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
+  QV_TRY(core::pdf_check_page_streams(document, pages, budget, path));
 
   const PdfiumHandle& handle = *engine.pdfium;
   const PdfiumApi& api = handle.api();
   auto guard = QV_TRY(lock_pdfium(handle, budget, path));
   auto pdfium_document = PdfiumDocument::open(api, bytes);
   if (!pdfium_document) return std::unexpected(pdfium_error(path, pdfium_document.error()));
+  pdfium_document->stop_with(budget);
   const int counted = pdfium_document->page_count();
   if (counted < 0 || static_cast<std::size_t>(counted) != pages.size()) {
     return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "PDF parsers disagree on page count"));
@@ -375,6 +392,8 @@ core::Result<core::EngineOutput> render_pdf_pages(const PdfEngineState& engine, 
       if (auto rendered = render_page_into(api, page->get(), size, rgba ? 4 : 3, pixels); !rendered) {
         return std::unexpected(pdfium_error(path, rendered.error()));
       }
+      // A drawing the budget stopped is not the page.
+      QV_TRY(core::pdf_check_deadline(budget, path));
       // What the renderer read of the mapped source goes back to the page cache.
       source_bytes->release_all();
       if (!publish) continue;

@@ -64,6 +64,10 @@ class PdfiumDocument {
 
   FPDF_DOCUMENT get() const { return document_; }
   int page_count() const;
+  // Makes the library stop reading or drawing a page of this document once
+  // `budget` is cancelled or out of time, where the library can (ours can;
+  // PDFium reads each page to its end). `budget` outlives the document.
+  void stop_with(const core::PdfBudget& budget) const;
 
  private:
   PdfiumDocument(const PdfiumApi& api, FPDF_DOCUMENT document, FPDF_FORMHANDLE form)

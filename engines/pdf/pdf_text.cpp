@@ -26,43 +26,41 @@ using core::PdfBudget;
 
 namespace {
 
-struct TextChar {
-  char32_t code = 0;
-  float x = 0;
-  float y = 0;
-  float size = 0;
-  float right = std::numeric_limits<float>::quiet_NaN();  // glyph box's right edge, NaN when unknown
-};
-
-// A word gap before `c`: measured from the previous glyph's right edge when
-// it is known (0.25 of its size), else origin to origin (0.9 of its size).
-// Origin to origin alone splits words after wide glyphs ("W orld").
-bool gap_before(const TextChar& previous, const TextChar& c) {
-  if (std::isfinite(previous.right)) return c.x - previous.right > 0.25F * previous.size;
-  return c.x - previous.x > 0.9F * previous.size;
-}
-
-struct TextLine {
-  std::string text;
-  float y = 0;
-  float size = 0;
-};
-
 // Only finite values above 0 count; 12 for none.
-float median(std::vector<float> values) {
-  std::erase_if(values, [](float v) { return !std::isfinite(v) || !(v > 0); });
-  if (values.empty()) return 12.0F;
+double median(std::vector<double> values) {
+  std::erase_if(values, [](double v) { return !std::isfinite(v) || !(v > 0); });
+  if (values.empty()) return 12.0;
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0F;
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
-float median_size(const std::vector<TextChar>& chars) {
-  std::vector<float> sizes;
-  for (const TextChar& c : chars) {
-    if (!core::is_unicode_white_space(c.code)) sizes.push_back(c.size);
+// The size most of the page's characters have: the median of the line sizes,
+// each line counted once per byte of its text.
+double body_size(const std::vector<PdfReadingLine>& lines) {
+  std::vector<std::pair<double, std::size_t>> sizes;
+  std::size_t total = 0;
+  for (const PdfReadingLine& line : lines) {
+    if (!std::isfinite(line.size) || !(line.size > 0)) continue;
+    sizes.emplace_back(line.size, line.text.size());
+    total += line.text.size();
   }
-  return median(std::move(sizes));
+  if (sizes.empty()) return 12.0;
+  std::sort(sizes.begin(), sizes.end());
+  std::size_t seen = 0;
+  for (const auto& [size, weight] : sizes) {
+    seen += weight;
+    if (2 * seen >= total) return size;
+  }
+  return sizes.back().first;
+}
+
+// How far `next` lies below `line` in the reading, in page units; 0 or less
+// when it does not follow below it on the same course (another column, a
+// turned line).
+double drop_to(const PdfReadingLine& line, const PdfReadingLine& next) {
+  if (!same_direction(line, next)) return 0;
+  return line.across - next.across;
 }
 
 void charge_text(const PdfBudget& budget, std::uint64_t length, const fs::path& path, core::Result<void>& result) {
@@ -122,6 +120,7 @@ core::Result<PdfOcrRaster> render_pdf_page_for_ocr(const PdfBudget& budget, cons
   const RenderSize size = QV_TRY(pdf_render_dimensions(budget, path, points.width, points.height, wished));
   auto raster = render_page_to_rgba(api, page, size);
   if (!raster) return std::unexpected(pdfium_error(path, raster.error()));
+  QV_TRY(core::pdf_check_deadline(budget, path));
   PdfOcrRaster rendered{{}, size};
   ocr::OcrPageImage& image = rendered.image;
   image.form = ocr::OcrPixelForm::rgba8;
@@ -182,44 +181,6 @@ std::string ocr_page_form_text(PdfTextScan& scan, const ocr::OcrPage& recognized
 
 namespace {
 
-// The layout's lines of kept characters.
-std::vector<TextLine> build_lines(std::vector<TextChar> chars) {
-  std::sort(chars.begin(), chars.end(), [](const TextChar& a, const TextChar& b) {
-    if (a.y != b.y) return a.y > b.y;
-    return a.x < b.x;
-  });
-  std::vector<std::vector<TextChar>> groups;
-  for (const TextChar& c : chars) {
-    if (!groups.empty()) {
-      const TextChar& first = groups.back().front();
-      if (std::fabs(first.y - c.y) <= 0.25F * std::min(first.size, c.size)) {
-        groups.back().push_back(c);
-        continue;
-      }
-    }
-    groups.push_back({c});
-  }
-  std::vector<TextLine> lines;
-  for (auto& group : groups) {
-    std::stable_sort(group.begin(), group.end(), [](const TextChar& a, const TextChar& b) { return a.x < b.x; });
-    std::string text;
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      const TextChar& c = group[i];
-      if (i > 0) {
-        const TextChar& previous = group[i - 1];
-        if (gap_before(previous, c) && !text.ends_with(' ') && !core::is_unicode_white_space(c.code)) {
-          text += ' ';
-        }
-      }
-      text += core::utf8_encode(c.code);
-    }
-    const std::string_view trimmed = core::trim_unicode_white_space(text);
-    if (trimmed.empty()) continue;
-    lines.push_back(TextLine{std::string(trimmed), group.front().y, median_size(group)});
-  }
-  return lines;
-}
-
 bool language_letters(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
 }
@@ -267,53 +228,22 @@ std::string escape_markdown_text(std::string_view text) {
   return out;
 }
 
-core::Result<std::string> pdf_page_layout_text(const PdfiumApi& api, FPDF_TEXTPAGE text_page, PdfTextForm form,
+core::Result<std::string> pdf_page_layout_text(const std::vector<PdfReadingLine>& lines, PdfTextForm form,
                                                const PdfBudget& budget, const fs::path& path) {
-  const int count = std::max(api.FPDFText_CountChars(text_page), 0);
-  std::vector<TextChar> chars;
-  for (int i = 0; i < count; ++i) {
-    QV_TRY(core::pdf_check_deadline(budget, path));
-    const unsigned int code = api.FPDFText_GetUnicode(text_page, i);
-    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
-      continue;
-    }
-    double x = 0;
-    double y = 0;
-    if (!api.FPDFText_GetCharOrigin(text_page, i, &x, &y)) {
-      return std::unexpected(pdfium_error(path, PdfiumFailure{"FPDFText_GetCharOrigin", "character origin not read"}));
-    }
-    const double font_size = api.FPDFText_GetFontSize(text_page, i);
-    FS_MATRIX matrix{};
-    const float size = api.FPDFText_GetMatrix(text_page, i, &matrix)
-                           ? static_cast<float>(font_size * static_cast<double>(matrix.d))
-                           : 0.0F;
-    const auto fx = static_cast<float>(x);
-    const auto fy = static_cast<float>(y);
-    if (std::isfinite(fx) && std::isfinite(fy) && std::isfinite(size) && size > 0) {
-      TextChar kept{static_cast<char32_t>(code), fx, fy, size};
-      double left = 0, right = 0, bottom = 0, top = 0;
-      if (api.FPDFText_GetCharBox(text_page, i, &left, &right, &bottom, &top) && right >= x) {
-        kept.right = static_cast<float>(right);
-      }
-      chars.push_back(kept);
-    }
-    QV_TRY(core::pdf_charge_allocation(budget, core::pdf_saturating_mul(chars.size(), 256), path));
-  }
-  const float body = median_size(chars);
-  const std::vector<TextLine> lines = build_lines(std::move(chars));
+  const double body = body_size(lines);
 
-  std::vector<float> gaps;
-  for (std::size_t k = 0; k + 1 < lines.size(); ++k) gaps.push_back(std::fabs(lines[k].y - lines[k + 1].y));
-  const float gap = median(std::move(gaps));
+  std::vector<double> drops;
+  for (std::size_t k = 0; k + 1 < lines.size(); ++k) drops.push_back(drop_to(lines[k], lines[k + 1]));
+  const double gap = median(drops);
 
-  std::vector<float> heading_sizes;
-  for (const TextLine& line : lines) {
-    if (line.size >= 1.3F * body) heading_sizes.push_back(line.size);
+  std::vector<double> heading_sizes;
+  for (const PdfReadingLine& line : lines) {
+    if (line.size >= 1.3 * body) heading_sizes.push_back(line.size);
   }
   std::sort(heading_sizes.begin(), heading_sizes.end(), std::greater<>());
-  std::vector<float> levels;
-  for (float size : heading_sizes) {
-    if (levels.empty() || std::fabs(levels.back() - size) >= 0.5F) levels.push_back(size);
+  std::vector<double> levels;
+  for (double size : heading_sizes) {
+    if (levels.empty() || std::fabs(levels.back() - size) >= 0.5) levels.push_back(size);
   }
 
   const bool html = form == PdfTextForm::Html;
@@ -323,29 +253,36 @@ core::Result<std::string> pdf_page_layout_text(const PdfiumApi& api, FPDF_TEXTPA
   bool open = false;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     QV_TRY(core::pdf_check_deadline(budget, path));
-    const TextLine& line = lines[k];
+    const PdfReadingLine& line = lines[k];
+    const std::string_view text = core::trim_unicode_white_space(line.text);
+    if (text.empty()) continue;
     std::optional<std::size_t> level;
     for (std::size_t h = 0; h < levels.size(); ++h) {
-      if (std::fabs(line.size - levels[h]) < 0.5F) {
+      if (std::fabs(line.size - levels[h]) < 0.5) {
         level = std::min<std::size_t>(h, 2) + 1;
         break;
       }
     }
+    // A paragraph goes on while its lines follow one another down the same
+    // course, no further apart than one and a half of the page's usual line
+    // gap; a line elsewhere (the top of the next column, a turned caption)
+    // starts another one.
+    const bool follows = k > 0 && drop_to(lines[k - 1], line) > 0 && drop_to(lines[k - 1], line) <= 1.5 * gap;
     if (level) {
       if (open) out += terminator;
       if (html) {
-        out += fmt::format("<h{}>{}</h{}>\n", *level, escape_html_text(line.text), *level);
+        out += fmt::format("<h{}>{}</h{}>\n", *level, escape_html_text(text), *level);
       } else {
-        out += fmt::format("{} {}\n\n", std::string(*level, '#'), escape_markdown_text(line.text));
+        out += fmt::format("{} {}\n\n", std::string(*level, '#'), escape_markdown_text(text));
       }
       open = false;
-    } else if (k > 0 && lines[k - 1].y - line.y > 1.5F * gap && open) {
+    } else if (open && !follows) {
       out += terminator;
-      out += (html ? "<p>" : "") + escape(line.text);
+      out += (html ? "<p>" : "") + escape(text);
     } else if (open) {
-      out += "\n" + escape(line.text);
+      out += "\n" + escape(text);
     } else {
-      out += (html ? "<p>" : "") + escape(line.text);
+      out += (html ? "<p>" : "") + escape(text);
       open = true;
     }
     core::Result<void> charged;
@@ -375,11 +312,14 @@ core::Result<PdfTextExtraction> extract_pdf_text(const PdfEngineState& engine, c
   for (std::size_t i = 0; i < pages.size(); ++i) {
     QV_TRY(core::check_job_deadline(context));
     core::job_report_fraction(context, core::JobStage::Transform, 0.40F);
-    auto page = load_page(api, pdfium, static_cast<int>(i));
+    auto page = load_reading_page(api, pdfium, static_cast<int>(i));
     if (!page) return std::unexpected(pdfium_error(path, page.error()));
-    PdfiumTextPagePtr text_page(api.FPDFText_LoadPage(page->get()),
-                                                                   PdfiumTextPageCloser{&api});
-    if (!text_page) return std::unexpected(pdfium_error(path, PdfiumFailure{"FPDFText_LoadPage", "text page not loaded"}));
+    PdfiumTextPagePtr text_page(api.FPDFText_LoadPage(page->get()), PdfiumTextPageCloser{&api});
+    if (!text_page) {
+      // A reading the budget stopped says so.
+      QV_TRY(core::pdf_check_deadline(budget, path));
+      return std::unexpected(pdfium_error(path, PdfiumFailure{"FPDFText_LoadPage", "text page not loaded"}));
+    }
     const int count = std::max(api.FPDFText_CountChars(text_page.get()), 0);
     QV_TRY(core::pdf_charge_allocation(budget, core::pdf_saturating_mul(static_cast<std::uint64_t>(count), 512), path));
     const std::string own = QV_TRY(pdf_page_visible_text(api, text_page.get(), document, pages[i], budget, path));
@@ -388,10 +328,15 @@ core::Result<PdfTextExtraction> extract_pdf_text(const PdfEngineState& engine, c
     }
     std::string text;
     const std::string_view trimmed = core::trim_unicode_white_space(own);
-    if (!trimmed.empty()) {
+    if (readable_text(trimmed)) {
       scan.found_text = true;
-      text = form == PdfTextForm::Plain ? std::string(trimmed)
-                                        : QV_TRY(pdf_page_layout_text(api, text_page.get(), form, budget, path));
+      if (form == PdfTextForm::Plain) {
+        text = std::string(trimmed);
+      } else {
+        const core::PdfBoxRect box = QV_TRY(core::pdf_visible_text_box(document, pages[i], budget, path));
+        const std::vector<PdfReadingLine> lines = QV_TRY(pdf_page_reading(api, text_page.get(), box, budget, path));
+        text = QV_TRY(pdf_page_layout_text(lines, form, budget, path));
+      }
     } else {
       const core::PdfPageSize points = QV_TRY(core::pdf_page_size(document, pages[i], budget, path));
       const std::optional<ocr::OcrPage> recognized =

@@ -23,6 +23,7 @@
 #include "core/pdf/pdf_budget.h"
 #include "core/pdf/pdf_document.h"
 #include "core/pdf/pdf_page_geometry.h"
+#include "engines/pdf/pdf_page_reading.h"
 #include "engines/pdf/pdf_render.h"
 #include "engines/pdf/pdfium_library.h"
 #include "ocr/ocr_page.h"
@@ -69,9 +70,11 @@ core::Result<PdfTextExtraction> extract_pdf_text(const PdfEngineState& engine, c
                                                  const core::PdfDocument& document,
                                                  const std::vector<core::PdfObjectId>& pages);
 
-// The Markdown or HTML text of a loaded text page, from its characters'
-// positions and sizes.
-core::Result<std::string> pdf_page_layout_text(const PdfiumApi& api, FPDF_TEXTPAGE text_page, PdfTextForm form,
+// The Markdown or HTML text of a page's reading: its lines in their order,
+// a paragraph running on while each line follows the one before down the
+// same course within one and a half of the page's usual line gap, lines of
+// a larger size as up to three levels of headings.
+core::Result<std::string> pdf_page_layout_text(const std::vector<PdfReadingLine>& lines, PdfTextForm form,
                                                const core::PdfBudget& budget, const std::filesystem::path& path);
 
 // The OCR language of a job: its `language` parameter, Text or Choice,

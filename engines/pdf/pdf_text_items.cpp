@@ -5,6 +5,7 @@
 
 #include "core/error/utf8.h"
 #include "core/pdf/pdf_load.h"
+#include "core/pdf/pdf_page_streams.h"
 #include "core/pdf/pdf_page_tree.h"
 #include "engines/pdf/pdf_engine.h"
 #include "engines/pdf/pdf_render.h"
@@ -26,6 +27,16 @@ std::pair<double, double> to_layout(const core::PdfLayoutGeometry& g, double x, 
     case 180: return {(b.x1 - x) * g.user_unit, (y - b.y0) * g.user_unit};
     case 270: return {(b.y1 - y) * g.user_unit, (b.x1 - x) * g.user_unit};
     default: return {(x - b.x0) * g.user_unit, (b.y1 - y) * g.user_unit};
+  }
+}
+
+// A page-space direction on the displayed page (y downwards).
+std::pair<double, double> layout_direction(const core::PdfLayoutGeometry& g, double dx, double dy) {
+  switch (g.rotation) {
+    case 90: return {dy, dx};
+    case 180: return {-dx, dy};
+    case 270: return {-dy, -dx};
+    default: return {dx, -dy};
   }
 }
 
@@ -89,55 +100,45 @@ core::Result<std::vector<TextItem>> ocr_page_items(const ocr::OcrPage& page, con
   return items;
 }
 
-core::Result<std::vector<TextItem>> pdfium_positioned_words(const PdfiumApi& api, FPDF_TEXTPAGE text_page,
+core::Result<std::vector<TextItem>> pdfium_positioned_words(const std::vector<PdfReadingLine>& lines,
                                                             const core::PdfLayoutGeometry& geometry,
                                                             const PdfBudget& budget, const fs::path& path) {
   std::vector<TextItem> items;
-  std::optional<TextItem> word;
-  const core::PdfPageBox& box = geometry.box;
-  const int count = std::max(api.FPDFText_CountChars(text_page), 0);
-  for (int k = 0; k < count; ++k) {
+  const auto add = [&](std::string text, double left, double bottom, double right, double top,
+                       double size) -> core::Result<void> {
     QV_TRY(core::pdf_check_deadline(budget, path));
-    const unsigned int code = api.FPDFText_GetUnicode(text_page, k);
-    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) continue;
-    if (core::is_unicode_white_space(code) || code <= 0x1F || (code >= 0x7F && code <= 0x9F)) {
-      if (word) items.push_back(std::move(*word));
-      word.reset();
-      continue;
-    }
-    double left = 0, right = 0, bottom = 0, top = 0;
-    if (!api.FPDFText_GetCharBox(text_page, k, &left, &right, &bottom, &top)) {
-      return std::unexpected(pdfium_error(path, PdfiumFailure{"FPDFText_GetCharBox", "character box not read"}));
-    }
     const auto [ax, ay] = to_layout(geometry, left, bottom);
     const auto [bx, by] = to_layout(geometry, right, top);
-    FS_MATRIX matrix{};
-    const float d = api.FPDFText_GetMatrix(text_page, k, &matrix) ? matrix.d : 0.0F;
-    const double size =
-        static_cast<double>(static_cast<float>(api.FPDFText_GetFontSize(text_page, k)) * d) * geometry.user_unit;
-    TextItem c{core::utf8_encode(static_cast<char32_t>(code)), std::min(ax, bx), std::min(ay, by), std::max(ax, bx),
-               std::max(ay, by), size, false};
-    const bool finite = std::isfinite(c.left) && std::isfinite(c.top) && std::isfinite(c.right) &&
-                        std::isfinite(c.bottom) && std::isfinite(c.size);
-    const bool outside = left > box.x1 || bottom > box.y1 || right < box.x0 || top < box.y0;
-    if (!finite || outside || c.size <= 0) continue;
-    if (word && (c.left - word->right > 0.8 * word->size || word->left > c.right ||
-                 c.top > word->bottom + 0.5 * c.size || word->top - 0.5 * c.size > c.bottom)) {
-      items.push_back(std::move(*word));
-      word.reset();
+    TextItem item{std::move(text), std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by),
+                  size * geometry.user_unit, false};
+    const bool finite = std::isfinite(item.left) && std::isfinite(item.top) && std::isfinite(item.right) &&
+                        std::isfinite(item.bottom) && std::isfinite(item.size);
+    if (!finite || item.size <= 0) return {};
+    items.push_back(std::move(item));
+    return core::pdf_charge_allocation(budget, core::pdf_saturating_mul(512, items.size() + 1), path);
+  };
+  for (const PdfReadingLine& line : lines) {
+    if (line.words.empty()) continue;
+    // A line that does not run left to right on the displayed page (an axis
+    // label, a caption turned on its side) is one piece: its words, placed
+    // one by one, would stand in rows of their own, out of their order.
+    const auto [dx, dy] = layout_direction(geometry, line.cos, line.sin);
+    if (dx > 0.99) {
+      for (const PdfReadingWord& word : line.words) {
+        QV_TRY(add(word.text, word.left, word.bottom, word.right, word.top, word.size));
+      }
+      continue;
     }
-    if (word) {
-      word->text += c.text;
-      word->left = std::min(word->left, c.left);
-      word->top = std::min(word->top, c.top);
-      word->right = std::max(word->right, c.right);
-      word->bottom = std::max(word->bottom, c.bottom);
-    } else {
-      word = std::move(c);
+    PdfReadingWord all = line.words.front();
+    for (const PdfReadingWord& word : line.words) {
+      all.left = std::min(all.left, word.left);
+      all.bottom = std::min(all.bottom, word.bottom);
+      all.right = std::max(all.right, word.right);
+      all.top = std::max(all.top, word.top);
     }
-    QV_TRY(core::pdf_charge_allocation(budget, core::pdf_saturating_mul(512, items.size() + 1), path));
+    QV_TRY(add(std::string(core::trim_unicode_white_space(line.text)), all.left, all.bottom, all.right, all.top,
+               line.size));
   }
-  if (word) items.push_back(std::move(*word));
   return items;
 }
 
@@ -164,10 +165,12 @@ core::Result<PdfTextItemsRecovery> recover_pdf_text_with_ocr(const PdfEngine& en
     return std::unexpected(
         core::pdf_error(ErrorKind::LimitsExceeded, path, "Text extraction is limited to 500 pages per job"));
   }
+  QV_TRY(core::pdf_check_page_streams(document, pages, budget, path));
   const PdfiumApi& api = state.pdfium->api();
   auto guard = QV_TRY(lock_pdfium(*state.pdfium, budget, path));
   auto pdfium = PdfiumDocument::open(api, bytes);
   if (!pdfium) return std::unexpected(pdfium_error(path, pdfium.error()));
+  pdfium->stop_with(budget);
   const int counted = pdfium->page_count();
   if (counted < 0 || static_cast<std::size_t>(counted) != pages.size()) {
     return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "PDF parsers disagree on page count"));
@@ -179,19 +182,21 @@ core::Result<PdfTextItemsRecovery> recover_pdf_text_with_ocr(const PdfEngine& en
   for (std::size_t i = 0; i < pages.size(); ++i) {
     QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
     auto page = [&]() -> core::Result<PdfPageItems> {
-      auto loaded = load_page(api, *pdfium, static_cast<int>(i));
+      auto loaded = load_reading_page(api, *pdfium, static_cast<int>(i));
       if (!loaded) return std::unexpected(pdfium_error(path, loaded.error()));
       const core::PdfPageSize size = QV_TRY(core::pdf_page_size(document, pages[i], budget, path));
-      PdfiumTextPagePtr text_page(api.FPDFText_LoadPage(loaded->get()),
-                                                                     PdfiumTextPageCloser{&api});
+      PdfiumTextPagePtr text_page(api.FPDFText_LoadPage(loaded->get()), PdfiumTextPageCloser{&api});
       if (!text_page) {
+        QV_TRY(core::pdf_check_deadline(budget, path));
         return std::unexpected(pdfium_error(path, PdfiumFailure{"FPDFText_LoadPage", "text page not loaded"}));
       }
       std::string text = QV_TRY(pdf_page_visible_text(api, text_page.get(), document, pages[i], budget, path));
       PdfPageItems result{{}, size.width, size.height};
-      if (!core::trim_unicode_white_space(text).empty()) {
+      if (readable_text(text)) {
         const core::PdfLayoutGeometry geometry = QV_TRY(core::page_layout_geometry(document, pages[i], budget, path));
-        result.items = QV_TRY(pdfium_positioned_words(api, text_page.get(), geometry, budget, path));
+        const core::PdfBoxRect box = QV_TRY(core::pdf_visible_text_box(document, pages[i], budget, path));
+        const std::vector<PdfReadingLine> lines = QV_TRY(pdf_page_reading(api, text_page.get(), box, budget, path));
+        result.items = QV_TRY(pdfium_positioned_words(lines, geometry, budget, path));
         scan.found_text = true;
       } else {
         const std::optional<ocr::OcrPage> recognized =

@@ -15,6 +15,7 @@
 #include "core/job/job_context.h"
 #include "core/pdf/pdf_budget.h"
 #include "core/pdf/pdf_page_boxes.h"
+#include "engines/pdf/pdf_page_reading.h"
 #include "engines/pdf/pdfium_library.h"
 #include "ocr/ocr_page.h"
 
@@ -52,9 +53,9 @@ inline constexpr std::uint64_t kMaxOcrPageTextBytes = 4194304;
 core::Result<PdfTextItemsRecovery> recover_pdf_text_with_ocr(const PdfEngine& engine, const core::PlannedJob& plan,
                                                              core::JobContext& context);
 
-// The words of a text page: a word ends at white space, a control character,
-// a gap over 0.8 of its size or a character that does not overlap it.
-core::Result<std::vector<TextItem>> pdfium_positioned_words(const PdfiumApi& api, FPDF_TEXTPAGE text_page,
+// The words of a page's reading, in its order, with their boxes in the
+// displayed page's space.
+core::Result<std::vector<TextItem>> pdfium_positioned_words(const std::vector<PdfReadingLine>& lines,
                                                             const core::PdfLayoutGeometry& geometry,
                                                             const core::PdfBudget& budget,
                                                             const std::filesystem::path& path);

@@ -7,6 +7,7 @@
 #include "core/intake/intake.h"
 #include "core/pdf/pdf_io.h"
 #include "core/pdf/pdf_load.h"
+#include "core/pdf/pdf_page_streams.h"
 #include "core/pdf/pdf_page_tree.h"
 #include "core/pdf/pdf_references.h"
 #include "core/pdf/pdf_text_string.h"
@@ -111,6 +112,7 @@ core::Result<PdfTextRecovery> recover_pdf_text(const PdfEngine& engine, const co
   const core::PdfDocument document = QV_TRY(core::load_pdf_document(read.bytes, budget, path));
   note_repaired_source(context, document, path);
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
+  QV_TRY(core::pdf_check_page_streams(document, pages, budget, path));
   PdfTextRecovery recovery;
   recovery.first_page_size = QV_TRY(core::pdf_page_size(document, pages.front(), budget, path));
   recovery.language = catalog_language(document, budget, path);
@@ -119,6 +121,7 @@ core::Result<PdfTextRecovery> recover_pdf_text(const PdfEngine& engine, const co
     auto guard = QV_TRY(lock_pdfium(*state.pdfium, budget, path));
     auto pdfium = PdfiumDocument::open(api, bytes);
     if (!pdfium) return std::unexpected(pdfium_error(path, pdfium.error()));
+    pdfium->stop_with(budget);
     const int counted = pdfium->page_count();
     if (counted < 0 || static_cast<std::size_t>(counted) != pages.size()) {
       return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, path, "PDF parsers disagree on page count"));

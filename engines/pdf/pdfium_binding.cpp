@@ -35,6 +35,7 @@ std::expected<std::shared_ptr<const PdfiumApi>, PdfiumBindingFailure> bind_pdfiu
 #undef QV_PDFIUM_BIND
   api->QVPDF_ThreadSafeDocuments =
       reinterpret_cast<decltype(&::QVPDF_ThreadSafeDocuments)>(::dlsym(handle, "QVPDF_ThreadSafeDocuments"));
+  api->QVPDF_SetStopCheck = reinterpret_cast<decltype(&::QVPDF_SetStopCheck)>(::dlsym(handle, "QVPDF_SetStopCheck"));
   return std::shared_ptr<const PdfiumApi>(std::move(api));
 }
 

@@ -21,7 +21,7 @@ namespace quorvanta::engines::pdf {
   X(FPDFBitmap_GetFormat) X(FPDFBitmap_GetStride) X(FPDFBitmap_GetBuffer) X(FPDFBitmap_Destroy)       \
   X(FPDF_RenderPageBitmapWithMatrix) X(FPDFText_LoadPage) X(FPDFText_ClosePage)                       \
   X(FPDFText_CountChars) X(FPDFText_GetUnicode) X(FPDFText_GetCharOrigin) X(FPDFText_GetCharBox)      \
-  X(FPDFText_GetFontSize) X(FPDFText_GetMatrix) X(FPDFText_GetBoundedText)
+  X(FPDFText_GetFontSize) X(FPDFText_GetMatrix) X(FPDFText_GetBoundedText) X(FPDFPage_Flatten)
 
 // The resolved entry points of one opened library. The library stays loaded
 // for the rest of the process once bound.
@@ -29,8 +29,9 @@ struct PdfiumApi {
 #define QV_PDFIUM_MEMBER(name) decltype(&::name) name = nullptr;
   QV_PDFIUM_ENTRY_POINTS(QV_PDFIUM_MEMBER)
 #undef QV_PDFIUM_MEMBER
-  // Optional: only our own library has it (null for PDFium).
+  // Optional: only our own library has them (null for PDFium).
   decltype(&::QVPDF_ThreadSafeDocuments) QVPDF_ThreadSafeDocuments = nullptr;
+  decltype(&::QVPDF_SetStopCheck) QVPDF_SetStopCheck = nullptr;
 };
 
 // Why binding failed; `description` is the text shown to users and in errors.

@@ -359,6 +359,127 @@ TEST(PdfiumRender, AnnotationsOnlyWhenAskedAndFormFieldsNever) {
   EXPECT_EQ(pixel(annotated, 140, 50), white);
 }
 
+// `pages` pages, each with the label "Name:" in its content and a filled text
+// field whose appearance draws `answer` beside it; a hidden field on the
+// first page draws "Secret".
+std::string filled_form_pdf(int pages, const std::string& answer) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int i = 0; i < pages; ++i) {
+    const std::size_t first = objects.size() + 1;
+    kids += std::to_string(first) + " 0 R ";
+    const std::string annots = i == 0 ? " " + std::to_string(first + 4) + " 0 R" : "";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + std::to_string(first + 1) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> /Annots [" + std::to_string(first + 2) + " 0 R" +
+                      annots + "] >>");
+    objects.push_back(stream_object("", text_content(20, 100, "Name:")));
+    objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name" + std::to_string(i) + ") /V (" + answer +
+                      ") /F 4 /Rect [58 95 178 115] /AP << /N " + std::to_string(first + 3) + " 0 R >> >>");
+    objects.push_back(stream_object("/Type /XObject /Subtype /Form /BBox [0 0 120 20] /Resources << /Font << /F1 3 0 R "
+                                    ">> >>",
+                                    "/Tx BMC BT /F1 12 Tf 2 5 Td (" + answer + ") Tj ET EMC"));
+    if (i == 0) {
+      objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (hidden) /V (Secret) /F 2 /Rect [58 50 178 70] "
+                        "/AP << /N " + std::to_string(first + 5) + " 0 R >> >>");
+      objects.push_back(stream_object(
+          "/Type /XObject /Subtype /Form /BBox [0 0 120 20] /Resources << /Font << /F1 3 0 R >> >>",
+          "BT /F1 12 Tf 2 5 Td (Secret) Tj ET"));
+    }
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return make_pdf(objects);
+}
+
+// A filled form's answers are drawn by its fields' appearance streams. A page
+// flattened is read and drawn with them where they stand, also when loaded
+// again and when read ahead; hidden ones stay out, and a page without any
+// has nothing to flatten.
+TEST(PdfiumFlatten, FieldAnswersJoinThePageText) {
+  const Pdfium& p = api();
+  const std::string bytes = filled_form_pdf(4, "Jackie");
+  Document document = load(bytes);
+  ASSERT_NE(document, nullptr);
+  {
+    PageHandle page = load_page(document, 0);
+    TextPage text(p.FPDFText_LoadPage(page.get()));
+    EXPECT_EQ(all_chars(text.get()), u"Name:");
+  }
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    PageHandle page = load_page(document, i);
+    ASSERT_EQ(p.FPDFPage_Flatten(page.get(), FLAT_NORMALDISPLAY), FLATTEN_SUCCESS);
+    page = load_page(document, i);
+    TextPage text(p.FPDFText_LoadPage(page.get()));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(all_chars(text.get()), u"Name: Jackie");
+  }
+  PageHandle first = load_page(document, 0);
+  const auto drawn = render_rgba(first.get(), 300, 200);
+  bool dark = false;
+  for (int y = 88; y < 100 && !dark; ++y)
+    for (int x = 60; x < 100 && !dark; ++x) dark = drawn[(static_cast<size_t>(y) * 300 + x) * 4] < 128;
+  EXPECT_TRUE(dark) << "the answer is drawn with the flattened page";
+
+  const std::string plain = one_page_pdf("/MediaBox [0 0 300 200]", text_content(20, 100, "Name:"));
+  Document bare = load(plain);
+  PageHandle page = load_page(bare, 0);
+  EXPECT_EQ(p.FPDFPage_Flatten(page.get(), FLAT_NORMALDISPLAY), FLATTEN_NOTHINGTODO);
+  EXPECT_EQ(p.FPDFPage_Flatten(page.get(), 7), FLATTEN_FAIL);
+}
+
+// A document's stop check is asked while a page is read or drawn; once it
+// answers, the reading gives no text page and the drawing stops short. Pages
+// read ahead ask it too.
+TEST(PdfiumStop, ReadingAndDrawingEndWhenTheCheckSays) {
+  using StopCheck = void (*)(FPDF_DOCUMENT, QVPDF_STOP_CHECK, void*);
+  const std::string path = api().path;  // loaded and set up
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  const auto set_stop = library ? reinterpret_cast<StopCheck>(::dlsym(library, "QVPDF_SetStopCheck")) : nullptr;
+  if (set_stop == nullptr && std::getenv("QUORVANTA_PDFIUM") != nullptr) {
+    GTEST_SKIP() << "PDFium reads and draws each page to its end";
+  }
+  ASSERT_NE(set_stop, nullptr);
+  std::string busy;
+  for (int i = 0; i < 20000; ++i) busy += "q 1 0 0 1 0 0 cm Q\n";
+  const std::string content = busy + "0 0 0 rg 0 0 200 100 re f " + text_content(20, 50, "Hello");
+  const std::string bytes = make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+                                      "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                      stream_object("", content),
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+                                      "/Resources << /Font << /F1 5 0 R >> >> >>"});
+  struct Counter {
+    std::atomic<int> asked{0};
+    int answer_after = 0;
+  };
+  const auto stop = [](void* data) {
+    auto* counter = static_cast<Counter*>(data);
+    return ++counter->asked > counter->answer_after ? 1 : 0;
+  };
+  for (const int after : {0, 50}) {
+    SCOPED_TRACE(after);
+    Counter counter;
+    counter.answer_after = after;
+    Document document = load(bytes);
+    set_stop(document.get(), stop, &counter);
+    for (int index : {0, 1}) {
+      PageHandle page = load_page(document, index);
+      EXPECT_EQ(TextPage(api().FPDFText_LoadPage(page.get())), nullptr);
+      const auto drawn = render_rgba(page.get(), 200, 100);
+      EXPECT_EQ(drawn[(50 * 200 + 100) * 4], 255) << "the black square at the end is not drawn";
+    }
+    EXPECT_GT(counter.asked.load(), after);
+  }
+  Document plain = load(bytes);
+  PageHandle page = load_page(plain, 0);
+  TextPage text(api().FPDFText_LoadPage(page.get()));
+  EXPECT_EQ(all_chars(text.get()), u"Hello");
+  EXPECT_EQ(render_rgba(page.get(), 200, 100)[(50 * 200 + 100) * 4], 0);
+}
+
 TEST(PdfiumText, HelloWithOriginsBoxesAndSize) {
   const Pdfium& p = api();
   const std::string bytes = one_page_pdf("/MediaBox [0 0 300 200]", text_content(72, 100, "Hello"));
@@ -437,6 +558,33 @@ TEST(PdfiumText, GeneratedSpacesAndLineBreaksInReadingOrder) {
   EXPECT_EQ(all_chars(text.get()), u"Hello world\r\nSecond line");
 }
 
+// Word breaks stand where the glyphs' positions put them, as pdftotext
+// finds them. A typeset book hides the spaces it does not want with a
+// negative word spacing, so that a space character stands inside a word with
+// next to no width: the word goes on unbroken. A gap of a space's width is a
+// space, however it was drawn.
+TEST(PdfiumText, SpacesWhereTheGlyphsPutThem) {
+  struct Case {
+    const char* content;
+    const char16_t* text;
+  } cases[] = {
+      {"BT /F1 10 Tf 72 100 Td -2.7 Tw (retur ns) Tj 0 Tw ( true) Tj ET", u"returns true"},
+      {"BT /F1 10 Tf 72 100 Td -2.7 Tw (resp ons e) Tj 0 Tw ( st) Tj -2.7 Tw (ruc t) Tj ET", u"response struct"},
+      {"BT /F1 10 Tf 72 100 Td -2.7 Tw (Pre face) Tj ET", u"Preface"},
+      {"BT /F1 12 Tf 72 100 Td [(Overview) -180 (of) -180 (the)] TJ ET", u"Overview of the"},
+      {"BT /F1 12 Tf 72 100 Td (Hello) Tj 31 0 Td (world) Tj ET", u"Hello world"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string bytes = one_page_pdf("/MediaBox [0 0 300 200]", c.content);
+    Document document = load(bytes);
+    PageHandle page = load_page(document, 0);
+    TextPage text(api().FPDFText_LoadPage(page.get()));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(all_chars(text.get()), c.text);
+  }
+}
+
 TEST(PdfiumText, TurnedTextHasNoUprightSize) {
   const Pdfium& p = api();
   struct Case {
@@ -481,6 +629,8 @@ TEST(PdfiumText, BoundedTextKeepsToTheRectangle) {
   EXPECT_EQ(bounded_text(two_text.get(), 0, 150, 300, 0), u"Alpha beta\r\nGamma");
   // Only the first word's box centres lie left of x = 50.
   EXPECT_EQ(bounded_text(two_text.get(), 0, 150, 50, 90), u"Alpha");
+  // A line whose last word stands outside still ends before the next line.
+  EXPECT_EQ(bounded_text(two_text.get(), 0, 150, 50, 0), u"Alpha\r\nGam");
   // A short buffer takes what fits.
   unsigned short buffer[3] = {};
   EXPECT_EQ(api().FPDFText_GetBoundedText(two_text.get(), 0, 150, 300, 0, buffer, 3), 3);

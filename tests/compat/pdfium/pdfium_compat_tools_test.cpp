@@ -47,8 +47,10 @@ TEST(PdfiumTools, ExportsExactlyTheEngineEntryPoints) {
 #define QV_NAME(name) expected.insert(#name);
   QV_PDFIUM_FUNCTIONS(QV_NAME)
 #undef QV_NAME
-  // Ours alone: whether documents may be drawn on several threads at once.
+  // Ours alone: whether documents may be drawn on several threads at once,
+  // and the check that stops a document's reading and drawing.
   expected.insert("QVPDF_ThreadSafeDocuments");
+  expected.insert("QVPDF_SetStopCheck");
   EXPECT_EQ(exported, expected);
 }
 

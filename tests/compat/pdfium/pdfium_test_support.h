@@ -30,7 +30,7 @@ namespace quorvanta::pdfium_testing {
   X(FPDFBitmap_GetHeight) X(FPDFBitmap_GetFormat) X(FPDFBitmap_GetStride) X(FPDFBitmap_GetBuffer)           \
   X(FPDFBitmap_Destroy) X(FPDF_RenderPageBitmapWithMatrix) X(FPDFText_LoadPage) X(FPDFText_ClosePage)       \
   X(FPDFText_CountChars) X(FPDFText_GetUnicode) X(FPDFText_GetCharOrigin) X(FPDFText_GetCharBox)            \
-  X(FPDFText_GetFontSize) X(FPDFText_GetMatrix) X(FPDFText_GetBoundedText)
+  X(FPDFText_GetFontSize) X(FPDFText_GetMatrix) X(FPDFText_GetBoundedText) X(FPDFPage_Flatten)
 
 // Every entry point the PDF engine resolves, bound from one library.
 struct Pdfium {

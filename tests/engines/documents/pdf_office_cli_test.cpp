@@ -124,12 +124,15 @@ TEST(PdfOfficeCli, WordAndBookOfThePages) {
   ASSERT_EQ(word.exit_code, 0) << output_of(word);
   const auto body = shell("unzip -p " + quoted(dir / "report.docx") + " word/document.xml");
   ASSERT_TRUE(body.has_value());
-  // One break: before the third page's paragraph, none for the blank page.
+  // Two breaks: before the blank page's empty paragraph and before the third
+  // page's paragraph.
   const std::size_t brk = body->find("<w:pageBreakBefore/>");
   ASSERT_NE(brk, std::string::npos) << *body;
-  EXPECT_EQ(body->find("<w:pageBreakBefore/>", brk + 1), std::string::npos);
+  const std::size_t second = body->find("<w:pageBreakBefore/>", brk + 1);
+  ASSERT_NE(second, std::string::npos) << *body;
+  EXPECT_EQ(body->find("<w:pageBreakBefore/>", second + 1), std::string::npos);
   EXPECT_LT(body->find("First page text"), brk);
-  EXPECT_GT(body->find("Third page text"), brk);
+  EXPECT_GT(body->find("Third page text"), second);
   // Letter size in twentieths of a point.
   EXPECT_NE(body->find("w:w=\"12240\" w:h=\"15840\""), std::string::npos) << *body;
 
@@ -155,6 +158,34 @@ TEST(PdfOfficeCli, WordAndBookOfThePages) {
   const auto plain = shell("unzip -p " + quoted(dir / "plain.epub") + " '*.opf'");
   ASSERT_TRUE(plain.has_value());
   EXPECT_NE(plain->find(">und</dc:language>"), std::string::npos) << *plain;
+}
+
+// A Word document keeps one page per page of the PDF, blank ones too, as
+// LibreOffice lays it out.
+TEST(PdfOfficeCli, WordKeepsOnePagePerPage) {
+  const testing::TempDir dir;
+  const std::string words = text_at(72, 700, "Page with words");
+  const std::vector<std::vector<std::string>> documents = {
+      {words, "", words}, {"", words}, {words, "", ""}, {"", "", words, "", words, words}};
+  std::string names;
+  for (std::size_t d = 0; d < documents.size(); ++d) {
+    const std::string name = "doc" + std::to_string(d);
+    dir.write(name + ".pdf", pdf_of(documents[d]));
+    const auto run = run_cli({"run", "convert.pdf.docx", name + ".pdf"}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << output_of(run);
+    names += " " + quoted(dir / (name + ".docx"));
+  }
+  const fs::path out = dir / "writer";
+  fs::create_directories(out);
+  ASSERT_TRUE(shell("cd " + quoted(out) + " && timeout 180 soffice -env:UserInstallation=file://" +
+                    (dir / "lo").string() + " --headless --convert-to pdf" + names + " >/dev/null 2>&1"));
+  for (std::size_t d = 0; d < documents.size(); ++d) {
+    SCOPED_TRACE(d);
+    const auto pages =
+        shell("pdfinfo " + quoted(out / ("doc" + std::to_string(d) + ".pdf")) + " | grep '^Pages:' | tr -s ' '");
+    ASSERT_TRUE(pages.has_value());
+    EXPECT_EQ(*pages, "Pages: " + std::to_string(documents[d].size()) + "\n");
+  }
 }
 
 TEST(PdfOfficeCli, ATruncatedPdfLeavesNothing) {

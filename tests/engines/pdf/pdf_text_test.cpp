@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 
 #include "core/catalog/operation_catalog.h"
+#include "core/error/refusal.h"
 #include "core/intake/intake.h"
 #include "core/hash/sha256.h"
 #include "engines/pdf/pdf_engine.h"
@@ -202,19 +205,107 @@ TEST_F(PdfTextJob, HeadingsParagraphsAndEscapes) {
                 "<p>Second paragraph</p>\n<h3>Third level</h3>\n<p>End</p>\n</body></html>\n");
 }
 
-TEST_F(PdfTextJob, RotatedTextIsInThePlainFormOnly) {
-  const std::string page = text_at(12, 700, "Upright") + "BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Sideways) Tj ET";
-  const std::string plain = run("convert.pdf.txt", pdf_of({page})).value();
-  EXPECT_NE(plain.find("Sideways"), std::string::npos) << plain;
-  EXPECT_EQ(run("convert.pdf.md", pdf_of({page})).value(), "Upright\n\n");
+// Text that is not level on the page keeps its place in the reading, in
+// every form: a scanner's text layer upside down on a page turned half way,
+// a landscape page's text under a turning matrix, a label turned on its side.
+TEST_F(PdfTextJob, TurnedTextInEveryFormInReadingOrder) {
+  struct Case {
+    std::string page;
+    std::string content;
+    std::string plain;
+    std::string markdown;
+    std::string html;
+  } cases[] = {
+      {"/Rotate 180", "BT /F1 -14 Tf 540 100 Td (Upside down scanner text) Tj ET", "Upside down scanner text",
+       "Upside down scanner text\n\n", "<p>Upside down scanner text</p>\n"},
+      {"/Rotate 270", "q 0 -1 1 0 0 792 cm BT /F1 14 Tf 72 400 Td (Landscape page text) Tj ET Q",
+       "Landscape page text", "Landscape page text\n\n", "<p>Landscape page text</p>\n"},
+      {"", text_at(12, 700, "Horizontal caption") + "BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Vertical label) Tj ET",
+       "Vertical label\r\nHorizontal caption", "Vertical label\n\nHorizontal caption\n\n",
+       "<p>Vertical label</p>\n<p>Horizontal caption</p>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string pdf = qt::make_test_pdf({{qt::kLetterBox + " " + c.page, c.content}});
+    EXPECT_EQ(run("convert.pdf.txt", pdf).value(), c.plain);
+    EXPECT_EQ(run("convert.pdf.md", pdf).value(), c.markdown);
+    EXPECT_EQ(run("convert.pdf.html", pdf).value(), std::string(kHtmlHead) + c.html + std::string(kHtmlTail));
+  }
+}
+
+// The Markdown of a page follows the text road's reading, as pdftotext reads
+// the page: a column after the other (the line under the first column goes
+// on from it), words parted where the glyphs' positions part them, neither
+// glued in a tightly set title nor split in a tightly kerned word.
+TEST_F(PdfTextJob, ColumnsAndSpacingAsTheTextRoadReadsThem) {
+  std::string page = "BT /F1 20 Tf 72 740 Td [(Overview) -150 (of) -150 (the) -150 (Model)] TJ ET ";
+  const char* left[] = {"Dynamic languages are", "harder to compile", "ahead of time."};
+  const char* right[] = {"Office suites keep", "their logic in", "scripts as well."};
+  for (int i = 0; i < 3; ++i) {
+    page += text_at(11, 700 - 13 * i, left[i]) + "BT /F1 11 Tf 320 " + std::to_string(700 - 13 * i) + " Td (" +
+            right[i] + ") Tj ET ";
+  }
+  // A typeset book hides the spaces it does not want with a negative word
+  // spacing.
+  page += "BT /F1 11 Tf 72 600 Td (The function ) Tj -2.9 Tw (retur ns) Tj 0 Tw ( a ) Tj -2.9 Tw (resp onse) Tj ET";
+  EXPECT_EQ(run("convert.pdf.md", pdf_of({page})).value(),
+            "# Overview of the Model\n\nDynamic languages are\nharder to compile\nahead of time\\.\n\n"
+            "The function returns a response\n\nOffice suites keep\ntheir logic in\nscripts as well\\.\n\n");
+}
+
+// A filled form's answers are drawn by its fields' appearance streams: they
+// are read with the page's text, where they stand; a hidden field is not.
+TEST_F(PdfTextJob, FilledFieldsAreReadWithThePage) {
+  const std::string field = "/Type /XObject /Subtype /Form /BBox [0 0 120 20] /Resources << /Font << /F1 3 0 R >> >>";
+  const std::string pdf = qt::make_pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 8 0 R] >> >>",
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R "
+      "/Annots [6 0 R 8 0 R] >>",
+      qt::stream_object("", text_at(12, 700, "City:")),
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (city) /V (Paris) /F 4 /Rect [98 695 218 715] /AP << /N 7 0 R >> >>",
+      qt::stream_object(field, "/Tx BMC BT /F1 12 Tf 2 5 Td (Paris) Tj ET EMC"),
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (note) /V (Secret) /F 2 /Rect [72 600 192 620] /AP << /N 9 0 R >> "
+      ">>",
+      qt::stream_object(field, "BT /F1 12 Tf 2 5 Td (Secret) Tj ET"),
+  });
+  EXPECT_EQ(run("convert.pdf.txt", pdf).value(), "City: Paris");
+  EXPECT_EQ(run("convert.pdf.md", pdf).value(), "City: Paris\n\n");
+}
+
+// A page that takes long to read is stopped within its reading once the job
+// is out of time, not read to its end: the job's clock passes the deadline
+// after a few thousand looks, which only the looks taken while the page is
+// read reach.
+TEST_F(PdfTextJob, TheDeadlineStopsAPageWithinItsReading) {
+  std::string busy;
+  for (int i = 0; i < 50000; ++i) busy += "q Q\n";
+  plan_.inputs = {pin(dir_.write("doc.pdf", pdf_of({busy + text_at(12, 700, "Late words")})))};
+  plan_.destination = dir_.path();
+  plan_.operation = core::find_operation("convert.pdf.txt");
+  auto looks = std::make_shared<std::atomic<int>>(0);
+  const auto start = std::chrono::steady_clock::now();
+  context_ = core::new_job_context(plan_, core::EngineLimits{}, core::new_cancel_flag(), nullptr, [looks, start] {
+    return start + (++*looks > 3000 ? std::chrono::hours(1) : std::chrono::hours(0));
+  });
+  auto output = engine_->engine_run(plan_, context_);
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error().kind, ErrorKind::LimitsExceeded);
+  EXPECT_EQ(output.error().detail,
+            "Converting this PDF took longer than one conversion may take. Try splitting it into smaller PDFs and "
+            "converting those.");
+  EXPECT_EQ(dir_.listing(), std::vector<std::string>{"doc.pdf"});
 }
 
 TEST_F(PdfTextJob, PagesWithoutTextWithoutOcr) {
   auto scanned = run("convert.pdf.txt", pdf_of({"", "", ""}));
   ASSERT_FALSE(scanned);
   EXPECT_EQ(scanned.error().kind, ErrorKind::UnsupportedInput);
+  EXPECT_TRUE(core::is_refusal(scanned.error()));
   EXPECT_EQ(scanned.error().detail,
-            "This PDF has no selectable text, and text recognition isn't included in this build.");
+            "This PDF has no selectable text, and text recognition isn't included in this build. Install tesseract "
+            "(Debian's tesseract-ocr) to read scanned pages.");
   EXPECT_EQ(notes(), (std::vector<std::string>{"Text recognition isn't included in this build",
                                                "3 pages have no selectable text (scanned?)"}));
   EXPECT_EQ(dir_.listing(), std::vector<std::string>{"doc.pdf"});
@@ -224,11 +315,39 @@ TEST_F(PdfTextJob, PagesWithoutTextWithoutOcr) {
                                                "2 pages have no selectable text (scanned?)"}));
 }
 
+// Glyphs that a font maps to no text come out as control characters: such a
+// page has nothing to read, in every form, and is a page for recognition, not
+// one whose Markdown fails its check as empty.
+TEST_F(PdfTextJob, GlyphsWithoutTextMakeAPageWithoutText) {
+  const std::string pdf = qt::make_pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 5 0 R >> >> /Contents 4 0 R "
+      ">>",
+      qt::stream_object("", "BT /T3 24 Tf 72 700 Td (\\003\\024\\003) Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /g3 "
+      "6 0 R >> /Encoding << /Type /Encoding /Differences [3 /g3 20 /g3] >> /FirstChar 3 /LastChar 20 /Widths [1000 "
+      "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1000] >>",
+      qt::stream_object("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"),
+  });
+  for (const char* operation : {"convert.pdf.txt", "convert.pdf.md", "convert.pdf.html"}) {
+    SCOPED_TRACE(operation);
+    auto read = run(operation, pdf);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, ErrorKind::UnsupportedInput);
+    EXPECT_EQ(notes(), (std::vector<std::string>{"Text recognition isn't included in this build",
+                                                 "1 pages have no selectable text (scanned?)"}));
+  }
+}
+
 TEST_F(PdfTextJob, AtMostFiveHundredPages) {
   auto over = run("convert.pdf.txt", pdf_of(std::vector<std::string>(501, text_at(12, 700, "x"))));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind, ErrorKind::LimitsExceeded);
-  EXPECT_EQ(over.error().detail, "Text extraction is limited to 500 pages per job");
+  EXPECT_TRUE(core::is_refusal(over.error()));
+  EXPECT_EQ(over.error().detail,
+            "This PDF has more than 500 pages, more than one conversion reads. Try splitting it into smaller PDFs and "
+            "converting those.");
   auto most = run("convert.pdf.txt", pdf_of(std::vector<std::string>(500, text_at(12, 700, "x"))));
   ASSERT_TRUE(most) << most.error().detail;
   EXPECT_EQ(most->size(), 500U + 499U * 2U);
@@ -340,7 +459,9 @@ TEST_F(PdfTextItemsTest, WordsFromCharacters) {
   auto result = items_of(qt::pdf_from_objects(objects));
   ASSERT_TRUE(result) << result.error().detail;
   ASSERT_EQ(result->pages.size(), 1U);
-  EXPECT_EQ(texts(result->pages[0]), (std::vector<std::string>{"A", "B", "C", "DE"}));
+  // Words as pdftotext parts them: two one-letter words a space's width
+  // apart run together, as poppler reads wide scripts.
+  EXPECT_EQ(texts(result->pages[0]), (std::vector<std::string>{"AB", "C", "DE"}));
   const TextItem& a = result->pages[0].items[0];
   EXPECT_NEAR(a.left, 72, 1);
   EXPECT_NEAR(a.bottom, 92, 4);  // 792 - 700 (the baseline), y downwards
@@ -361,6 +482,20 @@ TEST_F(PdfTextItemsTest, RotatedPageFollowsTheDisplayedPage) {
   EXPECT_GE(item.top, 71);
   EXPECT_LT(item.top, 72 + 24 * 6);
   EXPECT_EQ(result->pages[0].width, 792);
+}
+
+// Text turned on the displayed page is read, a line of it as one piece in
+// its own order; level text, also upside down on a page turned half way,
+// comes word by word.
+TEST_F(PdfTextItemsTest, TurnedLinesAreOnePiece) {
+  auto objects = qt::page_objects(1, "", {"/Rotate 180"}, {"x"});
+  objects[4] = qt::stream_object("", "BT /F1 -12 Tf 540 100 Td (Total 12) Tj ET "
+                                     "BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Axis label words) Tj ET");
+  auto result = items_of(qt::pdf_from_objects(objects));
+  ASSERT_TRUE(result) << result.error().detail;
+  std::vector<std::string> found = texts(result->pages[0]);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"12", "Axis label words", "Total"}));
 }
 
 TEST_F(PdfTextItemsTest, LimitsNameThePageAndChangesAreCaught) {
