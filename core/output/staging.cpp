@@ -74,7 +74,7 @@ std::size_t component_count(const std::filesystem::path& path) {
 Result<StagedTempFile> create_staged_temp_file(const std::filesystem::path& folder, unsigned mode) {
   sweep_stale_staging(folder);
   auto handle = folder_handle(folder);
-  if (!handle) return std::unexpected(error_from_io("stage output file", folder, handle.error(), true));
+  if (!handle) return std::unexpected(staging_error("stage output file", folder, handle.error()));
   int fd = -1;
   auto created = create_unique(
       folder, handle->get(), kStagingPrefix,
@@ -84,7 +84,7 @@ Result<StagedTempFile> create_staged_temp_file(const std::filesystem::path& fold
       },
       staging_owner_tag());
   if (!created)
-    return std::unexpected(error_from_io("stage output file", folder, created.error(), true));
+    return std::unexpected(staging_error("stage output file", folder, created.error()));
   return StagedTempFile(std::move(*created), platform::UniqueFd(fd), std::move(*handle));
 }
 
@@ -103,8 +103,7 @@ Result<StagedOutputs> stage_output_directory(const JobContext& context) {
   sweep_stale_staging(destination);
   auto created = create_unique_folder(destination, kStagingPrefix, staging_owner_tag());
   if (!created) {
-    return std::unexpected(
-        error_from_io("stage output directory", destination, created.error(), true));
+    return std::unexpected(staging_error("stage output directory", destination, created.error()));
   }
   return StagedOutputs(std::move(created->first), OutputLimits{context.intake_limits, context.engine_limits},
                        std::move(created->second));
@@ -242,6 +241,21 @@ std::expected<PrivateTempFolder, IoError> create_owned_working_folder(const std:
   auto created = create_unique_folder(folder, kStagingPrefix, staging_owner_tag());
   if (!created) return std::unexpected(created.error());
   return PrivateTempFolder(std::move(created->first), std::move(created->second));
+}
+
+std::expected<PrivateTempFolder, IoError> create_owned_temp_folder() {
+  std::error_code error;
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  if (error) return std::unexpected(IoError::from_errno(error.value()));
+  return create_owned_working_folder(temporary);
+}
+
+Error staging_error(std::string_view operation, const std::filesystem::path& folder, IoError io) {
+  Error error = error_from_io(operation, folder, std::move(io), true);
+  if (error.kind == ErrorKind::NotFound) {
+    error.detail = std::string(kOutputFolderGoneText);
+  }
+  return error;
 }
 
 unsigned inherited_output_mode(std::span<const IntakeRecord> inputs, InheritedFor target) {

@@ -79,6 +79,17 @@ std::expected<PrivateTempFolder, IoError> create_private_temp_folder(
 // stale staging is swept first.
 std::expected<PrivateTempFolder, IoError> create_owned_working_folder(const std::filesystem::path& folder);
 
+// The same in the system's temporary folder: a job's working files that
+// the destination need not hold (it then needs room only for the output).
+std::expected<PrivateTempFolder, IoError> create_owned_temp_folder();
+
+inline constexpr std::string_view kOutputFolderGoneText =
+    "The output folder is no longer there. Choose another folder and try again.";
+
+// The failure of creating staging in `folder`: a folder that is gone says
+// so (kOutputFolderGoneText).
+Error staging_error(std::string_view operation, const std::filesystem::path& folder, IoError io);
+
 enum class InheritedFor { File, Folder };
 
 // The mode bits a staged file or a published folder takes from the inputs.
