@@ -15,6 +15,7 @@
 #include "core/error/visible_path.h"
 #include "core/output/move_checks.h"
 #include "core/output/staging_owner.h"
+#include "core/texts/fault_texts.h"
 #include "engines/actions/moving/move_copy.h"
 #include "engines/actions/moving/move_naming.h"
 #include "platform/files/removal.h"
@@ -62,7 +63,7 @@ core::Error destination_write_error(const fs::path& destination, const core::IoE
   const std::string said =
       io.raw_os_error() != 0 ? std::generic_category().message(io.raw_os_error()) : io.message();
   if (error.kind == core::ErrorKind::OutputNotWritable) {
-    error.detail = fmt::format("This folder can\u2019t be written to ({}). Choose another folder.", said);
+    error.detail = core::folder_not_writable_text(said);
   } else if (error.kind == core::ErrorKind::StorageFull) {
     error.detail = fmt::format("This folder\u2019s disk is full ({}). Free some space and try again.", said);
   }
