@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -63,6 +64,22 @@ std::optional<fs::path> wait_for_entry(const std::vector<fs::path>& roots,
   return std::nullopt;
 }
 
+// The notes converted into out/ by a quorvanta started in the background,
+// with `work` as its temporary folder.
+struct RunningConversion {
+  RunningConversion() {
+    fs::create_directories(out());
+    cli = std::make_unique<CliProcess>(
+        std::vector<std::string>{"convert", write_notes(dir).string(), "--to", "pdf", "--out-dir", out().string()},
+        dir.path(), fs::path(), std::vector<std::string>{"TMPDIR=" + work.path().string()});
+  }
+  fs::path out() const { return dir / "out"; }
+
+  testing::TempDir dir;
+  testing::TempDir work;
+  std::unique_ptr<CliProcess> cli;
+};
+
 std::vector<std::string> hidden_entries(const fs::path& folder) {
   std::vector<std::string> hidden;
   std::error_code error;
@@ -114,54 +131,44 @@ TEST(DocumentFaults, AFullDiskIsStorageFull) {
 // (here `work`), which goes with the job.
 TEST(DocumentFaults, ACancelWhileLibreOfficeRunsLeavesNothing) {
   QV_SKIP_WITHOUT_OFFICE();
-  const testing::TempDir dir;
-  const testing::TempDir work;
-  const fs::path notes = write_notes(dir);
-  fs::create_directories(dir / "out");
-  CliProcess cli({"convert", notes.string(), "--to", "pdf", "--out-dir", (dir / "out").string()}, dir.path(), {},
-                 {"TMPDIR=" + work.path().string()});
-  const auto temporary = wait_for_entry({work.path()}, [](const fs::directory_entry& entry) {
+  RunningConversion job;
+  const auto temporary = wait_for_entry({job.work.path()}, [](const fs::directory_entry& entry) {
     const std::string name = entry.path().filename();
     std::error_code error;
     return name.starts_with("lu") && name.ends_with(".tmp") && entry.is_directory(error);
   });
   ASSERT_TRUE(temporary) << "LibreOffice made no temporary folder in the job's own space";
-  ASSERT_TRUE(cli.wait_until_catching(SIGTERM));
-  ::kill(cli.pid(), SIGTERM);
-  const auto run = cli.wait();
+  ASSERT_TRUE(job.cli->wait_until_catching(SIGTERM));
+  ::kill(job.cli->pid(), SIGTERM);
+  const auto run = job.cli->wait();
   EXPECT_NE(run.exit_code, 0) << run.out << run.err;
   // The document helper's watcher removes its folder once the helper is
   // gone; the job's working folder goes with the job.
   testing::WaitLimit limit;
-  while (!fs::is_empty(work.path()) && !limit.reached()) std::this_thread::sleep_for(testing::kWaitStep);
-  EXPECT_TRUE(fs::is_empty(work.path())) << limit.describe();
-  EXPECT_EQ(hidden_entries(dir / "out"), std::vector<std::string>{});
-  EXPECT_FALSE(fs::exists(dir / "out/notes.pdf"));
+  while (!fs::is_empty(job.work.path()) && !limit.reached()) std::this_thread::sleep_for(testing::kWaitStep);
+  EXPECT_TRUE(fs::is_empty(job.work.path())) << limit.describe();
+  EXPECT_EQ(hidden_entries(job.out()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(job.out() / "notes.pdf"));
 }
 
 // The output folder is deleted while the job runs: the job says the folder
 // is gone (NotFound), not that the source could not be loaded.
 TEST(DocumentFaults, ADeletedOutputFolderIsNotTheDocumentsFault) {
   QV_SKIP_WITHOUT_OFFICE();
-  const testing::TempDir dir;
-  const testing::TempDir work;
-  const fs::path notes = write_notes(dir);
-  fs::create_directories(dir / "out");
-  CliProcess cli({"convert", notes.string(), "--to", "pdf", "--out-dir", (dir / "out").string()}, dir.path(), {},
-                 {"TMPDIR=" + work.path().string()});
+  RunningConversion job;
   // The request file is written just before the document helper starts.
-  const auto request = wait_for_entry({work.path(), dir / "out"}, [](const fs::directory_entry& entry) {
+  const auto request = wait_for_entry({job.work.path(), job.out()}, [](const fs::directory_entry& entry) {
     return entry.path().filename().native().ends_with(".request.json");
   });
   ASSERT_TRUE(request) << "the job started no document helper";
-  fs::remove_all(dir / "out");
-  const auto run = cli.wait();
+  fs::remove_all(job.out());
+  const auto run = job.cli->wait();
   EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
   EXPECT_TRUE(contains(run.err, "NotFound: The output folder is no longer there. Choose another folder and try "
                                 "again."))
       << run.err;
   EXPECT_FALSE(contains(run.err, "DecodeFailed")) << run.err;
-  EXPECT_FALSE(fs::exists(dir / "out"));
+  EXPECT_FALSE(fs::exists(job.out()));
 }
 
 }  // namespace
