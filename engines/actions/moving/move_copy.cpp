@@ -89,9 +89,9 @@ core::Result<EntryMetadata> copy_file_body(MoveManifestEntry& entry, const Entry
   };
   // The source's holes stay holes: only its data is read and written, each
   // stretch at its own offset, and a hole counts in the digest as the zeros
-  // it reads as. The copy takes its size at the end, so a hole at the end
-  // stays one too.
+  // it reads as.
   std::uint64_t position = 0;
+  std::uint64_t written_end = 0;  // where the copy's last data ends
   while (position < size) {
     QV_TRY(core::check_job_deadline(context));
     const off_t data = ::lseek(source_fd, static_cast<off_t>(position), SEEK_DATA);
@@ -133,6 +133,7 @@ core::Result<EntryMetadata> copy_file_body(MoveManifestEntry& entry, const Entry
       }
       streamed.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
       position += static_cast<std::uint64_t>(got);
+      written_end = position;
       if (auto hooked = ops.copy_chunk_read(from); !hooked) {
         return io_failure("read move source", from_shown, hooked.error(), false);
       }
@@ -142,8 +143,19 @@ core::Result<EntryMetadata> copy_file_body(MoveManifestEntry& entry, const Entry
       core::job_report_fraction(context, core::JobStage::Encode, std::max(context.last_fraction, 0.5F));
     }
   }
-  if (::ftruncate(copy_fd, static_cast<off_t>(size)) != 0) {
-    return io_failure("write copied file", here_shown, core::IoError::from_errno(errno), true);
+  // A hole at the end: the copy takes its size from one zero byte at the
+  // last offset rather than from a truncate, which some drives (FUSE FAT)
+  // refuse; the rest of the hole stays one.
+  if (written_end < size) {
+    if (::lseek(copy_fd, static_cast<off_t>(size - 1), SEEK_SET) < 0) {
+      return io_failure("write copied file", here_shown, core::IoError::from_errno(errno), true);
+    }
+    if (auto written = platform::write_all(copy_fd, std::string_view("\0", 1)); !written) {
+      return io_failure("write copied file", here_shown, written.error(), true);
+    }
+    if (auto refreshed = refresh_created_identity(tracker, here, copy_fd); !refreshed) {
+      return io_failure("refresh writing identity", here_shown, refreshed.error(), true);
+    }
   }
   struct stat read_to {};
   if (platform::syscalls().fstat(source_fd, &read_to) != 0) {

@@ -599,9 +599,9 @@ TEST(MoveCopy, AKilledMovesStagingGoesWithTheNextMove) {
   }
 }
 
-// A sparse file moves with its holes: 64 MiB holding 3 MiB of data fits a
-// volume of 16 MiB, arrives with the same bytes (sha256sum reads both) and
-// takes about the blocks of its data there.
+// A sparse file moves with its holes: 72 MiB holding 3 MiB of data, and
+// ending in a hole, fits a volume of 16 MiB, arrives with the same bytes
+// (sha256sum reads both) and takes about the blocks of its data there.
 TEST(MoveCopy, ASparseFileKeepsItsHoles) {
   TempDir tmp;
   const quorvanta::testing::SmallTmpfs small(tmp / "small", "16m");
@@ -616,7 +616,7 @@ TEST(MoveCopy, ASparseFileKeepsItsHoles) {
       out << std::string(kMiB, byte);
     }
   }
-  fs::resize_file(sparse, 64 * kMiB);
+  fs::resize_file(sparse, 72 * kMiB);
   if (status_of(sparse).st_blocks * 512 > 8 * kMiB) {
     GTEST_SKIP() << "the temporary folder's file system keeps no holes, so there is no sparse file to move";
   }
@@ -629,7 +629,7 @@ TEST(MoveCopy, ASparseFileKeepsItsHoles) {
   const fs::path copy = small.path() / "sparse.bin";
   EXPECT_EQ(*moved, std::vector<fs::path>{copy});
   EXPECT_FALSE(fs::exists(sparse));
-  EXPECT_EQ(fs::file_size(copy), static_cast<std::uintmax_t>(64 * kMiB));
+  EXPECT_EQ(fs::file_size(copy), static_cast<std::uintmax_t>(72 * kMiB));
   EXPECT_LE(status_of(copy).st_blocks * 512, 4 * kMiB);
   EXPECT_EQ(quorvanta::testing::shell("sha256sum < " + quorvanta::testing::quoted(copy)), digest);
 }
