@@ -146,8 +146,9 @@ TEST(FaultRoads, AFailingJobRemovesItsStagingFromARenamedOutputFolder) {
 }
 
 // An input that changes while it is read says it changed, whichever reader
-// noticed first: a ZIP cut short (its member cannot be read whole) or
-// overwritten (its DEFLATE data is damaged) during its extraction.
+// noticed first: a TIFF cut short while its strips are decoded, a ZIP cut
+// short (its member cannot be read whole) or overwritten (its DEFLATE data
+// is damaged) during its extraction.
 TEST(FaultRoads, AnInputThatChangesWhileItIsReadSaysItChanged) {
   const struct {
     const char* name;
@@ -156,6 +157,8 @@ TEST(FaultRoads, AnInputThatChangesWhileItIsReadSaysItChanged) {
     core::JobStage stage;
     std::function<void(const fs::path&)> change;
   } cases[] = {
+      {"TIFF cut short", "convert.tiff.png", "scan.tiff", core::JobStage::Decode,
+       [](const fs::path& tiff) { fs::resize_file(tiff, fs::file_size(tiff) / 2); }},
       {"ZIP cut short", "tool.archive.extract", "parts.zip", core::JobStage::Decode,
        [](const fs::path& zip) { fs::resize_file(zip, fs::file_size(zip) / 2); }},
       {"ZIP overwritten", "tool.archive.extract", "parts.zip", core::JobStage::Decode,
@@ -171,7 +174,12 @@ TEST(FaultRoads, AnInputThatChangesWhileItIsReadSaysItChanged) {
     fs::create_directories(dir / "in");
     fs::create_directories(dir / "out");
     const fs::path input = dir / "in" / c.input;
-    if (!write_zip(input, 8, 200'000, true)) GTEST_SKIP() << "python3 cannot write a ZIP here";
+    const bool made = input.extension() == ".tiff"
+                          ? shell("convert -size 2000x2000 gradient:navy-orange -compress none " + quoted(input) +
+                                  " && echo ok")
+                                    .value_or("") == "ok\n"
+                          : write_zip(input, 8, 200'000, true);
+    if (!made) GTEST_SKIP() << "ImageMagick or python3 cannot make the input here";
     const auto sink = std::make_shared<AtStage>(c.stage, [&] { c.change(input); });
     const auto result = run_job(c.operation, input, dir / "out", sink);
     ASSERT_TRUE(sink->done());
