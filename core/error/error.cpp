@@ -52,8 +52,10 @@ Error error_from_io(std::string_view operation, const std::filesystem::path& pat
   }
   ErrorKind kind = ErrorKind::Io;
   switch (io.kind()) {
-    case IoErrorKind::StorageFull: kind = ErrorKind::StorageFull; break;
+    case IoErrorKind::StorageFull:
+    case IoErrorKind::QuotaExceeded: kind = ErrorKind::StorageFull; break;
     case IoErrorKind::PermissionDenied:
+    case IoErrorKind::ReadOnlyFilesystem:
       kind = writing ? ErrorKind::OutputNotWritable : ErrorKind::Io;
       break;
     case IoErrorKind::NotFound: kind = ErrorKind::NotFound; break;

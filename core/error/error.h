@@ -64,8 +64,9 @@ Error error_with_detail(ErrorKind kind, std::string_view operation,
                         const std::filesystem::path& path, std::string_view detail);
 
 // Turns a platform I/O error into an Error. `writing` is true for steps that
-// create, write, rename or remove, which turns a permission failure into
-// OutputNotWritable. An IoError that carries an Error (error_into_io_error)
+// create, write, rename or remove, which turns a permission failure or a
+// read-only file system into OutputNotWritable; a full disk or quota is
+// StorageFull. An IoError that carries an Error (error_into_io_error)
 // gives that Error back unchanged.
 Error error_from_io(std::string_view operation, const std::filesystem::path& path, IoError io,
                     bool writing);

@@ -1,9 +1,9 @@
 #include "core/output/staged_output.h"
 
-#include <unistd.h>
-
 #include <system_error>
 #include <variant>
+
+#include "core/output/staging_removal.h"
 
 namespace quorvanta::core {
 
@@ -14,37 +14,47 @@ std::uint64_t validator_weight(const OutputValidator& validator) {
   return 1;
 }
 
-StagedTempFile::StagedTempFile(std::filesystem::path path, platform::UniqueFd fd)
-    : path_(std::move(path)), fd_(std::move(fd)), owned_(true) {}
-
-StagedTempFile::~StagedTempFile() {
-  fd_.reset();
-  if (owned_) ::unlink(path_.c_str());
+StagedTempFile::StagedTempFile(std::filesystem::path path, platform::UniqueFd fd, platform::UniqueFd folder)
+    : path_(std::move(path)), fd_(std::move(fd)), folder_(std::move(folder)), owned_(true) {
+  if (!folder_.valid()) folder_ = open_staging_folder_handle(path_.parent_path());
 }
+
+StagedTempFile::~StagedTempFile() { remove(); }
 
 StagedTempFile::StagedTempFile(StagedTempFile&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::move(other.fd_)),
+      folder_(std::move(other.folder_)),
       owned_(std::exchange(other.owned_, false)) {}
 
 StagedTempFile& StagedTempFile::operator=(StagedTempFile&& other) noexcept {
   if (this != &other) {
-    fd_.reset();
-    if (owned_) ::unlink(path_.c_str());
+    remove();
     path_ = std::move(other.path_);
     fd_ = std::move(other.fd_);
+    folder_ = std::move(other.folder_);
     owned_ = std::exchange(other.owned_, false);
   }
   return *this;
 }
 
+void StagedTempFile::remove() {
+  fd_.reset();
+  if (owned_) remove_staged_entry(folder_, path_);
+  owned_ = false;
+  folder_.reset();
+}
+
 void StagedTempFile::release() {
   fd_.reset();
+  folder_.reset();
   owned_ = false;
 }
 
-StagedOutputs::StagedOutputs(std::filesystem::path root, OutputLimits limits)
-    : limits(limits), root_(std::move(root)), owned_(true) {}
+StagedOutputs::StagedOutputs(std::filesystem::path root, OutputLimits limits, platform::UniqueFd folder)
+    : limits(limits), root_(std::move(root)), folder_(std::move(folder)), owned_(true) {
+  if (!folder_.valid()) folder_ = open_staging_folder_handle(root_.parent_path());
+}
 
 StagedOutputs::~StagedOutputs() { remove(); }
 
@@ -53,6 +63,7 @@ StagedOutputs::StagedOutputs(StagedOutputs&& other) noexcept
       limits(other.limits),
       validation_threads(other.validation_threads),
       root_(std::move(other.root_)),
+      folder_(std::move(other.folder_)),
       owned_(std::exchange(other.owned_, false)),
       entry_keys_(std::move(other.entry_keys_)),
       indexed_(std::exchange(other.indexed_, 0)) {}
@@ -64,6 +75,7 @@ StagedOutputs& StagedOutputs::operator=(StagedOutputs&& other) noexcept {
     limits = other.limits;
     validation_threads = other.validation_threads;
     root_ = std::move(other.root_);
+    folder_ = std::move(other.folder_);
     owned_ = std::exchange(other.owned_, false);
     entry_keys_ = std::move(other.entry_keys_);
     indexed_ = std::exchange(other.indexed_, 0);
@@ -92,10 +104,9 @@ bool StagedOutputs::has_entry(const std::filesystem::path& relative) {
 }
 
 void StagedOutputs::remove() {
-  if (!owned_) return;
+  if (owned_) remove_staged_entry(folder_, root_);
   owned_ = false;
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);  // never follows links
+  folder_.reset();
 }
 
 }  // namespace quorvanta::core

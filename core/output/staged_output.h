@@ -1,7 +1,9 @@
 // Staged outputs: what an engine writes before the framework validates and
 // publishes it. A staged file or a staged folder is a hidden `.quorvanta-`
 // entry in the job's destination folder, removed when the value is dropped
-// without being published, so a failed job leaves nothing behind.
+// without being published, so a failed job leaves nothing behind: it is
+// removed through a handle of the folder it was made in, wherever that folder
+// has been renamed meanwhile.
 //
 // Values are move-only and belong to one job on one worker thread.
 #pragma once
@@ -23,7 +25,9 @@ namespace quorvanta::core {
 class StagedTempFile {
  public:
   StagedTempFile() = default;
-  StagedTempFile(std::filesystem::path path, platform::UniqueFd fd);
+  // `folder` is a handle of the file's folder (staging_removal.h); without
+  // one, the folder is opened by the path's parent here.
+  StagedTempFile(std::filesystem::path path, platform::UniqueFd fd, platform::UniqueFd folder = {});
   ~StagedTempFile();
   StagedTempFile(StagedTempFile&&) noexcept;
   StagedTempFile& operator=(StagedTempFile&&) noexcept;
@@ -36,8 +40,10 @@ class StagedTempFile {
   void close_handle() { fd_.reset(); }
 
  private:
+  void remove();
   std::filesystem::path path_;
   platform::UniqueFd fd_;
+  platform::UniqueFd folder_;
   bool owned_ = false;
 };
 
@@ -63,7 +69,9 @@ struct OutputLimits {
 class StagedOutputs {
  public:
   StagedOutputs() = default;
-  StagedOutputs(std::filesystem::path root, OutputLimits limits);
+  // `folder` is a handle of the folder `root` lies in; without one, it is
+  // opened by the root's parent here.
+  StagedOutputs(std::filesystem::path root, OutputLimits limits, platform::UniqueFd folder = {});
   ~StagedOutputs();
   StagedOutputs(StagedOutputs&&) noexcept;
   StagedOutputs& operator=(StagedOutputs&&) noexcept;
@@ -86,6 +94,7 @@ class StagedOutputs {
  private:
   void remove();
   std::filesystem::path root_;
+  platform::UniqueFd folder_;
   bool owned_ = false;
   std::unordered_set<std::string> entry_keys_;  // one key per indexed entry
   std::size_t indexed_ = 0;                      // entries already in entry_keys_

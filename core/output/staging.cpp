@@ -12,6 +12,7 @@
 
 #include "core/output/staging_name.h"
 #include "core/output/staging_owner.h"
+#include "core/output/staging_removal.h"
 #include "platform/files/syscalls.h"
 
 namespace quorvanta::core {
@@ -24,28 +25,36 @@ IoError too_many_temporary_files() {
   return IoError(IoErrorKind::AlreadyExists, "too many temporary files exist");
 }
 
-// Runs `create` on fresh random names in `folder` until one is free; each
-// name ends in `suffix`.
+// A folder's handle, and what its failure to open is.
+std::expected<platform::UniqueFd, IoError> folder_handle(const std::filesystem::path& folder) {
+  platform::UniqueFd handle = open_staging_folder_handle(folder);
+  if (!handle.valid()) return std::unexpected(IoError::from_errno(errno));
+  return handle;
+}
+
+// Runs `create` (given the folder's handle and a name) on fresh random names
+// in `folder` until one is free; each name ends in `suffix`.
 template <class Create>
-std::expected<std::filesystem::path, IoError> create_unique(const std::filesystem::path& folder,
-                                                            std::string_view prefix,
-                                                            Create create, std::string_view suffix = {}) {
+std::expected<std::filesystem::path, IoError> create_unique(const std::filesystem::path& folder, int folder_fd,
+                                                            std::string_view prefix, Create create,
+                                                            std::string_view suffix = {}) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::filesystem::path candidate = folder / (std::string(prefix) + random_name_part(6) + std::string(suffix));
-    if (create(candidate)) return candidate;
+    const std::string name = std::string(prefix) + random_name_part(6) + std::string(suffix);
+    if (create(folder_fd, name.c_str())) return folder / name;
     if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
   }
   return std::unexpected(too_many_temporary_files());
 }
 
-std::expected<std::filesystem::path, IoError> create_unique_folder(
+// A fresh folder (mode 0700) in `folder`, with the handle of `folder`.
+std::expected<std::pair<std::filesystem::path, platform::UniqueFd>, IoError> create_unique_folder(
     const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix = {}) {
-  return create_unique(
-      folder, prefix,
-      [](const std::filesystem::path& candidate) {
-        return platform::syscalls().mkdirat(AT_FDCWD, candidate.c_str(), 0700) == 0;
-      },
-      suffix);
+  platform::UniqueFd handle = QV_TRY(folder_handle(folder));
+  std::filesystem::path created = QV_TRY(create_unique(
+      folder, handle.get(), prefix,
+      [](int folder_fd, const char* name) { return platform::syscalls().mkdirat(folder_fd, name, 0700) == 0; },
+      suffix));
+  return std::make_pair(std::move(created), std::move(handle));
 }
 
 Error validation_failed(const std::filesystem::path& path, std::string_view detail) {
@@ -64,18 +73,19 @@ std::size_t component_count(const std::filesystem::path& path) {
 
 Result<StagedTempFile> create_staged_temp_file(const std::filesystem::path& folder, unsigned mode) {
   sweep_stale_staging(folder);
+  auto handle = folder_handle(folder);
+  if (!handle) return std::unexpected(staging_error("stage output file", folder, handle.error()));
   int fd = -1;
   auto created = create_unique(
-      folder, kStagingPrefix,
-      [&](const std::filesystem::path& candidate) {
-        fd = platform::syscalls().openat(AT_FDCWD, candidate.c_str(),
-                                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      folder, handle->get(), kStagingPrefix,
+      [&](int folder_fd, const char* name) {
+        fd = platform::syscalls().openat(folder_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         return fd >= 0;
       },
       staging_owner_tag());
   if (!created)
-    return std::unexpected(error_from_io("stage output file", folder, created.error(), true));
-  return StagedTempFile(std::move(*created), platform::UniqueFd(fd));
+    return std::unexpected(staging_error("stage output file", folder, created.error()));
+  return StagedTempFile(std::move(*created), platform::UniqueFd(fd), std::move(*handle));
 }
 
 Result<StagedFile> stage_output_file(const JobContext& context, std::string_view format) {
@@ -93,11 +103,10 @@ Result<StagedOutputs> stage_output_directory(const JobContext& context) {
   sweep_stale_staging(destination);
   auto created = create_unique_folder(destination, kStagingPrefix, staging_owner_tag());
   if (!created) {
-    return std::unexpected(
-        error_from_io("stage output directory", destination, created.error(), true));
+    return std::unexpected(staging_error("stage output directory", destination, created.error()));
   }
-  return StagedOutputs(std::move(*created),
-                       OutputLimits{context.intake_limits, context.engine_limits});
+  return StagedOutputs(std::move(created->first), OutputLimits{context.intake_limits, context.engine_limits},
+                       std::move(created->second));
 }
 
 Result<void> check_output_relative_path(const std::filesystem::path& path) {
@@ -203,10 +212,13 @@ Result<std::filesystem::path> validate_staged_manifest_at(StagedOutputs& outputs
   return add_manifest_entry(outputs, relative, format, std::move(validator));
 }
 
+PrivateTempFolder::PrivateTempFolder(std::filesystem::path path, platform::UniqueFd parent)
+    : path_(std::move(path)), parent_(std::move(parent)) {
+  if (!parent_.valid() && !path_.empty()) parent_ = open_staging_folder_handle(path_.parent_path());
+}
+
 PrivateTempFolder::~PrivateTempFolder() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  if (!path_.empty()) remove_staged_entry(parent_, path_);
 }
 
 std::expected<PrivateTempFolder, IoError> create_private_temp_folder(
@@ -221,14 +233,29 @@ std::expected<PrivateTempFolder, IoError> create_private_temp_folder(
   }
   auto created = create_unique_folder(folder, prefix);
   if (!created) return std::unexpected(created.error());
-  return PrivateTempFolder(std::move(*created));
+  return PrivateTempFolder(std::move(created->first), std::move(created->second));
 }
 
 std::expected<PrivateTempFolder, IoError> create_owned_working_folder(const std::filesystem::path& folder) {
   sweep_stale_staging(folder);
   auto created = create_unique_folder(folder, kStagingPrefix, staging_owner_tag());
   if (!created) return std::unexpected(created.error());
-  return PrivateTempFolder(std::move(*created));
+  return PrivateTempFolder(std::move(created->first), std::move(created->second));
+}
+
+std::expected<PrivateTempFolder, IoError> create_owned_temp_folder() {
+  std::error_code error;
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  if (error) return std::unexpected(IoError::from_errno(error.value()));
+  return create_owned_working_folder(temporary);
+}
+
+Error staging_error(std::string_view operation, const std::filesystem::path& folder, IoError io) {
+  Error error = error_from_io(operation, folder, std::move(io), true);
+  if (error.kind == ErrorKind::NotFound) {
+    error.detail = std::string(kOutputFolderGoneText);
+  }
+  return error;
 }
 
 unsigned inherited_output_mode(std::span<const IntakeRecord> inputs, InheritedFor target) {

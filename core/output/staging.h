@@ -47,12 +47,15 @@ Result<std::filesystem::path> validate_staged_manifest_at(StagedOutputs& outputs
                                                           int folder_fd, std::string_view format,
                                                           OutputValidator validator);
 
-// A private working folder (mode 0700), removed with its contents on drop.
+// A private working folder (mode 0700), removed with its contents on drop,
+// through a handle of the folder it was made in (staging_removal.h).
 class PrivateTempFolder {
  public:
-  explicit PrivateTempFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  // Without a handle, the path's parent is opened here.
+  explicit PrivateTempFolder(std::filesystem::path path, platform::UniqueFd parent = {});
   ~PrivateTempFolder();
-  PrivateTempFolder(PrivateTempFolder&& other) noexcept : path_(std::move(other.path_)) {
+  PrivateTempFolder(PrivateTempFolder&& other) noexcept
+      : path_(std::move(other.path_)), parent_(std::move(other.parent_)) {
     other.path_.clear();
   }
   PrivateTempFolder(const PrivateTempFolder&) = delete;
@@ -62,6 +65,7 @@ class PrivateTempFolder {
 
  private:
   std::filesystem::path path_;
+  platform::UniqueFd parent_;
 };
 
 // `prefix` plus 6 random characters inside `parent`, or inside the system's
@@ -74,6 +78,17 @@ std::expected<PrivateTempFolder, IoError> create_private_temp_folder(
 // the next job there removes it when this process is killed; the folder's
 // stale staging is swept first.
 std::expected<PrivateTempFolder, IoError> create_owned_working_folder(const std::filesystem::path& folder);
+
+// The same in the system's temporary folder: a job's working files that
+// the destination need not hold (it then needs room only for the output).
+std::expected<PrivateTempFolder, IoError> create_owned_temp_folder();
+
+inline constexpr std::string_view kOutputFolderGoneText =
+    "The output folder is no longer there. Choose another folder and try again.";
+
+// The failure of creating staging in `folder`: a folder that is gone says
+// so (kOutputFolderGoneText).
+Error staging_error(std::string_view operation, const std::filesystem::path& folder, IoError io);
 
 enum class InheritedFor { File, Folder };
 

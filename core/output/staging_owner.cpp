@@ -12,7 +12,8 @@
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <system_error>
+
+#include "core/output/staging_removal.h"
 
 namespace quorvanta::core {
 namespace {
@@ -49,11 +50,16 @@ std::optional<std::uint64_t> process_start_time(pid_t pid) {
   return decimal<std::uint64_t>(field);
 }
 
-const std::string& staging_owner_tag() {
-  static const std::string tag = [] {
-    const pid_t self = ::getpid();
-    return "-" + std::to_string(self) + "-" + std::to_string(process_start_time(self).value_or(0));
-  }();
+std::string staging_owner_tag() {
+  static std::mutex lock;
+  static pid_t owner = 0;
+  static std::string tag;
+  const pid_t self = ::getpid();
+  std::lock_guard guard(lock);
+  if (owner != self) {
+    owner = self;
+    tag = "-" + std::to_string(self) + "-" + std::to_string(process_start_time(self).value_or(0));
+  }
   return tag;
 }
 
@@ -103,9 +109,7 @@ void sweep_stale_staging(const std::filesystem::path& folder) {
     struct stat status {};
     if (::fstatat(dir_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_uid != user) continue;
     if (S_ISDIR(status.st_mode)) {
-      // remove_all removes links themselves and never what they point to.
-      std::error_code ignored;
-      std::filesystem::remove_all(folder / name, ignored);
+      remove_staged_entry_at(dir_fd, entry->d_name);
     } else if (S_ISREG(status.st_mode)) {
       (void)::unlinkat(dir_fd, entry->d_name, 0);
     }

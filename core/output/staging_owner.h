@@ -25,8 +25,9 @@ struct StagingOwner {
   bool operator==(const StagingOwner&) const = default;
 };
 
-// "-<pid>-<start>" of this process.
-const std::string& staging_owner_tag();
+// "-<pid>-<start>" of this process (a forked child names itself, not the
+// parent it was copied from).
+std::string staging_owner_tag();
 
 // The owner a staged name records: exactly ".quorvanta-", six characters of
 // A-Z, a-z and 0-9, "-", a decimal process id, "-", a decimal start time.

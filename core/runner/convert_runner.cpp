@@ -23,6 +23,30 @@ PublishProgress commit_progress(JobContext& context) {
   };
 }
 
+// A reader that meets an input changing under it fails in its own words (a
+// TIFF strip that cannot be read, a ZIP member cut short, damaged DEFLATE
+// data, an archive that expands too much): whatever noticed first, a job
+// whose input changed meanwhile fails as SourceChanged. Failures that are
+// not the input's stand.
+Error said_as_changed_input(Error error, const PlannedJob& plan) {
+  switch (error.kind) {
+    case ErrorKind::Cancelled:
+    case ErrorKind::SourceChanged:
+    case ErrorKind::StorageFull:
+    case ErrorKind::OutputNotWritable:
+    case ErrorKind::OutputNameExhausted:
+    case ErrorKind::QueueFull:
+    case ErrorKind::Shutdown: return error;
+    default: break;
+  }
+  if (plan.operation == nullptr) return error;
+  auto unchanged = check_sources_unchanged(*plan.operation, plan.inputs);
+  if (unchanged || unchanged.error().kind != ErrorKind::SourceChanged) return error;
+  Error changed = std::move(unchanged).error();
+  changed.detail = std::string(kChangedInputText);
+  return changed;
+}
+
 Result<OperationReport> publish_actions(EngineOutput output, JobContext& context,
                                         std::vector<std::filesystem::path>& published) {
   const auto& actions = std::get<ActionOutputs>(output);
@@ -41,7 +65,9 @@ Result<OperationReport> publish_staged(EngineOutput output, JobContext& context,
   const PlannedJob& plan = *context.plan;
   QV_TRY(check_job_deadline(context));
   job_report_fraction(context, JobStage::Validate, 0.80F);
-  QV_TRY(validate_engine_output(output, context));
+  if (auto valid = validate_engine_output(output, context); !valid) {
+    return std::unexpected(said_as_changed_input(std::move(valid).error(), plan));
+  }
   QV_TRY(job_report_stage(context, JobStage::SourceCheck));
   QV_TRY(check_job_deadline(context));
   QV_TRY(check_sources_unchanged(*plan.operation, plan.inputs));
@@ -70,7 +96,9 @@ Result<OperationReport> run_body(const EngineRegistry& registry, const PlannedJo
                                        std::move(cancel), std::move(sink), std::move(clock));
   QV_TRY(reopen_pinned_inputs(*job.operation, job.inputs));
   const std::uint64_t filtered_before = filtered_child_count();
-  EngineOutput output = QV_TRY(engine->engine_run(job, context));
+  Result<EngineOutput> ran = engine->engine_run(job, context);
+  if (!ran) return std::unexpected(said_as_changed_input(std::move(ran).error(), job));
+  EngineOutput output = std::move(*ran);
   if (filtered_child_count() != filtered_before) {
     context.job_notes.push_back(ReportNote{ReportNoteCode::Other, std::string(filtered_network_note())});
   }

@@ -1,7 +1,8 @@
 // run_convert_job: runs one planned job from start to finish on the calling
 // thread: engine selection, the job context, engine_run, validation of what
 // the engine staged, the source check, the commit against cancellation and
-// publication under free names.
+// publication under free names. A job that fails while one of its inputs
+// changed fails as SourceChanged, whatever step noticed it first.
 //
 // A defect inside the job (an exception escaping an engine or any later
 // step, or a defect reported by a thread working for the job) never escapes:

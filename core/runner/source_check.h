@@ -5,12 +5,18 @@
 
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "core/catalog/operation_record.h"
 #include "core/error/result.h"
 #include "core/intake/intake_record.h"
 
 namespace quorvanta::core {
+
+// What a job says when one of its inputs changed while it ran, whichever
+// step noticed first.
+inline constexpr std::string_view kChangedInputText =
+    "The file changed while Quorvanta was working on it. Add the updated file again.";
 
 // Re-opens every input through its identity check when the operation works
 // on archives or folders; the first failure is returned.

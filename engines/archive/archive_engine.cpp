@@ -264,6 +264,7 @@ core::EngineDescriptor ArchiveEngine::engine_describe() const {
 
 core::Result<core::EngineOutput> ArchiveEngine::engine_run(const core::PlannedJob& job,
                                                            core::JobContext& context) const {
+  QV_TRY(check_destination_writable(job.destination));
   const DiskGuard guard = disk_guard_new(job.destination, probe_);
   QV_TRY(disk_guard_probe(guard));
   const SharedFlag clamped = new_shared_flag();

@@ -101,7 +101,11 @@ class LimitedCopy final : public core::ByteReader {
         std::min<std::uint64_t>({out.size(), kMemberChunkBytes, sat_add(sat_sub(limit_, copied_), 1)}));
     const std::size_t n = QV_TRY(inner_.read(out.first(want)));
     copied_ += n;
-    if (copied_ > limit_) return std::unexpected(carried(expansion_error(path_)));
+    // More than was inspected: the file grew while it was being read.
+    if (copied_ > limit_) {
+      return std::unexpected(
+          carried(archive_error(core::ErrorKind::SourceChanged, path_, "file changed during compression")));
+    }
     report_bytes(budget_, n);
     return n;
   }

@@ -1,5 +1,8 @@
 #include "engines/archive/disk_guard.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -7,8 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "core/texts/fault_texts.h"
 #include "engines/archive/archive_errors.h"
 #include "engines/archive/saturating.h"
+#include "platform/files/syscalls.h"
 
 namespace quorvanta::engines::archive {
 
@@ -127,13 +132,20 @@ core::Result<void> check_disk_space(const DiskGuard& guard, EstimateKind kind,
   const std::optional<std::uint64_t> available = QV_TRY(available_locked(guard));
   if (!available) return {};
   if (*available >= needed && *available - needed >= kFreeSpaceReserve) return {};
-  // The figure shown is what the check compared with: the output plus the
-  // gigabyte that must stay free.
-  return std::unexpected(archive_error(
-      core::ErrorKind::StorageFull, guard.path(),
-      fmt::format("Not enough free space on this disk: needs about {}, {} available.",
-                  disk_size_text(sat_add(needed, kFreeSpaceReserve)),
-                  disk_size_text(*available))));
+  // What the output needs and the gigabyte that must stay free are said
+  // apart: the second is most of the figure for a small output.
+  return std::unexpected(archive_error(core::ErrorKind::StorageFull, guard.path(),
+                                       core::disk_shortage_text(disk_size_text(needed),
+                                                                disk_size_text(kFreeSpaceReserve),
+                                                                disk_size_text(*available))));
+}
+
+core::Result<void> check_destination_writable(const std::filesystem::path& folder) {
+  if (platform::syscalls().faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0) return {};
+  const int error = errno;
+  if (error != EROFS && error != EACCES && error != EPERM) return {};
+  return std::unexpected(archive_error(core::ErrorKind::OutputNotWritable, folder,
+                                       core::folder_not_writable_text(std::generic_category().message(error))));
 }
 
 core::Result<void> disk_guard_account_written(const DiskGuard& guard, std::uint64_t bytes) {

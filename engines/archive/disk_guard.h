@@ -87,9 +87,13 @@ core::Result<void> disk_guard_probe(const DiskGuard& guard);
 core::Result<std::optional<std::uint64_t>> disk_guard_available(const DiskGuard& guard);
 
 // Up front, before anything is written: refuses the job unless at least
-// 1 GiB stays free after the output the estimate stands for.
+// 1 GiB stays free after the output the estimate stands for, saying both.
 core::Result<void> check_disk_space(const DiskGuard& guard, EstimateKind kind,
                                     std::uint64_t estimate);
+
+// Before any room is considered: a folder the job may not write to (a
+// read-only volume, a folder without write permission) is OutputNotWritable.
+core::Result<void> check_destination_writable(const std::filesystem::path& folder);
 
 // Counts bytes just written; asks again each time 64 MiB have accumulated and
 // stops the job when less than 1 GiB is left.

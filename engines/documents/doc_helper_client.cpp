@@ -1,10 +1,13 @@
 #include "engines/documents/doc_helper_client.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "core/output/staging.h"
 #include "core/subprocess/capture_runner.h"
 #include "core/subprocess/command_spec.h"
 #include "platform/files/unique_fd.h"
@@ -74,6 +77,9 @@ core::Result<DocHelperResponse> check_response(DocHelperResponse response, const
   }
   const core::dochelper::Failure& failure = *response.error;
   if (response.needs_ocr != (failure.code == "needsOcr")) return std::unexpected(metadata_error(source));
+  if (failure.code == "io" || failure.code == "decode" || failure.code == "encode") {
+    if (auto fault = helper_environment_fault(request, source, failure.message)) return std::unexpected(*fault);
+  }
   const std::string message = replace_all(failure.message, request.input_path, source.string());
   if (failure.code == "unsupported") return std::unexpected(helper_error(ErrorKind::UnsupportedInput, source, message));
   if (failure.code == "resourceLimit") return std::unexpected(helper_error(ErrorKind::LimitsExceeded, source, message));
@@ -103,6 +109,25 @@ core::Error helper_run_error(const core::ProcessFailure& failure, const std::fil
     case core::ProcessFailureKind::Exit: break;
   }
   return helper_error(ErrorKind::DecodeFailed, source_path, kHelperStoppedText);
+}
+
+std::optional<core::Error> helper_environment_fault(const DocHelperRequest& request,
+                                                    const std::filesystem::path& source_path,
+                                                    std::string_view helper_said) {
+  const std::filesystem::path folder = std::filesystem::path(request.output_path).parent_path();
+  struct statvfs answer {};
+  if (::statvfs(folder.c_str(), &answer) != 0) {
+    if (errno == ENOENT) return helper_error(ErrorKind::NotFound, source_path, core::kOutputFolderGoneText);
+    return std::nullopt;
+  }
+  const std::uint64_t unit = answer.f_frsize != 0 ? answer.f_frsize : answer.f_bsize;
+  const bool full = static_cast<std::uint64_t>(answer.f_bavail) < kHelperWorkRoom / std::max<std::uint64_t>(unit, 1);
+  // The helper's system error texts end in "(os error N)".
+  const bool said_full = helper_said.find("(os error 28)") != std::string_view::npos ||
+                         helper_said.find("(os error 122)") != std::string_view::npos ||
+                         helper_said.find("No space left on device") != std::string_view::npos;
+  if (full || said_full) return helper_error(ErrorKind::StorageFull, source_path, kHelperDiskFullText);
+  return std::nullopt;
 }
 
 core::Result<DocHelperResponse> run_doc_helper(const std::filesystem::path& helper, const DocHelperRequest& request,
@@ -135,6 +160,11 @@ core::Result<DocHelperResponse> run_doc_helper(const std::filesystem::path& help
   spec->memory_limit = kHelperMemoryLimit;
   const core::CommandArg args[] = {core::text_arg("--request-file"), core::path_arg(request_path)};
   auto run = core::run_captured(*spec, args, cancel, std::nullopt, core::ignore_lines);
+  if (!run && (run.error().kind == core::ProcessFailureKind::Exit || run.error().kind == core::ProcessFailureKind::Io)) {
+    if (auto fault = helper_environment_fault(request, source_path, run.error().stderr)) {
+      return std::unexpected(*fault);
+    }
+  }
   if (!run) return std::unexpected(helper_run_error(run.error(), source_path));
   if (run->stdout_truncated || run->stderr_truncated) {
     return std::unexpected(

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/dochelper/doc_helper_protocol.h"
@@ -37,6 +38,21 @@ std::filesystem::path doc_helper_request_path(const std::filesystem::path& outpu
 
 // The Error of a failed helper run, by the runner's failure class.
 core::Error helper_run_error(const core::ProcessFailure& failure, const std::filesystem::path& source_path);
+
+// Less free space than this where the helper works, after it failed, means
+// that the disk is what stopped it (LibreOffice's profile and temporary files
+// alone take a few megabytes).
+inline constexpr std::uint64_t kHelperWorkRoom = 32ull << 20;
+inline constexpr std::string_view kHelperDiskFullText =
+    "There isn\u2019t enough free space to convert this document. Free some space and try again.";
+
+// What stopped a failed helper when it was not the document: the folder it
+// writes its output to is gone (NotFound, core::kOutputFolderGoneText), or
+// that folder's disk is full (StorageFull: the helper said so, or less than
+// kHelperWorkRoom is free there).
+std::optional<core::Error> helper_environment_fault(const DocHelperRequest& request,
+                                                    const std::filesystem::path& source_path,
+                                                    std::string_view helper_said);
 
 // Writes the request file beside the request's output, runs `helper` on it
 // and checks the answer. Errors name `source_path`, which also takes the

@@ -221,7 +221,9 @@ core::Result<core::EngineOutput> office_to_pdf_job(const DocumentsEngine& engine
   QV_TRY(core::check_job_deadline(context));
   core::job_report_fraction(context, core::JobStage::Decode, core::stage_fraction(core::JobStage::Decode));
 
-  auto created = core::create_owned_working_folder(job.destination);
+  // LibreOffice's profile, its temporary files and the copies it works on
+  // stay out of the destination, which needs room only for the output.
+  auto created = core::create_owned_temp_folder();
   if (!created) return std::unexpected(core::error_from_io("Stage Office rendering", path, std::move(created).error(), true));
   const core::PrivateTempFolder folder = std::move(*created);
   std::error_code resolve_error;

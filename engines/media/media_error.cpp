@@ -86,6 +86,12 @@ bool stderr_mentions_encryption(std::string_view text) {
 core::Error classify_ffmpeg_failure(core::ProcessFailure failure, const std::filesystem::path& path,
                                     std::string_view operation, core::ErrorKind default_kind) {
   const std::string text = lower_ascii(core::utf8_lossy(failure.stderr));
+  // FFmpeg says the system's words for a full disk or quota (it runs with
+  // LC_ALL=C), whichever of its writers met it first.
+  if (failure.kind == core::ProcessFailureKind::Exit &&
+      (contains(text, "no space left on device") || contains(text, "disk quota exceeded"))) {
+    return media_error(core::ErrorKind::StorageFull, operation, path, kMediaDiskFullText);
+  }
   const bool missing_stream = mentions_missing_stream(text);
   const bool decode_limit = !missing_stream && stderr_mentions_decode_limit(text);
   const bool encryption = !missing_stream && !decode_limit && stderr_mentions_encryption(text);

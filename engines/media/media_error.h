@@ -42,9 +42,13 @@ std::string lower_ascii(std::string_view text);
 bool stderr_mentions_decode_limit(std::string_view text);
 bool stderr_mentions_encryption(std::string_view text);
 
+inline constexpr std::string_view kMediaDiskFullText =
+    "There isn\u2019t enough free space to write the output. Free some space and try again.";
+
 // Turns a failed FFmpeg run into an Error: the kind from the failure kind and
 // the stderr patterns, the detail from the stderr patterns and the failure's
-// text, falling back to `default_kind`.
+// text, falling back to `default_kind`. A full disk is StorageFull with
+// kMediaDiskFullText alone.
 core::Error classify_ffmpeg_failure(core::ProcessFailure failure, const std::filesystem::path& path,
                                     std::string_view operation, core::ErrorKind default_kind);
 

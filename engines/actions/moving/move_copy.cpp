@@ -1,6 +1,7 @@
 #include "engines/actions/moving/move_copy.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -82,40 +83,87 @@ core::Result<EntryMetadata> copy_file_body(MoveManifestEntry& entry, const Entry
   const std::uint64_t size = entry.metadata.size;
   std::vector<std::uint8_t> buffer(kCopyBufferSize);
   core::Sha256 streamed;
-  std::uint64_t total = 0;
-  for (;;) {
+  const auto changed = [&](std::string_view detail) {
+    return std::unexpected(core::error_new(core::ErrorKind::SourceChanged, "copy move source", from_shown,
+                                           std::string(detail)));
+  };
+  // The source's holes stay holes: only its data is read and written, each
+  // stretch at its own offset, and a hole counts in the digest as the zeros
+  // it reads as.
+  std::uint64_t position = 0;
+  std::uint64_t written_end = 0;  // where the copy's last data ends
+  while (position < size) {
     QV_TRY(core::check_job_deadline(context));
-    // An interrupted read ends the copy: a retry could not tell whether the
-    // source changed meanwhile.
-    const ssize_t got = platform::syscalls().read(source_fd, buffer.data(), buffer.size());
-    if (got < 0) return io_failure("read move source", from_shown, core::IoError::from_errno(errno), false);
-    if (got == 0) break;
-    const auto count = static_cast<std::uint64_t>(got);
-    total = total > UINT64_MAX - count ? UINT64_MAX : total + count;
-    if (total > size) {
-      return std::unexpected(core::error_new(core::ErrorKind::SourceChanged, "copy move source", from_shown,
-                                             "source grew during copy"));
+    const off_t data = ::lseek(source_fd, static_cast<off_t>(position), SEEK_DATA);
+    std::uint64_t data_start = size;
+    if (data >= 0) {
+      data_start = std::min(static_cast<std::uint64_t>(data), size);
+    } else if (errno != ENXIO) {
+      return io_failure("read move source", from_shown, core::IoError::from_errno(errno), false);
     }
-    const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(got));
-    if (auto written = platform::write_all(copy_fd, bytes); !written) {
+    while (position < data_start) {
+      QV_TRY(core::check_job_deadline(context));
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBufferSize, data_start - position));
+      std::fill_n(buffer.begin(), count, std::uint8_t{0});
+      streamed.update(std::span<const std::uint8_t>(buffer.data(), count));
+      position += count;
+    }
+    if (position >= size) break;
+    const off_t hole = ::lseek(source_fd, static_cast<off_t>(position), SEEK_HOLE);
+    const std::uint64_t data_end =
+        hole > static_cast<off_t>(position) ? std::min(static_cast<std::uint64_t>(hole), size) : size;
+    if (::lseek(source_fd, static_cast<off_t>(position), SEEK_SET) < 0 ||
+        ::lseek(copy_fd, static_cast<off_t>(position), SEEK_SET) < 0) {
+      return io_failure("read move source", from_shown, core::IoError::from_errno(errno), false);
+    }
+    while (position < data_end) {
+      QV_TRY(core::check_job_deadline(context));
+      // An interrupted read ends the copy: a retry could not tell whether the
+      // source changed meanwhile.
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBufferSize, data_end - position));
+      const ssize_t got = platform::syscalls().read(source_fd, buffer.data(), want);
+      if (got < 0) return io_failure("read move source", from_shown, core::IoError::from_errno(errno), false);
+      if (got == 0) return changed("source size changed during copy");
+      const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(got));
+      if (auto written = platform::write_all(copy_fd, bytes); !written) {
+        return io_failure("write copied file", here_shown, written.error(), true);
+      }
+      if (auto refreshed = refresh_created_identity(tracker, here, copy_fd); !refreshed) {
+        return io_failure("refresh writing identity", here_shown, refreshed.error(), true);
+      }
+      streamed.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+      position += static_cast<std::uint64_t>(got);
+      written_end = position;
+      if (auto hooked = ops.copy_chunk_read(from); !hooked) {
+        return io_failure("read move source", from_shown, hooked.error(), false);
+      }
+      if (auto hooked = ops.copy_chunk_written(here); !hooked) {
+        return io_failure("write copied file", here_shown, hooked.error(), true);
+      }
+      core::job_report_fraction(context, core::JobStage::Encode, std::max(context.last_fraction, 0.5F));
+    }
+  }
+  // A hole at the end: the copy takes its size from one zero byte at the
+  // last offset rather than from a truncate, which some drives (FUSE FAT)
+  // refuse; the rest of the hole stays one.
+  if (written_end < size) {
+    if (::lseek(copy_fd, static_cast<off_t>(size - 1), SEEK_SET) < 0) {
+      return io_failure("write copied file", here_shown, core::IoError::from_errno(errno), true);
+    }
+    if (auto written = platform::write_all(copy_fd, std::string_view("\0", 1)); !written) {
       return io_failure("write copied file", here_shown, written.error(), true);
     }
     if (auto refreshed = refresh_created_identity(tracker, here, copy_fd); !refreshed) {
       return io_failure("refresh writing identity", here_shown, refreshed.error(), true);
     }
-    streamed.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
-    if (auto hooked = ops.copy_chunk_read(from); !hooked) {
-      return io_failure("read move source", from_shown, hooked.error(), false);
-    }
-    if (auto hooked = ops.copy_chunk_written(here); !hooked) {
-      return io_failure("write copied file", here_shown, hooked.error(), true);
-    }
-    core::job_report_fraction(context, core::JobStage::Encode, std::max(context.last_fraction, 0.5F));
   }
-  if (total != size) {
-    return std::unexpected(core::error_new(core::ErrorKind::SourceChanged, "copy move source", from_shown,
-                                           "source size changed during copy"));
+  struct stat read_to {};
+  if (platform::syscalls().fstat(source_fd, &read_to) != 0) {
+    return io_failure("read move source", from_shown, core::IoError::from_errno(errno), false);
   }
+  const auto now_size = static_cast<std::uint64_t>(read_to.st_size);
+  if (now_size > size) return changed("source grew during copy");
+  if (now_size < size) return changed("source size changed during copy");
   auto synced = ops.sync_open_file(copy_fd);
   if (!synced) return io_failure("sync copied file", here_shown, synced.error(), true);
   tracker.state->standard_sync_used |= *synced;
@@ -152,7 +200,10 @@ core::Result<EntryMetadata> copy_file_body(MoveManifestEntry& entry, const Entry
   // file that was staged.
   const bool unchanged = staged_identity != nullptr ? now->identity == staged_identity->identity
                                                     : same_change_signature(*now, entry.metadata);
-  if (!unchanged) return std::unexpected(invalid(from_shown, "source changed during move"));
+  if (!unchanged) {
+    return std::unexpected(
+        core::error_new(core::ErrorKind::SourceChanged, kMoveItem, from_shown, "source changed during move"));
+  }
   entry.sha256 = source_digest;
   EntryMetadata identity = *copied;
   identity.identity = *writer;
@@ -438,6 +489,9 @@ core::Result<MovedItem> copy_selected_items(const core::IntakeRecord& item, cons
     staged = QV_TRY(copy_move_tree(manifest.entries, nullptr, *staged_item, context, ops, staging_tracker));
     QV_TRY(recheck_move_sources(manifest, context, *ops));
     QV_TRY(reverify_copied_tree(manifest.entries, routes_of(*staged), context));
+    // The copy is whole before it takes its final name: should the job stop
+    // right after, what stands there has the original's mode and times.
+    QV_TRY(apply_original_metadata(manifest.entries, routes_of(*staged), context, *ops));
     if (auto synced = sync_staged_tree(manifest, *staged, *staging, *ops, *state); !synced) {
       failed_staging_syncs.push_back(staging->display_path());
     }
@@ -456,6 +510,16 @@ core::Result<MovedItem> copy_selected_items(const core::IntakeRecord& item, cons
     JobCreatedEntries attempt_tracker(ops, state, false);
     std::vector<EntryRoute> published;
     bool by_rename = false;
+    // Once the copy stands under its name, whatever stops the move keeps the
+    // original and reports the copy as the item's output.
+    const auto kept = [&](const core::Error& error) {
+      context.job_notes.push_back(
+          {core::ReportNoteCode::ItemFailed,
+           fmt::format("Copied to {}; the original was kept because {}. [{}]", core::utf8_lossy(name),
+                       kept_original_reason(error), core::utf8_lossy(item.path.filename().native()))});
+      if (copied_straight) tracker.moved_by_copying = true;
+      return MovedItem{candidate_shown, attempt >= 2};
+    };
     if (rename_mode) {
       for (const CopiedEntry& entry : *staged) {
         if (auto same = platform::route_check_identity(entry.route, entry.identity.identity); !same) {
@@ -480,8 +544,12 @@ core::Result<MovedItem> copy_selected_items(const core::IntakeRecord& item, cons
       if (staging_tracker.records.size() > 1) {
         staging_tracker.records.erase(staging_tracker.records.begin() + 1, staging_tracker.records.end());
       }
-      published = QV_TRY(reopen_published_tree(manifest, *staged, candidate));
-      QV_TRY(reverify_copied_tree(manifest.entries, published, context));
+      auto reopened = reopen_published_tree(manifest, *staged, candidate);
+      if (!reopened) return kept(reopened.error());
+      published = std::move(*reopened);
+      if (auto verified = reverify_copied_tree(manifest.entries, published, context); !verified) {
+        return kept(verified.error());
+      }
     } else {
       auto copied = copy_move_tree(manifest.entries, staged ? &*staged : nullptr, candidate, context, ops,
                                    attempt_tracker);
@@ -500,7 +568,9 @@ core::Result<MovedItem> copy_selected_items(const core::IntakeRecord& item, cons
     }
     for (const EntryRoute& entry : published) {
       if (auto read = platform::route_entry_metadata(entry); !read) {
-        return io_failure("inspect metadata copy identities", candidate_shown, read.error(), true);
+        core::Error error = core::error_from_io("inspect metadata copy identities", candidate_shown, read.error(), true);
+        if (by_rename) return kept(error);
+        return std::unexpected(std::move(error));
       }
     }
     attempt_tracker.records.clear();
@@ -508,15 +578,9 @@ core::Result<MovedItem> copy_selected_items(const core::IntakeRecord& item, cons
     const PublishedCopy copy{manifest, published, failed_staging_syncs, source, candidate, destination};
     std::vector<EntryMetadata> published_manifest;
     auto finalized = finalize_published_copy(copy, context, ops, state, published_manifest);
-    if (!finalized) {
-      context.job_notes.push_back(
-          {core::ReportNoteCode::ItemFailed,
-           fmt::format("Copied to {}; the original was kept because {}. [{}]", core::utf8_lossy(name),
-                       finalized.error().detail, core::utf8_lossy(item.path.filename().native()))});
-    } else {
-      if (!*finalized) state->identity_unstable_volume = true;
-      remove_moved_sources(manifest, candidate, published, published_manifest, context, *ops, *finalized);
-    }
+    if (!finalized) return kept(finalized.error());
+    if (!*finalized) state->identity_unstable_volume = true;
+    remove_moved_sources(manifest, candidate, published, published_manifest, context, *ops, *finalized);
     if (copied_straight) tracker.moved_by_copying = true;
     return MovedItem{candidate_shown, attempt >= 2};
   }

@@ -7,11 +7,15 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/error/utf8.h"
+#include "core/error/visible_path.h"
 #include "core/output/move_checks.h"
+#include "core/output/staging_owner.h"
+#include "core/texts/fault_texts.h"
 #include "engines/actions/moving/move_copy.h"
 #include "engines/actions/moving/move_naming.h"
 #include "platform/files/removal.h"
@@ -50,6 +54,36 @@ platform::IoResult<fs::path> canonical_path(const fs::path& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
   if (!resolved) return platform::last_os_error();
   return fs::path(resolved.get());
+}
+
+// The probe is the move's first write into the destination: its failure
+// says what the folder refused, in the words of writing there.
+core::Error destination_write_error(const fs::path& destination, const core::IoError& io) {
+  core::Error error = core::error_from_io("write into destination folder", destination, io, true);
+  const std::string said =
+      io.raw_os_error() != 0 ? std::generic_category().message(io.raw_os_error()) : io.message();
+  if (error.kind == core::ErrorKind::OutputNotWritable) {
+    error.detail = core::folder_not_writable_text(said);
+  } else if (error.kind == core::ErrorKind::StorageFull) {
+    error.detail = fmt::format("This folder\u2019s disk is full ({}). Free some space and try again.", said);
+  }
+  return error;
+}
+
+// An item's failure names the item: a stop of the whole job (a cancel, the
+// time limit) is said as the stop of the item it came in, not of the job's
+// first input, and a step on a hidden staging entry (gone by now) is said of
+// the file the user moved.
+core::Error item_failure(core::Error error, const core::IntakeRecord& record) {
+  if (error.kind == core::ErrorKind::Cancelled) {
+    error.operation = kMoveItem;
+    error.path = record.path;
+    error.detail = "the move was cancelled";
+  } else if (error.operation == "check job deadline" || core::user_visible_path(error.path) != error.path) {
+    error.detail = core::detail_with_visible_path(std::move(error.detail), error.path);
+    error.path = record.path;
+  }
+  return error;
 }
 
 struct ItemOutcome {
@@ -105,10 +139,7 @@ core::Result<ItemOutcome> move_one_item(MoveRun& run, const core::IntakeRecord& 
   }
   QV_TRY(check_selected_move_source(record, metadata));
   auto probe = probe_safe_publication(run.destination, run.ops, run.state);
-  if (!probe) {
-    return std::unexpected(core::error_from_io("probe safe move publication", run.destination.display_path(),
-                                               probe.error(), true));
-  }
+  if (!probe) return std::unexpected(destination_write_error(run.requested, probe.error()));
   const bool is_folder = folder_like(record, metadata);
   const auto copy = [&](CopyReason reason) -> core::Result<ItemOutcome> {
     const MovedItem moved = QV_TRY(copy_selected_items(record, source, run.destination, reason,
@@ -266,6 +297,8 @@ core::Result<std::vector<fs::path>> move_selected_items(const core::PlannedJob& 
   }
   auto opened = platform::route_open_directory_path(*canonical);
   if (!opened) return std::unexpected(core::error_from_io("open move destination", requested, opened.error(), true));
+  // A killed move's staging there is removed before this one adds its own.
+  core::sweep_stale_staging(*canonical);
 
   auto state = std::make_shared<MoveJobState>();
   std::vector<fs::path> outputs;
@@ -295,6 +328,7 @@ core::Result<std::vector<fs::path>> move_selected_items(const core::PlannedJob& 
     for (std::size_t index = 0; index < total; ++index) {
       const core::IntakeRecord& record = job.inputs[index];
       core::Result<ItemOutcome> outcome = move_one_item(run, record);
+      if (!outcome) outcome = std::unexpected(item_failure(std::move(outcome).error(), record));
       for (LeftoverRecord& leftover : state->leftovers) {
         const fs::path relative = leftover.path.lexically_relative(*canonical);
         const bool below = !relative.empty() && *relative.begin() != "..";

@@ -1,20 +1,16 @@
 #include "engines/actions/moving/move_naming.h"
 
-#include <unistd.h>
-
-#include <atomic>
-
 #include <fmt/format.h>
 
 #include "core/error/utf8.h"
+#include "core/output/staging_name.h"
+#include "core/output/staging_owner.h"
 #include "platform/files/route_io.h"
 
 namespace quorvanta::engines::actions {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<std::uint64_t> temporary_counter{0};
 
 // Drops the last character when the text is valid UTF-8, else the last byte.
 void drop_last_character(std::string& stem) {
@@ -65,8 +61,7 @@ core::Result<std::string> name_moved_item(const fs::path& source, bool is_folder
 }
 
 std::string next_move_temporary_name() {
-  const std::uint64_t value = temporary_counter.fetch_add(1, std::memory_order_relaxed);
-  return fmt::format(".quorvanta-move-{}-{}", ::getpid(), value);
+  return ".quorvanta-" + core::random_name_part(6) + core::staging_owner_tag();
 }
 
 platform::IoResult<platform::EntryRoute> create_move_temporary(const platform::DirectoryRoute& folder,

@@ -1,8 +1,8 @@
 // Names on the way to the destination: the candidate name of a moved item
 // for each attempt, and the hidden temporary entries of the move.
 //
-// Stateless apart from one process-wide atomic counter of temporary names,
-// so jobs on different threads never try the same temporary name.
+// Stateless; any thread. Temporary names are random and created
+// exclusively, so jobs on different threads never share one.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,9 @@ core::Result<std::string> name_moved_item(const std::filesystem::path& source, b
                                           core::CollisionStyle style, std::uint64_t attempt,
                                           const std::optional<std::string>& fixed_name);
 
-// ".quorvanta-move-<pid>-<n>" with the next value of the process-wide counter.
+// A fresh staging name that records this process as its owner
+// (`.quorvanta-XXXXXX-<pid>-<start>`, core/output/staging_owner.h), so that
+// the entries of a killed move are removed by the next job in that folder.
 std::string next_move_temporary_name();
 
 // Creates a hidden file (mode 0600) or folder (mode 0700) under a fresh

@@ -74,6 +74,21 @@ core::Result<void> reverify_copied_tree(const std::vector<MoveManifestEntry>& ma
   return {};
 }
 
+core::Result<void> apply_original_metadata(const std::vector<MoveManifestEntry>& manifest,
+                                           const std::vector<EntryRoute>& copied, core::JobContext& context,
+                                           MoveFileOps& ops) {
+  for (std::size_t i = std::min(manifest.size(), copied.size()); i-- > 0;) {
+    QV_TRY(core::check_job_deadline(context));
+    if (auto applied = ops.apply_metadata(manifest[i].source, copied[i], manifest[i].metadata); !applied) {
+      core::Error error = core::error_from_io("restore published metadata", platform::route_display_path(copied[i]),
+                                              applied.error(), true);
+      error.detail = "could not restore published times and attributes: " + applied.error().message();
+      return std::unexpected(std::move(error));
+    }
+  }
+  return {};
+}
+
 core::Result<bool> finalize_published_copy(const PublishedCopy& copy, core::JobContext& context,
                                            const std::shared_ptr<MoveFileOps>& ops,
                                            const std::shared_ptr<MoveJobState>& state,
@@ -87,16 +102,7 @@ core::Result<bool> finalize_published_copy(const PublishedCopy& copy, core::JobC
   const fs::path source_shown = platform::route_display_path(copy.source);
   const fs::path root_shown = platform::route_display_path(copy.published_root);
 
-  // Folders last, so that filling them does not disturb their restored times.
-  for (std::size_t i = entries.size(); i-- > 0;) {
-    QV_TRY(core::check_job_deadline(context));
-    if (auto applied = ops->apply_metadata(entries[i].source, copy.published[i], entries[i].metadata); !applied) {
-      core::Error error = core::error_from_io("restore published metadata",
-                                              platform::route_display_path(copy.published[i]), applied.error(), true);
-      error.detail = "could not restore published times and attributes: " + applied.error().message();
-      return std::unexpected(std::move(error));
-    }
-  }
+  QV_TRY(apply_original_metadata(entries, copy.published, context, *ops));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     QV_TRY(core::check_job_deadline(context));
     const MoveManifestEntry& entry = entries[i];

@@ -40,6 +40,13 @@ core::Result<bool> finalize_published_copy(const PublishedCopy& copy, core::JobC
                                            const std::shared_ptr<MoveJobState>& state,
                                            std::vector<platform::EntryMetadata>& published_manifest);
 
+// Gives every entry of `copied` (one per manifest entry, in its order) its
+// original's mode, owner and times, folders last so that filling them does
+// not disturb their restored times.
+core::Result<void> apply_original_metadata(const std::vector<MoveManifestEntry>& manifest,
+                                           const std::vector<platform::EntryRoute>& copied, core::JobContext& context,
+                                           MoveFileOps& ops);
+
 // Checks a finished copy against the scan: kinds, link targets and the
 // digests of regular files.
 core::Result<void> reverify_copied_tree(const std::vector<MoveManifestEntry>& manifest,

@@ -27,6 +27,10 @@ core::Error invalid(const fs::path& path, std::string detail) {
   return core::error_new(core::ErrorKind::InvalidOptions, kMoveItem, path, std::move(detail));
 }
 
+core::Error changed(const fs::path& path, std::string detail) {
+  return core::error_new(core::ErrorKind::SourceChanged, kMoveItem, path, std::move(detail));
+}
+
 std::chrono::system_clock::time_point modified_time(const EntryMetadata& metadata) {
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -36,6 +40,11 @@ std::chrono::system_clock::time_point modified_time(const EntryMetadata& metadat
 std::string name_of(const fs::path& path) { return core::utf8_lossy(path.filename().native()); }
 
 }  // namespace
+
+std::string kept_original_reason(const core::Error& error) {
+  if (error.kind == core::ErrorKind::Cancelled) return "the move was cancelled";
+  return error.detail;
+}
 
 core::Result<bool> rehash_matches(const MoveManifestEntry& entry, core::JobContext& context) {
   if (entry.metadata.kind != EntryKind::RegularFile || !entry.sha256 || !entry.digest_time) return true;
@@ -55,11 +64,11 @@ core::Result<void> preflight_source_deletion(const MoveManifest& manifest, core:
     QV_TRY(core::check_job_deadline(context));
     const fs::path& shown = entry.display_path;
     if (!QV_TRY(rehash_matches(entry, context))) {
-      return std::unexpected(invalid(shown, "source changed: checksum differs before deletion"));
+      return std::unexpected(changed(shown, "source changed: checksum differs before deletion"));
     }
     auto now = ops.entry_metadata(entry.source);
     if (!now) return std::unexpected(core::error_from_io("check deletion flags", shown, now.error(), false));
-    if (!same_change_signature(*now, entry.metadata)) return std::unexpected(invalid(shown, "source changed during move"));
+    if (!same_change_signature(*now, entry.metadata)) return std::unexpected(changed(shown, "source changed during move"));
     if (now->immutable) return std::unexpected(invalid(shown, "an entry is immutable or append-only"));
     auto parent_mount = platform::route_mount_id(entry.source.directory());
     if (!parent_mount) {
@@ -124,7 +133,7 @@ void remove_moved_sources(const MoveManifest& manifest, const platform::EntryRou
     if (!failure) {
       auto matches = rehash_matches(entry, context);
       if (!matches) {
-        failure = core::IoError(core::IoErrorKind::Other, matches.error().detail);
+        failure = core::IoError(core::IoErrorKind::Other, kept_original_reason(matches.error()));
       } else if (!*matches) {
         fail("source checksum changed before removal");
       }
@@ -199,7 +208,7 @@ core::Result<void> recheck_move_sources(const MoveManifest& manifest, core::JobC
     auto now = ops.entry_metadata(entry.source);
     if (!now) return std::unexpected(core::error_from_io("reinspect move source", entry.display_path, now.error(), false));
     if (!same_change_signature(*now, entry.metadata)) {
-      return std::unexpected(invalid(entry.display_path, "source changed during move"));
+      return std::unexpected(changed(entry.display_path, "source changed during move"));
     }
   }
   return {};

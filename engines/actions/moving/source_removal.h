@@ -6,6 +6,7 @@
 // Runs on the job's pool worker; keeps no state beyond one call.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/error/result.h"
@@ -16,6 +17,10 @@
 #include "platform/files/route_metadata.h"
 
 namespace quorvanta::engines::actions {
+
+// Why an original was kept behind its published copy, as the note "Copied to
+// ...; the original was kept because <reason>." says it.
+std::string kept_original_reason(const core::Error& error);
 
 // A regular file whose digest was taken within 2 s of its modification time
 // could have changed unnoticed by the time stamp: it is hashed again and

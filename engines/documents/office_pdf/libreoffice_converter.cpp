@@ -177,6 +177,8 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
     return std::unexpected(written.error());
   }
   if (::mkdir(out.c_str(), 0700) != 0) return std::unexpected(system_text(errno));
+  const std::filesystem::path temporary = folder / "tmp";
+  if (::mkdir(temporary.c_str(), 0700) != 0) return std::unexpected(system_text(errno));
   seed_profile(folder / "profile", program);
 
   core::CommandLimits limits;
@@ -198,6 +200,9 @@ std::expected<ConverterOutput, std::string> convert_with_libreoffice(const Offic
   auto spec = core::validate_command(program, std::move(limits));
   if (!spec) return std::unexpected(std::string(kLibreOfficeMissingText));
 
+  // LibreOffice's own temporary folders ("lu..." in TMPDIR) stay in the work
+  // folder, which goes when the conversion ends, however it ends.
+  spec->env["TMPDIR"] = temporary.native();
   std::vector<core::CommandArg> args = {
       core::text_arg("--headless"),
       core::text_arg("--norestore"),

@@ -3,7 +3,8 @@
 // out of the reach of the parent-death guard) with a fresh profile (seeded
 // with the installation's build id, so that it starts once), the given fonts
 // folder in a private fontconfig configuration and exactly the environment it
-// needs. Everything it writes stays in the work folder.
+// needs. Everything it writes stays in the work folder, its temporary files
+// included.
 //
 // Blocks the calling thread for the conversion; the child is reaped on it.
 #pragma once

@@ -114,22 +114,25 @@ TEST(CliInterruptIgnored, AnIgnoredSigintStaysIgnored) {
 }
 
 // A job killed with SIGKILL cannot clean up: its staging, or the working
-// folder of its Office rendering or document reading, stays beside the source until the next job
-// in that folder, which removes it, and only it. The killed job waits in an
-// outside program that never ends: an FFmpeg while it writes the staged
-// output or the bleeped audio, a document helper while the Office, document
-// or Pages folder holds its input, an SVG helper while its folder holds the
-// drawing.
+// folder of its document reading, stays beside the source until the next job
+// in that folder, which removes it, and only it. An Office rendering works in
+// the temporary folder instead (TMPDIR), where the next Office rendering
+// removes what a killed one left, and leaves the destination untouched. The
+// killed job waits in an outside program that never ends: an FFmpeg while it
+// writes the staged output or the bleeped audio, a document helper while the
+// Office, document or Pages folder holds its input, an SVG helper while its
+// folder holds the drawing.
 TEST(CliKilledJob, TheNextJobInTheFolderRemovesItsStaging) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
     const char* variable;  // the outside program the wrapper stands in for
     bool on_staged_output;  // the wrapper sleeps when it writes into the folder, else at once
+    bool in_temporary = false;  // the job works in TMPDIR rather than beside the source
   };
   const Case cases[] = {
       {"staged output", {"convert", "tone.wav", "--to", "flac"}, "QUORVANTA_FFMPEG", true},
-      {"Office working folder", {"convert", "note.txt", "--to", "pdf"}, "QUORVANTA_DOC_HELPER", false},
+      {"Office working folder", {"convert", "note.txt", "--to", "pdf"}, "QUORVANTA_DOC_HELPER", false, true},
       {"document helper working folder", {"convert", "note.rtf", "--to", "md"}, "QUORVANTA_DOC_HELPER", false},
       {"bleep working folder", {"run", "tool.audio.bleep", "tone.wav", "--param", "times=[0.2,0.5]"},
        "QUORVANTA_FFMPEG", true},
@@ -140,6 +143,9 @@ TEST(CliKilledJob, TheNextJobInTheFolderRemovesItsStaging) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     TempDir bin;
+    TempDir temporary;
+    const std::string tmpdir = "TMPDIR=" + temporary.path().string();
+    const TempDir& where = c.in_temporary ? temporary : dir;
     ASSERT_EQ(std::system(("/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
                            "sine=frequency=440:duration=1 '" + (dir / "tone.wav").string() + "'").c_str()),
               0);
@@ -156,13 +162,14 @@ TEST(CliKilledJob, TheNextJobInTheFolderRemovesItsStaging) {
     // Staging of a job that still runs (this test), and names that are not
     // staging of ours.
     const std::string live = ".quorvanta-Live01" + core::staging_owner_tag();
-    std::filesystem::create_directory(dir / live);
-    std::filesystem::create_directory(dir / ".quorvanta-notmine");
-    dir.write(".quorvanta-Ab3dE9-1-x", "look-alike");
-    const std::vector<std::string> before = dir.listing();
+    std::filesystem::create_directory(where / live);
+    std::filesystem::create_directory(where / ".quorvanta-notmine");
+    where.write(".quorvanta-Ab3dE9-1-x", "look-alike");
+    const std::vector<std::string> before = where.listing();
+    const std::vector<std::string> sources = dir.listing();
 
     {
-      CliProcess killed(c.args, dir.path(), {}, {std::string(c.variable) + "=" + wrapper.string()});
+      CliProcess killed(c.args, dir.path(), {}, {std::string(c.variable) + "=" + wrapper.string(), tmpdir});
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
       while (!std::filesystem::exists(sleeper) && !killed.finished() && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -175,7 +182,7 @@ TEST(CliKilledJob, TheNextJobInTheFolderRemovesItsStaging) {
     const std::string sleeping = read_file(sleeper);
     ::kill(std::atoi(sleeping.c_str()), SIGKILL);
     std::vector<std::string> left;
-    for (const std::string& name : dir.listing()) {
+    for (const std::string& name : where.listing()) {
       if (std::ranges::find(before, name) == before.end()) left.push_back(name);
     }
     ASSERT_FALSE(left.empty()) << "the killed job left nothing behind";
@@ -183,7 +190,21 @@ TEST(CliKilledJob, TheNextJobInTheFolderRemovesItsStaging) {
       EXPECT_TRUE(core::staged_name_owner(name).has_value()) << name << " is not named as staging";
     }
 
-    const CliRun next = run_cli({"convert", "tone.wav", "--to", "flac"}, dir.path(), {"QUORVANTA_FFMPEG=/usr/bin/ffmpeg"});
+    if (c.in_temporary) {
+      EXPECT_EQ(dir.listing(), sources) << "the destination holds the job's working files";
+      // The next Office rendering sweeps the temporary folder before it
+      // makes its own working folder there; its helper then fails at once,
+      // and the job removes its own folder as it fails.
+      std::filesystem::remove(sleeper);
+      bin.write("program", "#!/bin/sh\nexit 3\n");
+      const CliRun next = run_cli(c.args, dir.path(), {std::string(c.variable) + "=" + wrapper.string(), tmpdir});
+      EXPECT_EQ(next.exit_code, 1) << next.err;
+      EXPECT_EQ(dir.listing(), sources);
+      EXPECT_EQ(temporary.listing(), before);
+      continue;
+    }
+    const CliRun next =
+        run_cli({"convert", "tone.wav", "--to", "flac"}, dir.path(), {"QUORVANTA_FFMPEG=/usr/bin/ffmpeg", tmpdir});
     ASSERT_EQ(next.exit_code, 0) << next.err;
     std::vector<std::string> names = dir.listing();
     std::sort(names.begin(), names.end());

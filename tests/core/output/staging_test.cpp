@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/output/staging_owner.h"
@@ -63,6 +64,42 @@ TEST_F(StagingTest, DroppedStagingEntriesLeaveNothingBehind) {
     EXPECT_EQ(staging_entries().size(), 2U);
   }
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"a.jpg"}));
+}
+
+// The destination is renamed while the job holds its staging, and a new
+// folder takes its old name: the dropped staging goes from the renamed
+// folder, and nothing at the old name is touched.
+TEST_F(StagingTest, DroppedStagingGoesFromARenamedDestination) {
+  add_input("a.jpg");
+  const std::filesystem::path renamed = dir_.path().string() + "-renamed";
+  const std::filesystem::path sub = dir_ / "sub";
+  std::filesystem::create_directory(sub);
+  {
+    auto file = stage_output_file(context(), "png");
+    auto folder = stage_output_directory(context());
+    auto working = create_owned_working_folder(dir_.path());
+    auto nested = create_private_temp_folder(&sub, "work-");
+    ASSERT_TRUE(file && folder && working && nested);
+    auto target = validate_staged_manifest(*folder, "deep/x.png", "png", BuiltInValidator{});
+    ASSERT_TRUE(target);
+    std::filesystem::create_directories(target->parent_path());
+    std::ofstream(*target) << "x";
+    std::ofstream(working->path() / "profile.txt") << "x";
+    std::ofstream(nested->path() / "inner.txt") << "x";
+    ASSERT_EQ(staging_entries().size(), 3U);
+    std::filesystem::rename(dir_.path(), renamed);
+    std::filesystem::create_directories(sub);
+    // What stands at the old names now is not the job's.
+    std::ofstream(dir_.path() / file->file.path().filename()) << "someone else's";
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(renamed)) {
+    left.push_back(entry.path().lexically_relative(renamed));
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.jpg", "sub"}));
+  EXPECT_EQ(staging_entries().size(), 1U);
+  std::filesystem::remove_all(renamed);
 }
 
 TEST_F(StagingTest, DeadlineOrCancellationBeforeStagingCreatesNothing) {

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "core/crash/panic.h"
+#include "core/runner/source_check.h"
 #include "tests/core/runner/job_fixture.h"
 
 namespace quorvanta::core {
@@ -132,6 +135,53 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::create_directory(input);
                      }}),
     [](const auto& info) { return info.param.name; });
+
+// A reader that meets its input changing fails in its own words; the job
+// says the input changed, whichever reader noticed first. The same failure
+// of an unchanged input, or a failure that is not the input's, stands.
+TEST_F(ConvertRunnerTest, AReaderFailingOnAChangedInputSaysTheInputChanged) {
+  const struct {
+    const char* name;
+    Error failure;
+    bool disturb;
+    ErrorKind expected;
+  } cases[] = {
+      {"TIFF strip", error_new(ErrorKind::DecodeFailed, "decode image", {}, "TIFFReadEncodedStrip: Read error at "
+                                                                             "scanline 4294967295"),
+       true, ErrorKind::SourceChanged},
+      {"ZIP member", error_new(ErrorKind::Io, "read ZIP member", {}, "failed to fill whole buffer"), true,
+       ErrorKind::SourceChanged},
+      {"expansion", error_new(ErrorKind::LimitsExceeded, "process archive", {},
+                              "This archive expands too much to unpack safely."),
+       true, ErrorKind::SourceChanged},
+      {"unchanged input", error_new(ErrorKind::DecodeFailed, "decode image", {}, "damaged DEFLATE data"), false,
+       ErrorKind::DecodeFailed},
+      {"full disk", error_new(ErrorKind::StorageFull, "write output", {}, "No space left on device"), true,
+       ErrorKind::StorageFull},
+      {"cancel", error_new(ErrorKind::Cancelled, "cancel conversion", {}, "cancellation requested"), true,
+       ErrorKind::Cancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PlannedJob planned = job();
+    const fs::path input = planned.inputs.front().path;
+    auto result = run(registry([&](const PlannedJob&, JobContext&) -> Result<EngineOutput> {
+                        if (c.disturb) std::ofstream(input, std::ios::app) << "more";
+                        return std::unexpected(c.failure);
+                      }),
+                      planned);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, c.expected) << error_text(result.error());
+    if (c.expected == ErrorKind::SourceChanged) {
+      EXPECT_EQ(result.error().path, input);
+      EXPECT_EQ(result.error().detail, kChangedInputText);
+    } else {
+      EXPECT_EQ(result.error(), c.failure);
+    }
+    EXPECT_EQ(outputs(), std::vector<std::string>{});
+    fs::remove_all(inputs_dir());
+  }
+}
 
 TEST_F(ConvertRunnerTest, CancellationBeforeTheCommitWinsAndAfterItComesTooLate) {
   const PlannedJob before = job("a.png");

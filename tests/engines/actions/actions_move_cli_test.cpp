@@ -1,8 +1,6 @@
 // `quorvanta run action.move` as a user runs it: renames within one volume
 // around taken names, the refusals that leave everything in place, and a
 // partly done run's exit status.
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -18,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json/json_tree.h"
 #include "tests/cli/exe/cli_process.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta {
@@ -173,7 +173,9 @@ TEST(MoveCli, PermissionFailuresFollowTheStep) {
         quorvanta::testing::quoted(tmp / "src/album"));
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.output;
     const std::string expected =
-        readable ? "probe safe move publication '" + dest.string() + "': OutputNotWritable: "
+        readable ? "write into destination folder '" + dest.string() +
+                       "': OutputNotWritable: Move skipped: This folder can\u2019t be written to (Permission "
+                       "denied). Choose another folder. [album]"
                  : "read source directory '" + (tmp / "src/album/secret").string() + "': Io: ";
     EXPECT_TRUE(contains(run.output, expected)) << run.output;
     EXPECT_TRUE(contains(run.output, "Permission denied")) << run.output;
@@ -184,25 +186,65 @@ TEST(MoveCli, PermissionFailuresFollowTheStep) {
   }
 }
 
+// The first error_path of a JSON run document, as text; empty when none.
+std::string json_error_path(const std::string& document) {
+  const auto tree = core::read_json_tree(document);
+  if (!tree) return {};
+  std::vector<const core::JsonValue*> pending = {&*tree};
+  while (!pending.empty()) {
+    const core::JsonValue* value = pending.back();
+    pending.pop_back();
+    for (const core::JsonMember& member : value->members) {
+      if (member.key == "error_path") {
+        for (const core::JsonMember& inner : member.value.members) {
+          if (inner.key == "path") return inner.value.text;
+        }
+      }
+      pending.push_back(&member.value);
+    }
+    for (const core::JsonValue& item : value->items) pending.push_back(&item);
+  }
+  return {};
+}
+
+// A destination too small for the item: the move stops as StorageFull,
+// leaves nothing there and keeps the original, and its JSON names the file
+// the user moved, not the hidden staging entry the copy was written to.
 TEST(MoveCli, AFullVolumeLeavesNothingAndKeepsTheOriginal) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-  if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
-  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) GTEST_SKIP() << "cannot make mounts private";
   quorvanta::testing::TempDir tmp;
-  fs::create_directories(tmp / "small");
-  if (::mount("tmpfs", (tmp / "small").c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+  const quorvanta::testing::SmallTmpfs small(tmp / "small", "64k");
+  QV_SKIP_UNLESS_MOUNTED(small);
   fs::create_directories(tmp / "src/album");
   tmp.write("src/album/a.txt", "a");
   tmp.write("src/album/big.bin", std::string(400'000, 'b'));
 
-  const auto run =
-      run_cli({"run", "action.move", "--out-dir", (tmp / "small").string(), (tmp / "src/album").string()}, tmp.path());
+  const auto run = run_cli(
+      {"run", "action.move", "--json", "--out-dir", small.path().string(), (tmp / "src/album").string()}, tmp.path());
   EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
   EXPECT_TRUE(contains(run.out + run.err, "write copied file")) << run.out << run.err;
-  EXPECT_TRUE(fs::is_empty(tmp / "small"));
+  EXPECT_TRUE(contains(run.out + run.err, "StorageFull")) << run.out << run.err;
+  EXPECT_EQ(json_error_path(run.out), (tmp / "src/album").string()) << run.out;
+  EXPECT_TRUE(fs::is_empty(small.path()));
   EXPECT_EQ(quorvanta::testing::read_file(tmp / "src/album/a.txt"), "a");
   EXPECT_EQ(quorvanta::testing::read_file(tmp / "src/album/big.bin"), std::string(400'000, 'b'));
-  ::umount2((tmp / "small").c_str(), MNT_DETACH);
+}
+
+// A read-only volume refuses the move as a folder that cannot be written
+// to, with what to try, whatever room it has.
+TEST(MoveCli, AReadOnlyVolumeIsNotWritable) {
+  quorvanta::testing::TempDir tmp;
+  const quorvanta::testing::SmallTmpfs read_only(tmp / "ro", "64k", true);
+  QV_SKIP_UNLESS_MOUNTED(read_only);
+  fs::create_directories(tmp / "src");
+  const fs::path note = tmp.write("src/note.txt", "n");
+  const auto run =
+      run_cli({"run", "action.move", "--out-dir", read_only.path().string(), note.string()}, tmp.path());
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  EXPECT_TRUE(contains(run.err, "write into destination folder '" + read_only.path().string() +
+                                    "': OutputNotWritable: Move skipped: This folder can\u2019t be written to "
+                                    "(Read-only file system). Choose another folder. [note.txt]"))
+      << run.err;
+  EXPECT_EQ(quorvanta::testing::read_file(note), "n");
 }
 
 }  // namespace

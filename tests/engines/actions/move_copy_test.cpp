@@ -4,7 +4,9 @@
 // renames. After every failure the original is whole and the destination
 // holds nothing of the copy.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/output/staging_owner.h"
 #include "engines/actions/moving/move_copy.h"
 #include "tests/engines/actions/move_test_support.h"
+#include "tests/support/private_mounts.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::engines::actions {
@@ -75,6 +80,8 @@ class CopyOps : public ScriptedMoveOps {
   std::function<void(const platform::EntryRoute&)> on_chunk_read;
   std::function<void(const platform::EntryRoute&)> on_chunk_written;
   std::function<void()> on_staging_sync;
+  // Run once the staged copy has taken its final name.
+  std::function<void()> after_publish;
   int staged_rename_errno = 0;
   int sync_file_errno = 0;
   std::optional<fs::path> metadata_denied;
@@ -96,7 +103,9 @@ class CopyOps : public ScriptedMoveOps {
   platform::IoResult<void> rename_noreplace_checked(const platform::EntryRoute& from, const platform::EntryRoute& to,
                                                     const platform::EntryIdentity& identity) override {
     if (staged_rename_errno != 0) return std::unexpected(core::IoError::from_errno(staged_rename_errno));
-    return MoveFileOps::rename_noreplace_checked(from, to, identity);
+    auto renamed = MoveFileOps::rename_noreplace_checked(from, to, identity);
+    if (renamed && after_publish) after_publish();
+    return renamed;
   }
   platform::IoResult<bool> sync_open_file(int fd) override {
     if (sync_file_errno != 0) return std::unexpected(core::IoError::from_errno(sync_file_errno));
@@ -218,7 +227,7 @@ TEST(MoveCopy, FailuresKeepTheOriginalAndLeaveNothingBehind) {
            std::ofstream(source, std::ios::trunc) << bytes;
          };
        },
-       "InvalidOptions: source changed during move", {}},
+       "SourceChanged: source changed during move", {}},
       {"copy differs", Road::RenameUnsafe,
        [](CopyOps& ops, const fs::path&, const fs::path&) {
          ops.on_chunk_written = [](const platform::EntryRoute& copy) {
@@ -272,7 +281,7 @@ TEST(MoveCopy, FailuresKeepTheOriginalAndLeaveNothingBehind) {
       // stays, in the staging folder, and the run names it.
       const auto notes = messages(job->context);
       EXPECT_TRUE(std::ranges::any_of(notes, [](const std::string& n) {
-        return contains(n, "Could not remove job-created entry .quorvanta-move-");
+        return contains(n, "Could not remove job-created entry .quorvanta-");
       }));
       continue;
     }
@@ -463,6 +472,166 @@ TEST(MoveCopy, ASpecialFileKeepsTheOriginalFolder) {
                                      "entries were skipped. [box]"),
             notes.end());
   EXPECT_EQ(private_entries(tmp.path()), std::vector<std::string>{});
+}
+
+void set_mtime(const fs::path& path, std::int64_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+struct stat status_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+// A cancel that comes once the copy has taken its final name (during the
+// check that follows) cannot take the copy back: the original is kept, the
+// copy is the item's output and the report says so, and what stands there
+// already has the original's mode and times. The next item is named as the
+// one the cancel stopped.
+TEST(MoveCopy, ACancelAfterTheCopyTookItsNameReportsTheCopy) {
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "file");
+    TempDir tmp;
+    make_src_dest(tmp);
+    std::vector<fs::path> entries;
+    fs::path item;
+    if (folder) {
+      item = tmp / "src/album";
+      fs::create_directories(item / "inner");
+      entries = {tmp.write("src/album/a.txt", "alpha"), tmp.write("src/album/inner/b.bin", std::string(300'000, 'b')),
+                 item / "inner", item};
+    } else {
+      item = tmp.write("src/big.bin", std::string(300'000, 'b'));
+      entries = {item};
+    }
+    std::int64_t seconds = 1'500'000'000;
+    for (const fs::path& entry : entries) {
+      fs::permissions(entry, fs::is_directory(entry) ? fs::perms(0755) : fs::perms(0644));
+      set_mtime(entry, seconds += 60);
+    }
+    const fs::path next = tmp.write("src/next.txt", "next");
+    auto ops = std::make_shared<CopyOps>();
+    script_road(*ops, Road::AnotherVolume);
+    auto job = make_move_job({item, next}, tmp / "dest");
+    ops->after_publish = [&] { core::request_cancel(job->context.cancel); };
+
+    const auto moved = run_move(*job, ops);
+    ASSERT_TRUE(moved) << failure_text(moved.error());
+    const fs::path copy = tmp / "dest" / item.filename();
+    EXPECT_EQ(*moved, std::vector<fs::path>{copy});
+    const std::string name = item.filename();
+    const auto& notes = job->context.job_notes;
+    const auto said = [&](const std::string& text) {
+      return std::ranges::any_of(notes, [&](const core::ReportNote& note) {
+        return note.code == core::ReportNoteCode::ItemFailed && note.message == text;
+      });
+    };
+    EXPECT_TRUE(said("Copied to " + name + "; the original was kept because the move was cancelled. [" + name + "]"))
+        << ::testing::PrintToString(messages(job->context));
+    EXPECT_TRUE(said("Move skipped: move selected item '" + next.string() +
+                     "': Cancelled: the move was cancelled [next.txt]"))
+        << ::testing::PrintToString(messages(job->context));
+    seconds = 1'500'000'000;
+    for (const fs::path& entry : entries) {
+      const fs::path copied_entry = entry == item ? copy : copy / entry.lexically_relative(item);
+      const struct stat copied = status_of(copied_entry);
+      EXPECT_EQ(copied.st_mode & 07777, fs::is_directory(entry) ? 0755U : 0644U) << entry;
+      EXPECT_EQ(copied.st_mtim.tv_sec, seconds += 60) << entry;
+      if (!fs::is_directory(entry)) {
+        EXPECT_EQ(read_file(copied_entry), read_file(entry)) << entry;
+      }
+    }
+    EXPECT_TRUE(fs::exists(item));
+    EXPECT_EQ(read_file(next), "next");
+    EXPECT_EQ(names_in(tmp / "dest"), std::vector<std::string>{name});
+    EXPECT_EQ(private_entries(tmp.path()), std::vector<std::string>{});
+  }
+}
+
+// A move killed mid-copy, or while it removes the original, cannot clean up:
+// what it leaves in the destination (the partial copy in its staging, or
+// the emptied staging folder) carries the dead process as its owner, and
+// the next move into that folder removes it.
+TEST(MoveCopy, AKilledMovesStagingGoesWithTheNextMove) {
+  enum class Stage { Copying, RemovingTheOriginal };
+  for (const Stage stage : {Stage::Copying, Stage::RemovingTheOriginal}) {
+    SCOPED_TRACE(stage == Stage::Copying ? "killed while copying" : "killed while removing the original");
+    TempDir tmp;
+    make_src_dest(tmp);
+    const fs::path big = tmp.write("src/big.bin", std::string(300'000, 'b'));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto ops = std::make_shared<CopyOps>();
+      script_road(*ops, Road::AnotherVolume);
+      if (stage == Stage::Copying) {
+        ops->on_chunk_written = [](const platform::EntryRoute&) { ::kill(::getpid(), SIGKILL); };
+      } else {
+        ops->before_remove = [](const platform::EntryRoute& entry) {
+          if (!is_private(entry)) ::kill(::getpid(), SIGKILL);
+        };
+      }
+      auto job = make_move_job({big}, tmp / "dest");
+      (void)run_move(*job, ops);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::vector<std::string> left;
+    for (const std::string& name : names_in(tmp / "dest")) {
+      if (name.starts_with(".quorvanta-")) left.push_back(name);
+    }
+    ASSERT_EQ(left.size(), 1U);
+    const auto owner = core::staged_name_owner(left.front());
+    ASSERT_TRUE(owner) << left.front();
+    EXPECT_EQ(owner->pid, child);
+
+    auto job = make_move_job({tmp.write("src/next.txt", "next")}, tmp / "dest");
+    const auto moved = run_move(*job);
+    ASSERT_TRUE(moved) << failure_text(moved.error());
+    const std::vector<std::string> kept =
+        stage == Stage::Copying ? std::vector<std::string>{"next.txt"} : std::vector<std::string>{"big.bin", "next.txt"};
+    EXPECT_EQ(names_in(tmp / "dest"), kept);
+    EXPECT_EQ(read_file(big), std::string(300'000, 'b'));
+  }
+}
+
+// A sparse file moves with its holes: 72 MiB holding 3 MiB of data, and
+// ending in a hole, fits a volume of 16 MiB, arrives with the same bytes
+// (sha256sum reads both) and takes about the blocks of its data there.
+TEST(MoveCopy, ASparseFileKeepsItsHoles) {
+  TempDir tmp;
+  const quorvanta::testing::SmallTmpfs small(tmp / "small", "16m");
+  QV_SKIP_UNLESS_MOUNTED(small);
+  fs::create_directories(tmp / "src");
+  const fs::path sparse = tmp / "src/sparse.bin";
+  constexpr off_t kMiB = 1 << 20;
+  {
+    std::fstream out(sparse, std::ios::out | std::ios::binary);
+    for (const auto& [offset, byte] : {std::pair{0 * kMiB, 'a'}, {20 * kMiB + 123, 'b'}, {63 * kMiB, 'c'}}) {
+      out.seekp(offset);
+      out << std::string(kMiB, byte);
+    }
+  }
+  fs::resize_file(sparse, 72 * kMiB);
+  if (status_of(sparse).st_blocks * 512 > 8 * kMiB) {
+    GTEST_SKIP() << "the temporary folder's file system keeps no holes, so there is no sparse file to move";
+  }
+  const auto digest = quorvanta::testing::shell("sha256sum < " + quorvanta::testing::quoted(sparse));
+  ASSERT_TRUE(digest) << "sha256sum is not installed (coreutils)";
+
+  auto job = make_move_job({sparse}, small.path());
+  const auto moved = run_move(*job);
+  ASSERT_TRUE(moved) << failure_text(moved.error());
+  const fs::path copy = small.path() / "sparse.bin";
+  EXPECT_EQ(*moved, std::vector<fs::path>{copy});
+  EXPECT_FALSE(fs::exists(sparse));
+  EXPECT_EQ(fs::file_size(copy), static_cast<std::uintmax_t>(72 * kMiB));
+  EXPECT_LE(status_of(copy).st_blocks * 512, 4 * kMiB);
+  EXPECT_EQ(quorvanta::testing::shell("sha256sum < " + quorvanta::testing::quoted(copy)), digest);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/intake/pinned_inputs.h"
 #include "core/job/engine_limits.h"
 #include "core/output/move_checks.h"
+#include "core/output/staging_owner.h"
 #include "engines/actions/lib/platform_actions_engine.h"
 #include "engines/actions/moving/move_driver.h"
 #include "engines/actions/moving/move_naming.h"
@@ -71,17 +72,31 @@ TEST(MoveNaming, CandidateNames) {
   EXPECT_EQ(*name_moved_item("/a/photo.jpg", false, CollisionStyle::SpaceNumber, 7, "old.jpg"), "old.jpg");
 }
 
-TEST(MoveNaming, TemporaryNamesNeverRepeatAcrossThreads) {
+// Temporary names record this process as their owner, as staging names do,
+// and jobs on two threads creating them in one folder never share one.
+TEST(MoveNaming, TemporaryEntriesAreOwnedAndNeverShared) {
+  EXPECT_EQ(core::staged_name_owner(next_move_temporary_name()),
+            (core::StagingOwner{::getpid(), *core::process_start_time(::getpid())}));
+  quorvanta::testing::TempDir tmp;
+  auto folder = platform::route_open_directory_path(tmp.path());
+  ASSERT_TRUE(folder);
+  auto ops = new_linux_move_file_ops();
   std::vector<std::string> a, b;
-  std::thread first([&] {
-    for (int i = 0; i < 2000; ++i) a.push_back(next_move_temporary_name());
-  });
-  for (int i = 0; i < 2000; ++i) b.push_back(next_move_temporary_name());
+  const auto create = [&](std::vector<std::string>& names) {
+    JobCreatedEntries tracker(ops, std::make_shared<MoveJobState>(), true);
+    for (int i = 0; i < 2000; ++i) {
+      auto entry = create_move_temporary(*folder, false, tracker);
+      if (entry) names.push_back(*entry->name());
+    }
+    tracker.records.clear();
+  };
+  std::thread first([&] { create(a); });
+  create(b);
   first.join();
   std::set<std::string> all(a.begin(), a.end());
   all.insert(b.begin(), b.end());
   EXPECT_EQ(all.size(), 4000U);
-  EXPECT_TRUE(a.front().starts_with(".quorvanta-move-" + std::to_string(::getpid()) + "-"));
+  EXPECT_EQ(tmp.listing().size(), 4000U);
 }
 
 TEST(MoveDriver, RenamesAroundTakenNamesAndKeepsTheirBytes) {
@@ -280,8 +295,9 @@ TEST(MoveDriver, CancelledDuringTheThirdItem) {
   EXPECT_EQ(*moved, (std::vector<fs::path>{tmp / "dest/f1", tmp / "dest/f2"}));
   const auto notes = messages(job->context);
   ASSERT_EQ(notes.size(), 8U);
-  EXPECT_TRUE(notes[0].starts_with("Move skipped: ")) << notes[0];
-  EXPECT_TRUE(notes[0].ends_with("cancellation requested [f3]")) << notes[0];
+  // The item the cancel came in is named, not the job's first input.
+  EXPECT_EQ(notes[0], "Move skipped: move selected item '" + (tmp / "src/f3").string() +
+                          "': Cancelled: the move was cancelled [f3]");
   for (int i = 4; i <= 10; ++i) {
     EXPECT_EQ(notes[static_cast<std::size_t>(i - 3)], "Move stopped: job canceled or limit reached [f" + std::to_string(i) + "]");
   }

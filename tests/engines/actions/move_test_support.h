@@ -18,6 +18,7 @@
 #include "core/intake/pinned_inputs.h"
 #include "core/job/engine_limits.h"
 #include "core/job/job_context.h"
+#include "core/output/staging_owner.h"
 #include "engines/actions/moving/move_driver.h"
 #include "engines/actions/moving/move_file_ops.h"
 #include "tests/support/temp_dir.h"
@@ -74,7 +75,7 @@ inline std::vector<std::string> private_entries(const std::filesystem::path& roo
   for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename();
-    if (name.starts_with(".quorvanta-move-") || name.starts_with(".quorvanta-remove-")) {
+    if (core::staged_name_owner(name) || name.starts_with(".quorvanta-remove-")) {
       found.push_back(it->path().string());
     }
   }
@@ -82,7 +83,7 @@ inline std::vector<std::string> private_entries(const std::filesystem::path& roo
 }
 
 inline bool is_private(const platform::EntryRoute& entry) {
-  return entry.name() != nullptr && entry.name()->starts_with(".quorvanta-move-");
+  return entry.name() != nullptr && core::staged_name_owner(*entry.name()).has_value();
 }
 
 // The Linux operations, with answers a test can replace.

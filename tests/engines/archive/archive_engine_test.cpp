@@ -292,10 +292,10 @@ TEST_F(ArchiveEngineRun, FilesChangedDuringCompressionAreRefused) {
   const std::size_t large = kPackedPartThreshold + 3;
   const std::vector<Case> cases = {
       {"inspected", "printf 'alpha\\n' > docs/n && mv docs/n docs/a.txt", "file replaced during compression"},
-      {"opened", "printf more >> docs/a.txt", "This archive expands too much to unpack safely."},
+      {"opened", "printf more >> docs/a.txt", "file changed during compression"},
       {"opened", "truncate -s 2 docs/a.txt", "file changed during compression"},
       {"copied", "touch -d @1000 docs/a.txt", "file changed during compression"},
-      {"opened", "printf more >> docs/a.txt", "This archive expands too much to unpack safely.", large},
+      {"opened", "printf more >> docs/a.txt", "file changed during compression", large},
       {"opened", "truncate -s 3000000 docs/a.txt", "file changed during compression", large},
   };
   for (const Case& c : cases) {
@@ -312,6 +312,8 @@ TEST_F(ArchiveEngineRun, FilesChangedDuringCompressionAreRefused) {
     EXPECT_TRUE(fired) << c.action;
     ASSERT_FALSE(made->output.has_value()) << c.action;
     EXPECT_EQ(made->output.error().detail, c.detail) << c.action << " " << c.size;
+    // A file that grew says it changed, as one that shrank does.
+    EXPECT_EQ(made->output.error().kind, ErrorKind::SourceChanged) << c.action << " " << c.size;
     EXPECT_TRUE(destination().empty()) << c.action;
   }
   fs::remove(dir_ / "in/docs/b.txt");

@@ -81,21 +81,24 @@ TEST(DiskGuard, UpFrontCheckKeepsOneGibibyteFree) {
   EXPECT_FALSE(check_disk_space(huge, EstimateKind::DoubledOutput, 1ull << 63).has_value());
 }
 
-TEST(DiskGuard, RefusalNamesWhatTheCheckComparedWith) {
-  // The figure includes the gigabyte that must stay free.
+TEST(DiskGuard, RefusalSaysWhatTheOutputNeedsAndWhatMustStayFree) {
+  // A small output is refused for the gigabyte that must stay free: the
+  // two are said apart, so the output's own need reads as it is.
   struct Case {
     std::uint64_t estimate;
     std::uint64_t available;
-    const char* detail;
+    std::string detail;
+  };
+  const auto said = [](std::string_view output, std::string_view available) {
+    return "Not enough free space on this disk: the output needs about " + std::string(output) +
+           ", and 1.0 GiB must stay free for the rest of the system; " + std::string(available) +
+           " available. Free some space and try again.";
   };
   const Case cases[] = {
-      {512 * kMiB, 512 * kMiB,
-       "Not enough free space on this disk: needs about 1.5 GiB, 512.0 MiB available."},
-      {kMiB, 512 * kMiB,
-       "Not enough free space on this disk: needs about 1.0 GiB, 512.0 MiB available."},
-      {10 * kGiB, 10 * kGiB + kGiB / 2,
-       "Not enough free space on this disk: needs about 11.0 GiB, 10.5 GiB available."},
-      {0, 1000, "Not enough free space on this disk: needs about 1.0 GiB, 1000 bytes available."},
+      {512 * kMiB, 512 * kMiB, said("512.0 MiB", "512.0 MiB")},
+      {4 * kMiB, 96 * kMiB + kMiB / 5, said("4.0 MiB", "96.2 MiB")},
+      {10 * kGiB, 10 * kGiB + kGiB / 2, said("10.0 GiB", "10.5 GiB")},
+      {0, 1000, said("0 bytes", "1000 bytes")},
   };
   for (const Case& c : cases) {
     const DiskGuard guard("/dest", probe({c.available}));

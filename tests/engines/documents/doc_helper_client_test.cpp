@@ -10,7 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "core/output/staging.h"
 #include "engines/documents/doc_helper_client.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvanta::engines::documents {
@@ -139,6 +141,55 @@ TEST_F(DocHelperClient, ChecksEveryAnswer) {
       EXPECT_EQ(response.error().detail, c.detail);
     }
   }
+}
+
+// A helper stopped by what lies around it, not by the document: a full
+// disk where it works is StorageFull (whether it said so or the room there
+// shows it), a folder gone from under it NotFound; a failure of the document
+// itself stands.
+TEST_F(DocHelperClient, AFullDiskOrAGoneFolderIsNotTheDocumentsFault) {
+  const auto said = [](std::string_view code, std::string_view message) {
+    return answer("error", "", "false",
+                  "{\"code\":\"" + std::string(code) + "\",\"message\":\"" + std::string(message) + "\"}");
+  };
+  const struct {
+    const char* name;
+    std::string script;
+    ErrorKind kind;
+    std::string_view detail;
+  } cases[] = {
+      {"the disk is full", said("io", "Write output: No space left on device (os error 28)"), ErrorKind::StorageFull,
+       kHelperDiskFullText},
+      {"the quota is spent", said("encode", "Write output: Disk quota exceeded (os error 122)"),
+       ErrorKind::StorageFull, kHelperDiskFullText},
+      {"the document is damaged", said("decode", "Broken table"), ErrorKind::DecodeFailed, "Broken table"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto response = run(c.script);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, c.kind) << response.error().detail;
+    EXPECT_EQ(response.error().path, source_);
+    EXPECT_EQ(response.error().detail, c.detail);
+  }
+
+  // The output folder went while the helper ran.
+  DocHelperRequest gone = request();
+  gone.output_path = (work_ / "removed" / "extracted.md").string();
+  const auto missing = helper_environment_fault(gone, source_, "Error: source file could not be loaded");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->kind, ErrorKind::NotFound);
+  EXPECT_EQ(missing->detail, core::kOutputFolderGoneText);
+
+  // A disk with less room than the helper needs to work, whatever it said.
+  const testing::SmallTmpfs small(work_ / "small", "64k");
+  QV_SKIP_UNLESS_MOUNTED(small);
+  DocHelperRequest cramped = request();
+  cramped.output_path = (small.path() / "extracted.md").string();
+  const auto full = helper_environment_fault(cramped, source_, "dconf-CRITICAL failed to allocate file");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->kind, ErrorKind::StorageFull);
+  EXPECT_EQ(full->detail, kHelperDiskFullText);
 }
 
 TEST_F(DocHelperClient, ReadsWhatAnAcceptedAnswerHolds) {

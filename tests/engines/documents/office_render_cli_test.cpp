@@ -1,7 +1,8 @@
 // Office rendering through the built quorvanta with the stand-in helper
 // drawing the PDF: the listed operations, a published PDF and page images,
 // the Word version's page size by region, and failures that leave the folder
-// as it was.
+// as it was. The job works in the temporary folder (TMPDIR), where the
+// stand-in finds its script.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,12 +57,13 @@ TEST(OfficeRenderCli, ConvertsToPdfAndToPageImages) {
 TEST(OfficeRenderCli, MarkdownGoesThroughAWordVersionSizedForTheRegion) {
   const testing::TempDir dir;
   const testing::TempDir seen;
+  const testing::TempDir work;
   dir.write("notes.md", "# Notes\n\nSee ![chart](chart.png).\n");
-  dir.write("standin.script", "record " + seen.path().string() + "\n");
+  work.write("standin.script", "record " + seen.path().string() + "\n");
   for (const auto& [locale, width] : {std::pair{"en_US.UTF-8", "w:w=\"12240\""}, std::pair{"fr_FR.UTF-8", "w:w=\"11906\""}}) {
     SCOPED_TRACE(locale);
     const auto run = run_cli({"run", "convert.md.pdf", "notes.md"}, dir.path(),
-                             {kWithStandIn, std::string("LC_ALL=") + locale});
+                             {kWithStandIn, std::string("LC_ALL=") + locale, "TMPDIR=" + work.path().string()});
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     const std::string output = run.out + run.err;
     EXPECT_NE(output.find("Layout follows a Word document version of this file; complex formatting may differ."),
@@ -76,19 +78,23 @@ TEST(OfficeRenderCli, MarkdownGoesThroughAWordVersionSizedForTheRegion) {
 
 TEST(OfficeRenderCli, FailuresLeaveTheFolderAsItWas) {
   const testing::TempDir dir;
+  const testing::TempDir work;
   const std::string pptx = testing::small_office_package("ppt/presentation.xml");
   dir.write("deck.pptx", pptx);
   const fs::path broken = dir.write("broken.bin", "%PDF-1.4\nno objects here\n");
-  dir.write("standin.script", "copy " + broken.string() + "\n");
+  work.write("standin.script", "copy " + broken.string() + "\n");
+  const std::string tmpdir = "TMPDIR=" + work.path().string();
   for (const char* target : {"pdf", "png"}) {
-    const auto run = run_cli({"convert", "deck.pptx", "--to", target}, dir.path(), {kWithStandIn});
+    const auto run = run_cli({"convert", "deck.pptx", "--to", target}, dir.path(), {kWithStandIn, tmpdir});
     EXPECT_EQ(run.exit_code, 1) << target << run.out << run.err;
-    EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"broken.bin", "deck.pptx", "standin.script"}));
+    EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"broken.bin", "deck.pptx"}));
+    EXPECT_EQ(work.listing(), std::vector<std::string>{"standin.script"});
   }
   const auto missing = run_cli({"convert", "deck.pptx", "--to", "pdf"}, dir.path(),
-                               {"QUORVANTA_DOC_HELPER=/nonexistent/helper"});
+                               {"QUORVANTA_DOC_HELPER=/nonexistent/helper", tmpdir});
   EXPECT_NE(missing.exit_code, 0);
-  EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"broken.bin", "deck.pptx", "standin.script"}));
+  EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"broken.bin", "deck.pptx"}));
+  EXPECT_EQ(work.listing(), std::vector<std::string>{"standin.script"});
   EXPECT_EQ(read_file(dir / "deck.pptx"), pptx);
 }
 

@@ -1,12 +1,17 @@
 // Office documents to PDF and images over the built PDFium, with the
 // stand-in helper drawing the PDF: what the helper receives, the Word version
 // of text sources, the nested render, the refusals, and the folders left
-// clean after every outcome.
+// clean after every outcome. The job works in the temporary folder (TMPDIR,
+// here a folder of the test's own, which holds the stand-in's script), so
+// the destination receives only the output.
 #include "engines/documents/office_render.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/catalog/operation_catalog.h"
 #include "engines/documents/office_keywords.h"
@@ -40,13 +45,24 @@ class LocaleScope {
 
 class OfficeRender : public ::testing::Test {
  protected:
+  OfficeRender() {
+    if (const char* old = std::getenv("TMPDIR")) old_tmp_ = old;
+    ::setenv("TMPDIR", work_.path().c_str(), 1);
+  }
+  ~OfficeRender() override {
+    if (old_tmp_)
+      ::setenv("TMPDIR", old_tmp_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
   // Runs `operation` on `name` holding `bytes`, the stand-in acting on
   // `script` (after recording what it received).
   core::Result<core::EngineOutput> run(std::string_view operation, const std::string& name, const std::string& bytes,
                                        const std::string& script = "", const DocumentsEngine* engine = nullptr) {
     source_ = in_.write(name, bytes);
     source_bytes_ = bytes;
-    out_.write("standin.script", "record " + seen_.path().string() + "\n" + script);
+    work_.write("standin.script", "record " + seen_.path().string() + "\n" + script);
     plan_.inputs = {qt::pin(source_)};
     plan_.destination = out_.path();
     plan_.operation = core::find_operation(operation);
@@ -64,13 +80,14 @@ class OfficeRender : public ::testing::Test {
     return texts;
   }
 
-  // The destination holds the script and, when given, the staged output;
-  // the source is unchanged.
+  // The destination holds nothing but, when given, the staged output; the
+  // temporary folder holds only the script (the job's working folder went
+  // with it); the source is unchanged.
   void expect_clean(std::optional<fs::path> staged = std::nullopt) {
     for (const auto& entry : fs::directory_iterator(out_.path())) {
-      if (staged && entry.path() == *staged) continue;
-      EXPECT_EQ(entry.path().filename(), "standin.script");
+      EXPECT_TRUE(staged && entry.path() == *staged) << entry.path();
     }
+    EXPECT_EQ(work_.listing(), std::vector<std::string>{"standin.script"});
     EXPECT_EQ(qt::read_file(source_), source_bytes_);
   }
 
@@ -82,6 +99,8 @@ class OfficeRender : public ::testing::Test {
   qt::TempDir in_;
   qt::TempDir out_;
   qt::TempDir seen_;
+  qt::TempDir work_;
+  std::optional<std::string> old_tmp_;
   fs::path source_;
   std::string source_bytes_;
   core::PlannedJob plan_;
@@ -159,8 +178,7 @@ TEST_F(OfficeRender, ImageTargetsAreTheNestedJobsPages) {
     ASSERT_EQ(pages.entries.size(), 1u);
     EXPECT_EQ(pages.entries[0].format, target);
     EXPECT_NE(seen_request().find("\"input_format\":\"pptx\""), std::string::npos);
-    for (const auto& entry : fs::directory_iterator(out_.path()))
-      EXPECT_TRUE(entry.path() == pages.root() || entry.path().filename() == "standin.script") << entry.path();
+    expect_clean(pages.root());
   }
 }
 
