@@ -1,6 +1,7 @@
 // Recognition through Debian's real tesseract and language packs: a page
 // drawn with cairo in the embedded Inter at known positions comes back with
-// its words where they were drawn.
+// its words where they were drawn; the tests' own tesseract read-backs run
+// on one thread, as the product runs it.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "ocr/ocr_service.h"
 #include "tests/ocr/drawn_page.h"
 #include "tests/ocr/ocr_fixture.h"
+#include "tests/support/shell.h"
 
 namespace quorvanta::ocr {
 namespace {
@@ -114,6 +116,20 @@ TEST_F(OcrToolsTest, BlankPageHasNoText) {
   core::JobContext context = testing::test_context();
   const OcrPage page = service->recognize_page(testing::white_page(300, 200), OcrRequest{{"eng"}, false, 0}, context);
   EXPECT_EQ(page.outcome, OcrOutcome::no_text_detected);
+}
+
+// A read-back a test runs through the shell sees the product's thread limit
+// in tesseract's own OpenMP runtime, which prints what it took in.
+TEST(TesseractReadBack, RunsOnTheProductsThreadLimit) {
+  if (!std::filesystem::exists(kTesseract)) GTEST_SKIP() << "tesseract is not installed";
+  const core::CommandEnv product = tesseract_command_spec(std::chrono::seconds(1), kTesseractVersionCaptureLimit).env;
+  ASSERT_TRUE(product.contains("OMP_THREAD_LIMIT"));
+  const auto shown = quorvanta::testing::shell("OMP_DISPLAY_ENV=true tesseract --version 2>&1");
+  ASSERT_TRUE(shown);
+  if (shown->find("OPENMP DISPLAY ENVIRONMENT") == std::string::npos) {
+    GTEST_SKIP() << "this tesseract is built without OpenMP";
+  }
+  EXPECT_NE(shown->find("OMP_THREAD_LIMIT = '" + product.at("OMP_THREAD_LIMIT") + "'"), std::string::npos) << *shown;
 }
 
 }  // namespace

@@ -9,14 +9,17 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "desktop/app/pool_adapter.h"
 #include "desktop/persist/settings_load.h"
+#include "desktop/wheel/wheel_geometry.h"
 #include "platform/files/percent_encoding.h"
 #include "platform/x11/drag_tracker.h"
 #include "quorvanta_test_paths.h"
@@ -78,6 +81,40 @@ bool viewable(XClient& client, xcb_window_t window) {
   XReply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(
       client.c(), xcb_get_window_attributes(client.c(), window), nullptr));
   return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// The wheel canvas's page dots: one for each page on the row y = 235, 8
+// units apart around the centre, the shown page's in a colour of its own.
+// The wheel window is the canvas, a pixel for a unit.
+constexpr int kPageDotRow = 235;
+constexpr double kPageDotGap = 8.0;
+
+int page_dot_x(std::size_t page, std::size_t pages) {
+  return static_cast<int>(std::lround(
+      wheel::kCentre + (static_cast<double>(page) - (static_cast<double>(pages) - 1.0) / 2.0) * kPageDotGap));
+}
+
+// The colour of each page's dot as the server holds it; empty when the
+// wheel cannot be read.
+std::vector<std::uint32_t> page_dots(XClient& client, xcb_window_t wheel, std::size_t pages) {
+  const int left = page_dot_x(0, pages);
+  const int width = page_dot_x(pages - 1, pages) - left + 1;
+  xcb_generic_error_t* error = nullptr;
+  XReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+      client.c(),
+      xcb_get_image(client.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, wheel, static_cast<std::int16_t>(left), kPageDotRow,
+                    static_cast<std::uint16_t>(width), 1, ~0u),
+      &error));
+  std::free(error);
+  if (!image || xcb_get_image_data_length(image.get()) < width * 4) return {};
+  const std::uint8_t* row = xcb_get_image_data(image.get());
+  std::vector<std::uint32_t> dots;
+  for (std::size_t page = 0; page < pages; ++page) {
+    std::uint32_t colour = 0;
+    std::memcpy(&colour, row + static_cast<std::ptrdiff_t>(page_dot_x(page, pages) - left) * 4, 4);
+    dots.push_back(colour & 0xffffffu);
+  }
+  return dots;
 }
 
 std::vector<xcb_window_t> top_levels(XClient& client) {
@@ -477,14 +514,50 @@ std::expected<void, std::string> DesktopDriver::drag_to_operation(const std::vec
     }
     return {};
   };
+  // Dwelling on More turns the page once the program has seen the pointer
+  // rest there long enough, which on a busy machine may be seconds later: a
+  // drop made on the page before runs that page's operation. The page dots
+  // say which page shows; the first page's dot has the shown colour once the
+  // ring is drawn.
+  const std::size_t pages = session.rings.size();
+  std::uint32_t shown_dot = 0, other_dot = 0;
+  auto page_shown = [&](std::size_t page) {
+    const std::vector<std::uint32_t> dots = page_dots(*client_, *wheel, pages);
+    if (dots.size() != pages) return false;
+    for (std::size_t i = 0; i < pages; ++i) {
+      if (dots[i] != (i == page ? shown_dot : other_dot)) return false;
+    }
+    return true;
+  };
+  if (!route->pages.empty()) {
+    WaitLimit drawing = wait_limit();
+    const bool drawn = testing::wait_until(
+        [&] {
+          const std::vector<std::uint32_t> dots = page_dots(*client_, *wheel, pages);
+          if (dots.size() != pages || dots[0] == dots[1]) return false;
+          shown_dot = dots[0];
+          other_dot = dots[1];
+          return true;
+        },
+        drawing);
+    if (!drawn) {
+      let_go(held);
+      return std::unexpected("the wheel drew no page dots (" + drawing.describe() + ")\nprogram output:\n" + log());
+    }
+  }
   for (const WheelStop& more : route->pages) {
     if (auto pointed = point_at(more); !pointed) {
       let_go(held);
       return pointed;
     }
-    // Dwelling on More turns the page; the ring is still once it has.
-    std::this_thread::sleep_for(wheel::kDwellTime * 4);
-    settle(*wheel);
+    WaitLimit turning = wait_limit();
+    if (!testing::wait_until([&] { return page_shown(more.page + 1); }, turning)) {
+      let_go(held);
+      return std::unexpected("the wheel did not turn to page " + std::to_string(more.page + 2) +
+                             " while the pointer rested on More (" + turning.describe() + drag_age() +
+                             ")\nprogram output:\n" + log());
+    }
+    settle(*wheel);  // the new page is drawn whole
   }
   if (auto pointed = point_at(route->target); !pointed) {
     let_go(held);

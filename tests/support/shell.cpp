@@ -11,7 +11,9 @@ namespace {
 
 CommandRun read_command(const std::string& command) {
   CommandRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
+  // Set in the shell rather than in this process, whose own libraries keep
+  // their threads; a command may still set a limit of its own.
+  FILE* pipe = ::popen(("export OMP_THREAD_LIMIT=1\n" + command).c_str(), "r");
   if (pipe == nullptr) return run;
   std::array<char, 4096> chunk{};
   while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) run.output.append(chunk.data(), n);

@@ -8,6 +8,12 @@
 
 namespace quorvanta::testing {
 
+// The commands below run with OMP_THREAD_LIMIT=1, as the product runs
+// tesseract: an OpenMP program (tesseract, ImageMagick) otherwise starts a
+// thread per core, and on a machine busier than its cores those threads spin
+// waiting for one another; one tesseract read-back then takes minutes instead
+// of a second. The tests run side by side for their parallelism.
+
 // Runs a shell command; its standard output, or nothing when it could not
 // start or did not exit with status 0.
 std::optional<std::string> shell(const std::string& command);
