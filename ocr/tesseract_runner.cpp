@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/error/utf8.h"
@@ -93,6 +96,61 @@ OcrPage run_tesseract(const OcrProbeReport& report, const std::filesystem::path&
     parsed->outcome = OcrOutcome::cancelled;
   }
   return std::move(*parsed);
+}
+
+std::uint16_t page_turn_from_output(std::string_view output) {
+  std::optional<std::uint32_t> rotate;
+  std::optional<double> margin;
+  while (!output.empty()) {
+    const std::size_t end = std::min(output.find('\n'), output.size());
+    std::string_view line = output.substr(0, end);
+    output.remove_prefix(std::min(end + 1, output.size()));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const auto value = [&](std::string_view key) -> std::optional<std::string_view> {
+      if (!line.starts_with(key)) return std::nullopt;
+      std::string_view rest = line.substr(key.size());
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      return rest;
+    };
+    if (const auto text = value("Rotate:")) {
+      std::uint32_t degrees = 0;
+      const auto [at, error] = std::from_chars(text->data(), text->data() + text->size(), degrees);
+      if (error == std::errc() && at == text->data() + text->size()) rotate = degrees;
+    } else if (const auto text = value("Orientation confidence:")) {
+      double confidence = 0;
+      const auto [at, error] = std::from_chars(text->data(), text->data() + text->size(), confidence);
+      if (error == std::errc() && at == text->data() + text->size() && std::isfinite(confidence)) margin = confidence;
+    }
+  }
+  if (!rotate || !margin || *margin < kTurnMargin) return 0;
+  if (*rotate != 90 && *rotate != 180 && *rotate != 270) return 0;
+  return static_cast<std::uint16_t>(*rotate);
+}
+
+std::uint16_t find_page_turn(const OcrProbeReport& report, const std::filesystem::path& png, std::uint32_t dpi,
+                             core::JobContext& context, std::chrono::nanoseconds remaining) {
+  if (!report.tesseract_command || !report.models || !report.models->orientation) return 0;
+  auto spec = core::validate_command(report.tesseract_command->program.native(),
+                                     tesseract_command_spec(remaining, kTesseractVersionCaptureLimit));
+  if (!spec) return 0;
+  // Page segmentation mode 0: orientation and script only, no recognition.
+  const std::vector<core::CommandArg> args{
+      core::path_arg(png),
+      core::text_arg("stdout"),
+      core::text_arg("--tessdata-dir"),
+      core::path_arg(report.models->directory.path()),
+      core::text_arg("-l"),
+      core::text_arg("osd"),
+      core::text_arg("--psm"),
+      core::text_arg("0"),
+      core::text_arg("--dpi"),
+      core::text_arg(fmt::format("{}", dpi)),
+  };
+  const core::CancelFlag cancel = context.cancel ? context.cancel : core::new_cancel_flag();
+  auto ran = core::run_captured(*spec, args, cancel, std::nullopt, core::ignore_lines);
+  // A page with too few letters makes tesseract fail: it is read as it lies.
+  if (!ran || ran->stdout_truncated || !core::is_valid_utf8(ran->stdout)) return 0;
+  return page_turn_from_output(ran->stdout);
 }
 
 }  // namespace quorvanta::ocr
