@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/present/display_text.h"
+#include "core/error/refusal.h"
 #include "core/error/visible_path.h"
 
 namespace quorvanta::cli {
@@ -20,6 +21,7 @@ CliFailure cli_failure_from_io(const core::IoError& error) {
 }
 
 CliFailure cli_failure_from_error(const core::Error& error, CliFailureKind kind) {
+  if (core::is_refusal(error)) return CliFailure{error.detail, error.path, std::nullopt, kind};
   // As core::error_text writes it, with the path's bytes made readable.
   const std::string detail = core::detail_with_visible_path(error.detail, error.path);
   std::string message =

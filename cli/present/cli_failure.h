@@ -46,7 +46,8 @@ using CliResult = std::expected<T, CliFailure>;
 CliFailure cli_failure_from_io(const core::IoError& error);
 
 // "<operation> '<path>': <kind name>: <detail>", with the path in its lossy
-// text form; the path is kept, no reason word.
+// text form; the path is kept, no reason word. A refusal's message is its
+// sentence alone.
 CliFailure cli_failure_from_error(const core::Error& error, CliFailureKind kind);
 
 // Wraps a CliFailure into the unexpected side of a CliResult.

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "core/catalog/operation_catalog.h"
+#include "core/error/refusal.h"
 #include "core/error/utf8.h"
 #include "core/texts/error_kind_text.h"
 #include "core/texts/operation_titles.h"
@@ -88,6 +89,7 @@ std::string limits_text(const core::Error& error) {
 }  // namespace
 
 std::string job_failure_text(const core::Error& error) {
+  if (core::is_refusal(error)) return error.detail;
   if (error.operation == "remove background" &&
       (error.detail.starts_with("Couldn’t find a subject in ") ||
        error.detail.starts_with("Couldn’t find a person in "))) {

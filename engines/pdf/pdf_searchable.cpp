@@ -6,11 +6,13 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <future>
 #include <limits>
 #include <optional>
 #include <unordered_map>
 
+#include "core/error/refusal.h"
 #include "core/error/utf8.h"
 #include "core/hash/sha256.h"
 #include "core/output/staging.h"
@@ -22,9 +24,11 @@
 #include "core/pdf/pdf_page_tree.h"
 #include "core/pdf/pdf_references.h"
 #include "core/pdf/pdf_save.h"
+#include "core/texts/pdf_refusal_text.h"
 #include "engines/pdf/pdf_engine.h"
 #include "engines/pdf/pdf_stamp_isolation.h"
 #include "engines/pdf/pdf_text.h"
+#include "ocr/ocr_recognition.h"
 #include "ocr/ocr_text.h"
 
 namespace quorvanta::engines::pdf {
@@ -204,15 +208,19 @@ namespace {
 struct PageInFlight {
   std::size_t index = 0;
   RenderSize raster;
+  std::uint64_t held = 0;  // bytes of its raster, counted until it is taken
   std::future<ocr::OcrPage> recognized;
 };
 
 }  // namespace
 
-// Tesseract works on one page in its child process while this thread, which
-// holds the PDFium lock, reads and renders the next page without text. The
-// results are taken in page order, and an earlier page's error wins over a
-// later page's.
+// This thread, which holds the PDFium lock, reads and renders the pages
+// without text one after another; each is recognised on a thread of its own
+// while the next are rendered, as many at once as the OCR service
+// recognises pages and while the rasters not yet taken fit in half the
+// allocation budget. Each page's turn is found first and the page read
+// upright. The results are taken in page order, and an earlier page's
+// error wins over a later page's.
 core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState& engine,
                                                            const core::PdfDocument& document,
                                                            const PdfiumDocument& pdfium, const std::string& language,
@@ -241,15 +249,20 @@ core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState&
     auto page = load_page(api, pdfium, index);
     if (!page) return std::unexpected(pdfium_error(path, page.error()));
     QV_TRY(core::check_job_deadline(context));
-    return QV_TRY(render_pdf_page_for_ocr(budget, api, page->get(), static_cast<std::uint32_t>(i), points, path));
+    PdfOcrRaster raster =
+        QV_TRY(render_pdf_page_for_ocr(budget, api, page->get(), static_cast<std::uint32_t>(i), points, path));
+    // A scan is grey: a quarter of the bytes to hold while it waits.
+    ocr::pack_opaque_grey(raster.image);
+    return raster;
   };
   // The recognised page's checks and records.
   const auto take = [&](PageInFlight& flight) -> core::Result<void> {
     const std::size_t i = flight.index;
     ocr::OcrPage result = flight.recognized.get();
     QV_TRY(check_pdf_page_recognition(context, budget, result, language, path));
-    if (result.raster_width != flight.raster.width || result.raster_height != flight.raster.height ||
-        result.page_index != i) {
+    const bool quarter = result.turn == 90 || result.turn == 270;
+    if (result.raster_width != (quarter ? flight.raster.height : flight.raster.width) ||
+        result.raster_height != (quarter ? flight.raster.width : flight.raster.height) || result.page_index != i) {
       return std::unexpected(decode_failed(path, "OCR returned mismatched page geometry"));
     }
     const std::vector<ocr::Line> lines = QV_TRY(ocr_lines_in_reading_order(result, path));
@@ -274,30 +287,50 @@ core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState&
     return {};
   };
 
-  std::optional<PageInFlight> flight;
+  const std::uint64_t window = std::max<std::uint64_t>(engine.ocr->parallel_pages(), 1);
+  std::deque<PageInFlight> flights;
+  std::uint64_t held = 0;
+  const auto take_first = [&]() -> core::Result<void> {
+    PageInFlight flight = std::move(flights.front());
+    flights.pop_front();
+    held -= flight.held;
+    return take(flight);
+  };
+  const auto take_all = [&]() -> core::Result<void> {
+    while (!flights.empty()) QV_TRY(take_first());
+    return {};
+  };
   for (std::size_t i = 0; i < pages.size(); ++i) {
     auto prepared = prepare(i);
     if (!prepared) {
-      if (flight) QV_TRY(take(*flight));
+      QV_TRY(take_all());
       return std::unexpected(std::move(prepared).error());
     }
     if (!*prepared) {
       ++pass.left_alone;
       continue;
     }
-    if (flight) QV_TRY(take(*flight));
-    flight.emplace(PageInFlight{i, (*prepared)->size, {}});
-    flight->recognized = std::async(std::launch::async, [&engine, &context, &language,
-                                                         image = std::move((*prepared)->image)]() mutable {
-      return recognize_pdf_raster(engine, context, std::move(image), language);
+    const std::uint64_t bytes = (*prepared)->image.pixels.size();
+    while (!flights.empty() &&
+           (flights.size() >= window || core::pdf_saturating_add(held, bytes) > budget.allocation_limit / 2)) {
+      QV_TRY(take_first());
+    }
+    held += bytes;
+    flights.push_back(PageInFlight{i, (*prepared)->size, bytes, {}});
+    flights.back().recognized = std::async(std::launch::async, [&engine, &context, &language,
+                                                                image = std::move((*prepared)->image)]() mutable {
+      ocr::OcrRequest request;
+      request.languages = {language};
+      request.find_turn = true;
+      return engine.ocr->recognize_page(std::move(image), std::move(request), context);
     });
   }
-  if (flight) QV_TRY(take(*flight));
+  QV_TRY(take_all());
   if (pass.left_alone == n) {
     return std::unexpected(core::pdf_error(ErrorKind::UnsupportedInput, path, "This PDF is already searchable."));
   }
   if (pass.annotate.empty()) {
-    return std::unexpected(core::pdf_error(ErrorKind::UnsupportedInput, path, "No text found in this PDF"));
+    return std::unexpected(core::pdf_error(ErrorKind::UnsupportedInput, path, core::kNoRecognizedWordsText));
   }
   return pass;
 }
@@ -336,12 +369,27 @@ std::string text_layer_resource_name(const core::PdfDictionary& fonts) {
   return name;
 }
 
+ocr::Point rendered_point(const ocr::Point& point, const ocr::OcrPage& page) {
+  const double width = page.raster_width;
+  const double height = page.raster_height;
+  switch (page.turn) {
+    case 90: return ocr::Point{point.y, width - point.x};
+    case 180: return ocr::Point{width - point.x, height - point.y};
+    case 270: return ocr::Point{height - point.y, point.x};
+    default: return point;
+  }
+}
+
 core::Result<std::string> text_layer_words(const ocr::OcrPage& page, const core::PdfVisibleBox& view,
                                            std::string_view font_name, const core::TextLayerCharMap& chars,
                                            const core::PdfBudget& budget, const fs::path& path) {
   if (page.raster_width == 0 || page.raster_height == 0) {
     return std::unexpected(decode_failed(path, "invalid OCR raster dimensions"));
   }
+  // The raster as rendered, before recognition turned it upright.
+  const bool quarter = page.turn == 90 || page.turn == 270;
+  const std::uint32_t rendered_width = quarter ? page.raster_height : page.raster_width;
+  const std::uint32_t rendered_height = quarter ? page.raster_width : page.raster_height;
   std::string out;
   const std::vector<ocr::Line> lines = QV_TRY(ocr_lines_in_reading_order(page, path));
   for (const ocr::Line& line : lines) {
@@ -359,7 +407,7 @@ core::Result<std::string> text_layer_words(const ocr::OcrPage& page, const core:
       const ocr::Token& word = *words[k];
       std::array<PagePoint, 4> q{};
       for (std::size_t c = 0; c < 4; ++c) {
-        q[c] = raster_to_page(word.quad[c], view, page.raster_width, page.raster_height);
+        q[c] = raster_to_page(rendered_point(word.quad[c], page), view, rendered_width, rendered_height);
         if (!std::isfinite(q[c].x) || !std::isfinite(q[c].y)) {
           return std::unexpected(decode_failed(path, "invalid recognized token coordinates"));
         }
@@ -375,7 +423,14 @@ core::Result<std::string> text_layer_words(const ocr::OcrPage& page, const core:
       const double e = base.x - 0.2 * h * dy / w;
       const double f = base.y + 0.2 * h * dx / w;
       const std::string shown = word.text + (k + 1 == words.size() ? "\n" : " ");
-      const double scaling = 100 * w / (h * 0.5 * static_cast<double>(scalar_count(word.text)));
+      // A glyph advances at least a quarter of its size: readers take a
+      // letter drawn closer to the one before as a duplicate of it (bold
+      // drawn twice) and drop it, which a word box far taller than its
+      // letters are wide would otherwise bring about (a line of text
+      // running down the page).
+      const double letters = static_cast<double>(scalar_count(word.text));
+      const double size = std::min(h, 4 * w / letters);
+      const double scaling = 100 * w / (size * 0.5 * letters);
       std::string hex;
       for (std::size_t i = 0; i < shown.size();) {
         const std::size_t length = core::utf8_sequence_length(shown, i);
@@ -387,7 +442,7 @@ core::Result<std::string> text_layer_words(const ocr::OcrPage& page, const core:
         if (code != chars.end()) hex += fmt::format("{:04X}", code->second);
         i += length;
       }
-      out += fmt::format("/{} {} Tf\n{} Tz\n{} {} {} {} {} {} Tm\n<{}> Tj\n", font_name, fixed8(h), fixed8(scaling),
+      out += fmt::format("/{} {} Tf\n{} Tz\n{} {} {} {} {} {} Tm\n<{}> Tj\n", font_name, fixed8(size), fixed8(scaling),
                          fixed8(a), fixed8(b), fixed8(-b), fixed8(a), fixed8(e), fixed8(f), hex);
       QV_TRY(core::pdf_charge_output_and_allocation(budget, out.size(), path));
     }
@@ -498,13 +553,22 @@ core::Result<void> validate_searchable_output(const SearchableCheck& check, int 
   return core::pdf_check_deadline(budget, path);
 }
 
-core::Result<void> SearchableValidator::validate(int fd, const fs::path& path, const core::IntakeLimits&,
-                                                 const core::ValidationProgress&) const {
-  return validate_searchable_output(*check_, fd, path);
+core::Error searchable_refusal(const core::Error& error) {
+  if (core::is_refusal(error)) return error;
+  return core::refusal(error.kind, error.path, core::searchable_pdf_refusal_text(error));
 }
 
-core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, const core::PlannedJob& job,
-                                                     core::JobContext& context, const core::PdfBudget& budget) {
+core::Result<void> SearchableValidator::validate(int fd, const fs::path& path, const core::IntakeLimits&,
+                                                 const core::ValidationProgress&) const {
+  auto checked = validate_searchable_output(*check_, fd, path);
+  if (!checked) return std::unexpected(searchable_refusal(checked.error()));
+  return checked;
+}
+
+namespace {
+
+core::Result<core::EngineOutput> searchable_job(const PdfEngine& engine, const core::PlannedJob& job,
+                                                core::JobContext& context, const core::PdfBudget& budget) {
   if (job.inputs.empty()) {
     return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, job.destination, "missing PDF source"));
   }
@@ -572,6 +636,15 @@ core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, co
   }
   staged.validator = core::CustomWithProgressValidator{std::make_shared<const SearchableValidator>(std::move(check))};
   return core::EngineOutput(core::StagedFileOutput{core::NoDetails{}, std::move(staged)});
+}
+
+}  // namespace
+
+core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, const core::PlannedJob& job,
+                                                     core::JobContext& context, const core::PdfBudget& budget) {
+  auto made = searchable_job(engine, job, context, budget);
+  if (!made) return std::unexpected(searchable_refusal(made.error()));
+  return made;
 }
 
 }  // namespace quorvanta::engines::pdf

@@ -6,8 +6,9 @@
 // publication to render exactly like the source at 72 DPI and to yield the
 // recognised words.
 //
-// PDFium is used only with the lock held. Errors carry the operation
-// "process PDF" and the source's path.
+// PDFium is used only with the lock held. Errors of the steps carry the
+// operation "process PDF" and the source's path; the job and its validator
+// refuse with sentences (searchable_refusal).
 #pragma once
 
 #include <array>
@@ -90,6 +91,10 @@ struct PagePoint {
 PagePoint raster_to_page(const ocr::Point& point, const core::PdfVisibleBox& view, std::uint32_t width,
                          std::uint32_t height);
 
+// A point of a recognised page's raster on the raster as it was rendered:
+// the page's turn undone.
+ocr::Point rendered_point(const ocr::Point& point, const ocr::OcrPage& page);
+
 // "QuorvantaOCR", with an "X" appended while the name is taken.
 std::string text_layer_resource_name(const core::PdfDictionary& fonts);
 
@@ -150,7 +155,11 @@ class SearchableValidator final : public core::FileValidator {
   std::shared_ptr<const SearchableCheck> check_;
 };
 
-// The job of tool.pdf.make_searchable.
+// A failure of the job as the sentence it refuses with (a refusal stays).
+core::Error searchable_refusal(const core::Error& error);
+
+// The job of tool.pdf.make_searchable; every failure, the validator's too,
+// is a refusal.
 core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, const core::PlannedJob& job,
                                                      core::JobContext& context, const core::PdfBudget& budget);
 

@@ -4,6 +4,7 @@
 
 #include "cli/present/cli_console.h"
 #include "cli/present/cli_failure.h"
+#include "core/error/refusal.h"
 #include "tests/cli/present/console_capture.h"
 
 namespace quorvanta::cli {
@@ -84,6 +85,16 @@ TEST(CliFailureFromError, NamesOperationPathKindAndDetail) {
       CliFailureKind::Failed);
   EXPECT_EQ(staged.message, "publish output '/out': Io: rename /out");
   EXPECT_EQ(usage.exit_code(), 2);
+}
+
+// A refusal says its sentence alone; the path stays for the JSON report.
+TEST(CliFailureFromError, ARefusalIsItsSentence) {
+  const CliFailure failure = cli_failure_from_error(
+      core::refusal(core::ErrorKind::ValidationFailed, "/home/u/scan.pdf", "Nothing was written. Try again."),
+      CliFailureKind::Failed);
+  EXPECT_EQ(failure.message, "Nothing was written. Try again.");
+  EXPECT_EQ(failure.path, std::filesystem::path("/home/u/scan.pdf"));
+  EXPECT_EQ(failure.exit_code(), 1);
 }
 
 TEST(CliFailureConstructors, KindsAndExitCodes) {

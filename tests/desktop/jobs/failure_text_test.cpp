@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error/refusal.h"
+
 namespace quorvanta::desktop::jobs {
 namespace {
 
@@ -80,6 +82,14 @@ TEST(JobFailureText, BackgroundRemoverDetailPassesUnchanged) {
   const std::string detail = "Couldn’t find a subject in photo.png.";
   EXPECT_EQ(job_failure_text(err(ErrorKind::Io, detail, "remove background")), detail);
   EXPECT_NE(job_failure_text(err(ErrorKind::Io, detail, "convert")), detail);
+}
+
+// A refusal already says what is wrong and what to try.
+TEST(JobFailureText, ARefusalIsItsSentence) {
+  const std::string sentence = "The PDF would be larger than a job may write. Try fewer images at a time.";
+  EXPECT_EQ(job_failure_text(core::refusal(ErrorKind::LimitsExceeded, "/in/a.jpg", sentence)), sentence);
+  EXPECT_EQ(job_failure_text(core::refusal(ErrorKind::ValidationFailed, "/in/a.pdf", "Nothing was written.")),
+            "Nothing was written.");
 }
 
 TEST(FailureTitle, MatchesOperationsExactlyByPrefixOrFallsBack) {

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "core/catalog/operation_catalog.h"
+#include "core/error/refusal.h"
 #include "core/intake/intake.h"
 #include "core/pdf/pdf_load.h"
 #include "core/pdf/pdf_page_tree.h"
@@ -48,6 +49,19 @@ core::PdfDocument load(const std::string& pdf) {
   return core::load_pdf_document(bytes_of(pdf), standard_budget(), kSource).value();
 }
 
+ocr::OcrPage one_line_page(std::vector<ocr::Token> tokens, std::string text) {
+  ocr::OcrPage page;
+  page.raster_width = 612;
+  page.raster_height = 792;
+  page.outcome = ocr::OcrOutcome::complete;
+  ocr::Line line;
+  line.text = std::move(text);
+  line.quad = ocr::quad_from_box(72, 92, 300, 20);
+  line.tokens = std::move(tokens);
+  page.blocks.push_back(ocr::Block{ocr::BlockKind::text, line.quad, {line}});
+  return page;
+}
+
 TEST(SearchableGeometry, RasterCornersOnRotatedPages) {
   const core::PdfPageBox box{10, 20, 110, 220};
   struct Case {
@@ -70,6 +84,67 @@ TEST(SearchableGeometry, RasterCornersOnRotatedPages) {
     EXPECT_DOUBLE_EQ(p.x, c.x) << c.rotation;
     EXPECT_DOUBLE_EQ(p.y, c.y) << c.rotation;
   }
+}
+
+// Recognition read the page upright: its raster's points go back onto the
+// raster as rendered, which it had turned clockwise by the page's turn.
+TEST(SearchableGeometry, UprightPointsBackOnTheRenderedRaster) {
+  ocr::OcrPage page;
+  page.raster_width = 300;  // upright
+  page.raster_height = 100;
+  struct Case {
+    std::uint16_t turn;
+    ocr::Point point, rendered;
+  };
+  for (const Case& c : std::vector<Case>{{0, {10, 20}, {10, 20}},
+                                         {90, {0, 0}, {0, 300}},
+                                         {90, {300, 0}, {0, 0}},
+                                         {90, {10, 20}, {20, 290}},
+                                         {180, {10, 20}, {290, 80}},
+                                         {270, {0, 0}, {100, 0}},
+                                         {270, {10, 20}, {80, 10}}}) {
+    page.turn = c.turn;
+    EXPECT_EQ(rendered_point(c.point, page), c.rendered) << c.turn;
+  }
+}
+
+// A scan turned by a quarter, read upright: each word's baseline runs the
+// way the page shows it, up the page for a page turned clockwise.
+TEST(SearchableLayer, WordsOfATurnedScanRunAsThePageShowsThem) {
+  core::TextLayerCharMap chars;
+  ASSERT_TRUE(core::register_text_layer_chars(chars, " \nab", kSource));
+  // The raster as rendered is 612 x 792 (one pixel a point); read upright,
+  // 792 x 612.
+  ocr::OcrPage page = one_line_page({ocr::Token{"ab", ocr::quad_from_box(100, 50, 40, 20)}}, "ab");
+  page.raster_width = 792;
+  page.raster_height = 612;
+  const core::PdfVisibleBox view{core::PdfPageBox{0, 0, 612, 792}, 0};
+  struct Case {
+    std::uint16_t turn;
+    std::string matrix;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Upright (100, 70) is the word's bottom left: rendered (70, 692) at 90
+           // degrees, page (70, 100), lifted a fifth of its height to the left.
+           {90, "0.00000000 1.00000000 -1.00000000 0.00000000 66.00000000 100.00000000 Tm"},
+           {270, "0.00000000 -1.00000000 1.00000000 0.00000000 546.00000000 692.00000000 Tm"}}) {
+    page.turn = c.turn;
+    const std::string words = text_layer_words(page, view, "F", chars, standard_budget(), kSource).value();
+    EXPECT_NE(words.find("/F 20.00000000 Tf\n200.00000000 Tz\n" + c.matrix), std::string::npos) << c.turn << words;
+  }
+}
+
+// A word box far taller than its letters are wide (a line running down the
+// page, read as a row of narrow boxes) gets letters at least a quarter of
+// their size apart, so that no reader drops a repeated letter as a
+// duplicate: the size shrinks instead of the scaling.
+TEST(SearchableLayer, LettersNeverCrowdIntoDuplicates) {
+  core::TextLayerCharMap chars;
+  ASSERT_TRUE(core::register_text_layer_chars(chars, " \n2001", kSource));
+  const core::PdfVisibleBox view{core::PdfPageBox{0, 0, 612, 792}, 0};
+  const ocr::OcrPage page = one_line_page({ocr::Token{"2001", ocr::quad_from_box(72, 92, 20, 200)}}, "2001");
+  const std::string words = text_layer_words(page, view, "F", chars, standard_budget(), kSource).value();
+  EXPECT_NE(words.find("/F 20.00000000 Tf\n50.00000000 Tz\n"), std::string::npos) << words;
 }
 
 TEST(SearchableLayer, FreeFontNameAndNormalisedText) {
@@ -107,19 +182,6 @@ TEST(SearchableLayer, TheReadBackHoldsEveryRecognisedWord) {
   }
   EXPECT_TRUE(searchable_text_holds_words("the office flow", "the o\uFB03ce \uFB02ow"));
   EXPECT_TRUE(searchable_text_holds_words("anything", ""));
-}
-
-ocr::OcrPage one_line_page(std::vector<ocr::Token> tokens, std::string text) {
-  ocr::OcrPage page;
-  page.raster_width = 612;
-  page.raster_height = 792;
-  page.outcome = ocr::OcrOutcome::complete;
-  ocr::Line line;
-  line.text = std::move(text);
-  line.quad = ocr::quad_from_box(72, 92, 300, 20);
-  line.tokens = std::move(tokens);
-  page.blocks.push_back(ocr::Block{ocr::BlockKind::text, line.quad, {line}});
-  return page;
 }
 
 TEST(SearchableLayer, WordsPlacedWithScaledWidths) {
@@ -251,17 +313,22 @@ TEST_F(SearchableJob, RefusalsBeforeAnyRecognition) {
   };
   const std::string text = pages_of(2, qt::kHello);
   for (const Case& c : std::vector<Case>{
-           {text, false, false, 0, ErrorKind::UnsupportedConversion, "PDF rendering library is not installed"},
-           {text, true, false, 0, ErrorKind::UnsupportedConversion, "Text recognition isn't included in this build"},
+           {text, false, false, 0, ErrorKind::UnsupportedConversion,
+            "PDF pages can’t be drawn because the PDF rendering library is not installed. Install it and try again."},
+           {text, true, false, 0, ErrorKind::UnsupportedConversion,
+            "Text recognition isn’t included in this build. Install tesseract and try again."},
            {pages_of(501, ""), true, true, 0, ErrorKind::LimitsExceeded,
-            "Text recognition is limited to 500 pages per job"},
+            "Text recognition is limited to 500 pages per job. Split the PDF and make each part searchable."},
            {text, true, true, 0, ErrorKind::UnsupportedInput, "This PDF is already searchable."},
-           {text, true, true, 500, ErrorKind::LimitsExceeded, "PDF page exceeds 72 DPI validation budget"},
+           {text, true, true, 500, ErrorKind::LimitsExceeded,
+            "A page of this PDF is too large to check once the text is added. Try a PDF with smaller pages."},
        }) {
     const auto output = run(c.pdf, engine_with(c.pdfium, c.ocr), c.side);
     ASSERT_FALSE(output) << c.detail;
+    EXPECT_TRUE(core::is_refusal(output.error())) << c.detail;
     EXPECT_EQ(output.error().kind, c.kind) << c.detail;
     EXPECT_EQ(output.error().detail, c.detail);
+    EXPECT_EQ(output.error().path, dir_.path() / "scan.pdf");
     EXPECT_EQ(dir_.listing(), std::vector<std::string>{"scan.pdf"});
   }
 }
