@@ -31,6 +31,14 @@ std::string joined_languages(const std::vector<std::string>& languages) {
   return joined;
 }
 
+// The page, the output to standard output, the verified models and the
+// model codes: the arguments every run starts with.
+std::vector<core::CommandArg> page_args(const std::filesystem::path& png, const OcrProbeReport& report,
+                                        std::string models) {
+  return {core::path_arg(png),      core::text_arg("stdout"), core::text_arg("--tessdata-dir"),
+          core::path_arg(report.models->directory.path()), core::text_arg("-l"), core::text_arg(std::move(models))};
+}
+
 bool cancelled(const core::JobContext& context) {
   return context.cancel && context.cancel->load() == core::CancelState::Requested;
 }
@@ -48,23 +56,13 @@ OcrPage run_tesseract(const OcrProbeReport& report, const std::filesystem::path&
     push_warning(page.warnings, core::process_failure_text(spec.error()));
     return page;
   }
-  const std::vector<core::CommandArg> args{
-      core::path_arg(png),
-      core::text_arg("stdout"),
-      core::text_arg("--tessdata-dir"),
-      core::path_arg(report.models->directory.path()),
-      core::text_arg("-l"),
-      core::text_arg(joined_languages(request.languages)),
-      core::text_arg("--oem"),
-      core::text_arg("1"),
-      core::text_arg("--psm"),
-      core::text_arg(page_segmentation_mode(request.layout)),
-      core::text_arg("--dpi"),
-      core::text_arg(fmt::format("{}", page.dpi)),
-      core::text_arg("-c"),
-      core::text_arg("tessedit_create_tsv=1"),
-      core::text_arg("tsv"),
-  };
+  std::vector<core::CommandArg> args = page_args(png, report, joined_languages(request.languages));
+  for (std::string text : {std::string("--oem"), std::string("1"), std::string("--psm"),
+                           std::string(page_segmentation_mode(request.layout)), std::string("--dpi"),
+                           fmt::format("{}", page.dpi), std::string("-c"), std::string("tessedit_create_tsv=1"),
+                           std::string("tsv")}) {
+    args.push_back(core::text_arg(std::move(text)));
+  }
   const core::CancelFlag cancel = context.cancel ? context.cancel : core::new_cancel_flag();
   auto ran = core::run_captured(*spec, args, cancel, std::nullopt, core::ignore_lines);
   if (!ran) {
@@ -134,18 +132,10 @@ std::uint16_t find_page_turn(const OcrProbeReport& report, const std::filesystem
                                      tesseract_command_spec(remaining, kTesseractVersionCaptureLimit));
   if (!spec) return 0;
   // Page segmentation mode 0: orientation and script only, no recognition.
-  const std::vector<core::CommandArg> args{
-      core::path_arg(png),
-      core::text_arg("stdout"),
-      core::text_arg("--tessdata-dir"),
-      core::path_arg(report.models->directory.path()),
-      core::text_arg("-l"),
-      core::text_arg("osd"),
-      core::text_arg("--psm"),
-      core::text_arg("0"),
-      core::text_arg("--dpi"),
-      core::text_arg(fmt::format("{}", dpi)),
-  };
+  std::vector<core::CommandArg> args = page_args(png, report, "osd");
+  for (std::string text : {std::string("--psm"), std::string("0"), std::string("--dpi"), fmt::format("{}", dpi)}) {
+    args.push_back(core::text_arg(std::move(text)));
+  }
   const core::CancelFlag cancel = context.cancel ? context.cancel : core::new_cancel_flag();
   auto ran = core::run_captured(*spec, args, cancel, std::nullopt, core::ignore_lines);
   // A page with too few letters makes tesseract fail: it is read as it lies.
