@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/document/html_block_text.h"
 #include "core/document/markdown_walk.h"
 #include "core/document/preflight.h"
 #include "core/error/utf8.h"
@@ -219,7 +220,7 @@ Result<void> MarkdownWalk::start(const MarkdownEvent& event) {
       QV_TRY(charge(1, 1));
       frame.kind = Kind::TableCell;
       break;
-    case MarkdownElement::HtmlBlock: frame.kind = Kind::Other; break;
+    case MarkdownElement::HtmlBlock: frame.kind = Kind::HtmlBlock; break;
   }
   stack_.push_back(std::move(frame));
   return {};
@@ -300,6 +301,15 @@ Result<void> MarkdownWalk::end() {
     case Kind::TableCell:
       if (parent.kind == Kind::TableRow) parent.cells.push_back(std::move(frame.inlines));
       break;
+    case Kind::HtmlBlock: {
+      // The text a reader of the rendered Markdown sees; the tags go.
+      HtmlBlockText text = html_block_text(frame.code);
+      images_omitted_ = images_omitted_ || text.pictures;
+      for (DocumentInlines& paragraph : text.paragraphs) {
+        append_block(DocumentBlock{document_block::Paragraph{std::move(paragraph)}});
+      }
+      break;
+    }
     case Kind::Document:
     case Kind::Other: break;
   }
@@ -338,7 +348,16 @@ Result<void> MarkdownWalk::leaf(const MarkdownEvent& event) {
       append_inline(DocumentInline{document_inline::HardBreak{}});
       break;
     case MarkdownEventKind::Rule: append_block(DocumentBlock{document_block::Rule{}}); break;
-    default: break;  // raw HTML
+    case MarkdownEventKind::Html:
+      if (top.kind == Kind::HtmlBlock) {
+        QV_TRY(charge(event.text.size(), utf16_length_of_utf8(event.text)));
+        stack_.back().code.append(event.text);
+      } else if (is_line_break_html(event.text, false)) {
+        QV_TRY(charge(1, 1));
+        append_inline(DocumentInline{document_inline::HardBreak{}});
+      }
+      break;  // other inline HTML is markup, not text
+    default: break;
   }
   return {};
 }

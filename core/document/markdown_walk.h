@@ -48,7 +48,7 @@ class MarkdownWalk {
  private:
   enum class Kind : std::uint8_t {
     Document, Paragraph, Heading, List, Item, BlockQuote, CodeBlock, Emphasis, Strong, Link,
-    Image, Table, TableRow, TableCell, Other,
+    Image, Table, TableRow, TableCell, HtmlBlock, Other,
   };
   struct Frame {
     Kind kind = Kind::Other;
@@ -58,7 +58,7 @@ class MarkdownWalk {
     std::uint8_t level = 1;    // Heading
     std::optional<std::uint64_t> start;  // List
     std::vector<DocumentBlocks> items;   // List
-    std::string code;          // CodeBlock
+    std::string code;          // CodeBlock, HtmlBlock
     std::optional<std::string> url;      // Link
     DocumentTable table;       // Table
     DocumentRow cells;         // TableRow

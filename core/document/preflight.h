@@ -42,7 +42,9 @@ bool is_safe_link_target(std::string_view target);
 
 // CommonMark with pipe tables, folded into the document model. Images keep
 // their alternative text and set `images_omitted`; links whose destination
-// is not safe keep their text only; raw HTML is dropped. The job's deadline
+// is not safe keep their text only; an HTML block keeps the text a reader of
+// the rendered Markdown sees (html_block_text.h), an inline "<br>" is a hard
+// break and other raw HTML is dropped. The job's deadline
 // is checked before every parser event.
 Result<MarkdownDocument> preflight_markdown_document(std::string_view input,
                                                      std::uint64_t byte_limit,

@@ -23,7 +23,9 @@ std::optional<std::uint32_t> parse_reference_number(std::string_view digits, int
   return value;
 }
 
-std::optional<char32_t> decode_reference(std::string_view name) {
+}  // namespace
+
+std::optional<char32_t> decode_character_reference(std::string_view name) {
   struct Named {
     std::string_view name;
     char32_t character;
@@ -50,6 +52,8 @@ std::optional<char32_t> decode_reference(std::string_view name) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return std::nullopt;
   return static_cast<char32_t>(c);
 }
+
+namespace {
 
 class MarkupWriter {
  public:
@@ -154,7 +158,7 @@ Result<std::string> clean_cue_text(std::string_view text, bool markup,
     if (byte == '&') {
       const std::size_t semicolon = text.substr(0, std::min(text.size(), i + 1 + kEntityWindow)).find(';', i + 1);
       if (semicolon != std::string_view::npos) {
-        if (const auto decoded = decode_reference(text.substr(i + 1, semicolon - i - 1))) {
+        if (const auto decoded = decode_character_reference(text.substr(i + 1, semicolon - i - 1))) {
           QV_TRY(writer.character(*decoded));
           i = semicolon + 1;
           continue;

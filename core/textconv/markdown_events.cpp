@@ -29,6 +29,11 @@ bool is_tight_paragraph(cmark_node* node) {
 
 }  // namespace
 
+bool is_line_break_html(std::string_view text, bool block) {
+  if (block && text.ends_with('\n')) text.remove_suffix(1);
+  return text == "<br>" || text == "<br/>" || text == "<br />";
+}
+
 struct MarkdownEvents::State {
   // Declared first, so freed last.
   MarkdownTree tree;

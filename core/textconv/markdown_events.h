@@ -75,6 +75,10 @@ struct MarkdownOptions {
   bool footnotes = false;
 };
 
+// Whether raw HTML stands for a line break: its whole text is "<br>",
+// "<br/>" or "<br />" (the final line feed of a block's text aside).
+bool is_line_break_html(std::string_view text, bool block);
+
 class MarkdownEvents {
  public:
   // Parses `text` (valid UTF-8) in pieces, checking the deadline between

@@ -12,12 +12,8 @@ struct IterFree {
   void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
 };
 
-// A block's text ends with its line feed, which is not part of the tag.
-bool is_line_break_html(const char* literal, bool block) {
-  if (literal == nullptr) return false;
-  std::string_view text(literal);
-  if (block && text.ends_with('\n')) text.remove_suffix(1);
-  return text == "<br>" || text == "<br/>" || text == "<br />";
+bool is_line_break_literal(const char* literal, bool block) {
+  return literal != nullptr && is_line_break_html(literal, block);
 }
 
 enum class Rewrite { LineBreak, BlockBreak, InlineText, BlockText, Unwrap };
@@ -39,11 +35,11 @@ std::vector<Step> rewrites_of(cmark_node* document, const SafeHtmlRules& rules) 
     cmark_node* node = cmark_iter_get_node(iter.get());
     switch (cmark_node_get_type(node)) {
       case CMARK_NODE_HTML_INLINE:
-        steps.push_back({node, is_line_break_html(cmark_node_get_literal(node), false) ? Rewrite::LineBreak
+        steps.push_back({node, is_line_break_literal(cmark_node_get_literal(node), false) ? Rewrite::LineBreak
                                                                                        : Rewrite::InlineText});
         break;
       case CMARK_NODE_HTML_BLOCK:
-        steps.push_back({node, is_line_break_html(cmark_node_get_literal(node), true) ? Rewrite::BlockBreak
+        steps.push_back({node, is_line_break_literal(cmark_node_get_literal(node), true) ? Rewrite::BlockBreak
                                                                                       : Rewrite::BlockText});
         break;
       case CMARK_NODE_IMAGE: steps.push_back({node, Rewrite::Unwrap}); break;
@@ -72,7 +68,17 @@ void apply(const std::vector<Step>& steps) {
   for (const Step& step : steps) {
     cmark_node* node = step.node;
     switch (step.rewrite) {
-      case Rewrite::LineBreak: replace(node, cmark_node_new_with_mem(CMARK_NODE_LINEBREAK, mem)); break;
+      case Rewrite::LineBreak: {
+        // A table cell takes no line break node: there the break stays the
+        // raw HTML it was, which the writer leaves a placeholder for.
+        cmark_node* line_break = cmark_node_new_with_mem(CMARK_NODE_LINEBREAK, mem);
+        if (cmark_node_insert_before(node, line_break)) {
+          cmark_node_free(node);
+        } else {
+          cmark_node_free(line_break);
+        }
+        break;
+      }
       case Rewrite::InlineText: {
         cmark_node* text = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
         cmark_node_set_literal(text, cmark_node_get_literal(node));
@@ -128,6 +134,12 @@ Result<std::string> render_safe_markdown_html(std::string_view text, const std::
   }
   std::string rendered(html);
   ParserMemory::allocator()->free(html);
+  // Every other raw HTML became text above, so each placeholder is a
+  // cell's line break.
+  constexpr std::string_view kPlaceholder = "<!-- raw HTML omitted -->";
+  for (std::size_t at = rendered.find(kPlaceholder); at != std::string::npos; at = rendered.find(kPlaceholder, at)) {
+    rendered.replace(at, kPlaceholder.size(), "<br />");
+  }
   QV_TRY(text_check_deadline(budget, path));
   return rendered;
 }

@@ -131,7 +131,8 @@ core::Result<core::EngineOutput> convert_to_epub(const std::optional<std::filesy
     if (!S_ISREG(status.st_mode) || !core::pinned_status_matches(input, status)) {
       return std::unexpected(ebook_error(ErrorKind::SourceChanged, path, "document changed since intake"));
     }
-    bytes = QV_TRY(core::read_document_limited(file->get(), text_limit, path));
+    bytes = QV_TRY(decoded_text_source(QV_TRY(core::read_document_limited(file->get(), text_limit, path)), format,
+                                       path, context));
   }
 
   const std::string language = QV_TRY(detect_document_language(bytes, format, text_limit, path));

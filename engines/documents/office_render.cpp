@@ -16,6 +16,7 @@
 #include "core/output/staging.h"
 #include "engines/documents/doc_helper_client.h"
 #include "engines/documents/nested_pdf_job.h"
+#include "engines/documents/office_keywords.h"
 #include "engines/documents/pages_via_helper.h"
 #include "engines/documents/source_helpers.h"
 #include "engines/documents/text_extraction.h"
@@ -112,7 +113,8 @@ core::Result<std::string> word_version_source(const DocumentsEngine& engine, con
     }
     return inline_source->bytes;
   }
-  return read_pinned_document(job, context, format, text_limit);
+  return decoded_text_source(QV_TRY(read_pinned_document(job, context, format, text_limit)), format,
+                             job.inputs.front().path, context);
 }
 
 // Writes the Word version of a text source as input.docx.
@@ -229,6 +231,9 @@ core::Result<core::EngineOutput> office_to_pdf_job(const DocumentsEngine& engine
     context.job_notes.push_back({core::ReportNoteCode::LossyConversion, warning});
   }
   QV_TRY(core::check_job_deadline(context));
+  if (target == "pdf" && package && (source == "docx" || source == "xlsx" || source == "pptx")) {
+    QV_TRY(keep_office_keywords(input, request.output_path, context, path));
+  }
 
   // The PDF engine opens the helper's PDF in a job of its own.
   core::PinnedInputs pinned = core::new_pinned_inputs_default();

@@ -12,6 +12,7 @@
 #include "core/intake/intake.h"
 #include "core/textconv/markdown_events.h"
 #include "core/textconv/text_budget.h"
+#include "core/textconv/text_input.h"
 #include "platform/files/route_io.h"
 #include "platform/files/route_metadata.h"
 #include "platform/files/unique_fd.h"
@@ -211,6 +212,24 @@ void ebook_omission_warnings(std::string_view markdown, std::uint64_t images, st
     context.job_notes.push_back({core::ReportNoteCode::StreamsDropped, "Images in the book were not included"});
   if (links > 0 || unsafe_link_in(markdown, context))
     context.job_notes.push_back({core::ReportNoteCode::StreamsDropped, "External links were not included"});
+}
+
+core::Result<std::string> decoded_text_source(std::string bytes, std::string_view format,
+                                              const std::filesystem::path& path, core::JobContext& context) {
+  if (format != "txt" && format != "md") return bytes;
+  std::string text = QV_TRY(core::decode_text_input(std::move(bytes), path, core::TextControls::Refuse));
+  bool replaced = false;
+  for (std::size_t at = text.find("\xEF\xBF"); at != std::string::npos; at = text.find("\xEF\xBF", at + 1)) {
+    if (at + 2 < text.size() && (text[at + 2] == '\xBE' || text[at + 2] == '\xBF')) {
+      text[at + 2] = '\xBD';
+      replaced = true;
+    }
+  }
+  if (replaced) {
+    context.job_notes.push_back(
+        {core::ReportNoteCode::LossyConversion, "Characters that a document cannot hold (U+FFFE, U+FFFF) were replaced with U+FFFD"});
+  }
+  return text;
 }
 
 std::optional<core::BufferedSource> memory_image_source(std::string_view bytes, const std::filesystem::path& path,

@@ -31,6 +31,15 @@ bool same_entry_metadata(const platform::EntryMetadata& a, const platform::Entry
 core::Result<std::string> read_pinned_document(const core::PlannedJob& job, const core::JobContext& context,
                                                std::string_view format, std::uint64_t limit);
 
+// A plain-text or Markdown source (`format` "txt" or "md") as the text
+// conversions take it (text_input.h): UTF-8, or UTF-16 after its byte-order
+// mark, with LF line ends, a control character anywhere refusing it. The
+// characters that no document can hold (U+FFFE, U+FFFF) are written as
+// U+FFFD, and a note says so. Any other format's bytes are returned as
+// they are.
+core::Result<std::string> decoded_text_source(std::string bytes, std::string_view format,
+                                              const std::filesystem::path& path, core::JobContext& context);
+
 // A copy of `bytes` in a memory file, as the bounded source the read-back
 // decoders read (at most `bytes.size()` bytes, the deadline and cancellation
 // checked before every read); none when the memory file cannot be made.

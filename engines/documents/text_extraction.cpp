@@ -49,13 +49,6 @@ std::string_view operation_id(const core::PlannedJob& job) {
   return job.operation != nullptr ? std::string_view(job.operation->id) : std::string_view();
 }
 
-// Raw HTML that stands for a line break: "<br>", "<br/>" or "<br />" (a
-// block's final line feed is not part of it).
-bool is_line_break_html(std::string_view text, bool block) {
-  if (block && text.ends_with('\n')) text.remove_suffix(1);
-  return text == "<br>" || text == "<br/>" || text == "<br />";
-}
-
 // Appends UTF-8 text up to a byte limit, checking the job's deadline before
 // every append.
 class BoundedText {
@@ -114,7 +107,7 @@ core::Result<std::string> render_plain_text(std::string_view markdown, std::uint
       case Kind::Text:
       case Kind::Code: QV_TRY(out.push(event.text)); break;
       case Kind::Html:
-        if (is_line_break_html(event.text, in_html_block)) QV_TRY(out.push("\n"));
+        if (core::is_line_break_html(event.text, in_html_block)) QV_TRY(out.push("\n"));
         break;
       case Kind::SoftBreak:
       case Kind::HardBreak: QV_TRY(out.push("\n")); break;

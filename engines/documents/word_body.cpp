@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/document/preflight.h"
 #include "core/document/xml_text.h"
 #include "core/error/utf8.h"
 
@@ -74,6 +75,28 @@ void append_as_written(std::string& out, std::string_view piece) {
     out += entity == "&amp;" ? '&' : entity == "&lt;" ? '<' : entity == "&gt;" ? '>' : entity == "&quot;" ? '"' : '\'';
     i = end;
   }
+}
+
+// A heading is a bookmark under its identifier, the second heading of the
+// same text under "-1" appended, and so on, so that links to "#identifier"
+// find it.
+core::Result<void> write_heading(WordWriteContext& context, const block::Heading& heading, ParagraphProps& properties) {
+  const int level = heading.level < 1 ? 1 : heading.level > 6 ? 6 : heading.level;
+  std::string text;
+  core::append_inline_text(heading.inlines, text, ' ');
+  std::string name = heading_identifier(text);
+  if (name.empty()) return write_word_paragraph(context, heading.inlines, "Heading" + std::to_string(level), properties);
+  const std::uint64_t uses = context.heading_ids[name]++;
+  if (uses > 0) name += "-" + std::to_string(uses);
+  const std::uint64_t id = ++context.bookmarks;
+  begin_word_paragraph(context, "Heading" + std::to_string(level), properties);
+  context.body += fmt::format("</w:pPr><w:bookmarkStart w:id=\"{}\" w:name=\"", id);
+  core::append_xml_escaped(context.body, name);
+  context.body += "\"/>";
+  QV_TRY(write_word_inlines(context, heading.inlines, RunFlags{}));
+  context.body += fmt::format("<w:bookmarkEnd w:id=\"{}\"/></w:p>", id);
+  context.text += '\n';
+  return word_checkpoint(context);
 }
 
 core::Result<void> write_table(WordWriteContext& context, const core::DocumentTable& table, ParagraphProps& properties) {
@@ -210,6 +233,54 @@ bool word_link_allowed(std::string_view target) {
   return true;
 }
 
+namespace {
+
+// The lower-case letter of the Latin, Greek and Cyrillic capitals outside
+// ASCII; any other character as it is.
+char32_t lower_letter(char32_t c) {
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F)) {
+    return c + 0x20;
+  }
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  const bool paired = (c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177) || (c >= 0x460 && c <= 0x481) ||
+                      (c >= 0x48A && c <= 0x4BF);
+  if (paired && c % 2 == 0) return c + 1;
+  if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && c % 2 == 1) return c + 1;
+  return c;
+}
+
+}  // namespace
+
+std::string heading_identifier(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = core::utf8_sequence_length(text, i);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    const char32_t c = core::utf8_decode(text, i, length);
+    if (c < 0x80) {
+      const char a = static_cast<char>(c);
+      if (a >= 'A' && a <= 'Z') {
+        out += static_cast<char>(a - 'A' + 'a');
+      } else if ((a >= 'a' && a <= 'z') || (a >= '0' && a <= '9') || a == '-' || a == '_') {
+        out += a;
+      } else if (a == ' ') {
+        out += '-';
+      }
+    } else if (core::is_unicode_white_space(c)) {
+      out += '-';
+    } else if (!(c >= 0x2000 && c <= 0x206F) && !(c >= 0x3000 && c <= 0x303F) && c != 0xA0 && !(c >= 0x80 && c <= 0xBF)) {
+      // Other letters and signs are kept, in lower case; the general and
+      // CJK punctuation blocks and Latin-1's signs are not.
+      out += core::utf8_encode(lower_letter(c));
+    }
+    i += length;
+  }
+  return out;
+}
+
 std::string column_label(std::uint64_t index, bool letters) {
   if (!letters) return std::to_string(index + 1);
   std::string label;
@@ -267,10 +338,7 @@ core::Result<void> write_word_blocks(WordWriteContext& context, std::span<const 
     QV_TRY(word_checkpoint(context));
     QV_TRY(std::visit(
         Overloaded{
-            [&](const block::Heading& heading) {
-              const int level = heading.level < 1 ? 1 : heading.level > 6 ? 6 : heading.level;
-              return write_word_paragraph(context, heading.inlines, "Heading" + std::to_string(level), properties);
-            },
+            [&](const block::Heading& heading) { return write_heading(context, heading, properties); },
             [&](const block::Paragraph& paragraph) {
               return write_word_paragraph(context, paragraph.inlines, paragraph_style(properties), properties);
             },
@@ -321,6 +389,18 @@ core::Result<void> write_word_inlines(WordWriteContext& context, const core::Doc
             [&](const inl::SoftBreak&) { return write_word_run(context, " ", flags); },
             [&](const inl::HardBreak&) { return write_word_run(context, "\n", flags); },
             [&](const inl::Link& link) -> core::Result<void> {
+              // A link to a place in the document goes to its bookmark.
+              if (!flags.link && link.url.size() > 1 && link.url.starts_with('#') &&
+                  core::is_safe_link_target(link.url)) {
+                context.body += "<w:hyperlink w:anchor=\"";
+                core::append_xml_escaped(context.body, std::string_view(link.url).substr(1));
+                context.body += "\">";
+                RunFlags inner = flags;
+                inner.link = true;
+                QV_TRY(write_word_inlines(context, link.children, inner));
+                context.body += "</w:hyperlink>";
+                return {};
+              }
               if (flags.link || !word_link_allowed(link.url)) return write_word_inlines(context, link.children, flags);
               context.link_bytes = saturating_add(context.link_bytes, link.url.size());
               context.links.push_back(link.url);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,8 @@ struct WordWriteContext {
   std::uint64_t limit = 0;
   std::int32_t text_width = 0;  // twips
   bool page_break = false;      // taken by the next paragraph start
+  std::map<std::string, std::uint64_t, std::less<>> heading_ids;  // uses of each heading bookmark name
+  std::uint64_t bookmarks = 0;  // the last bookmark number given out
 };
 
 struct ParagraphProps {
@@ -65,6 +68,11 @@ core::Result<void> word_checkpoint(const WordWriteContext& context);
 // Lower-case http:// or https://, or mailto:, without white space, control
 // characters or any of " ' < > \.
 bool word_link_allowed(std::string_view target);
+
+// The identifier a Markdown reader gives a heading of this text, for links
+// to "#identifier": lower case, white space as "-", punctuation other than
+// "-" and "_" left out.
+std::string heading_identifier(std::string_view text);
 
 // Column i (0-based) as "i + 1", or as spreadsheet letters (A, ..., Z, AA).
 std::string column_label(std::uint64_t index, bool letters);

@@ -144,7 +144,7 @@ core::Result<core::EngineOutput> convert_to_word(const std::optional<std::filesy
   } else if (provided) {
     source = provided->bytes;
   } else {
-    source = QV_TRY(read_word_source(input, input_limit));
+    source = QV_TRY(decoded_text_source(QV_TRY(read_word_source(input, input_limit)), format, path, context));
   }
 
   core::DocumentBlocks blocks;

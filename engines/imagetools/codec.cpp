@@ -135,7 +135,14 @@ core::Result<void> scan_png(Scan& scan) {
     } else if (starts_with(b, pos + 4, "acTL")) {
       scan.result.animated = true;
     }
+    const bool end = starts_with(b, pos + 4, "IEND");
     pos += static_cast<std::size_t>(length) + 12;
+    // Readers stop at the end chunk, and so does this scan: what follows is
+    // no part of the image.
+    if (end) {
+      scan.result.trailing_bytes = b.size() - pos;
+      break;
+    }
   }
   return {};
 }
@@ -382,6 +389,9 @@ core::Result<core::SourceImage> sniff_and_decode_image(std::span<const std::uint
   }
   if (format == "png" && prescan.animated) {
     return std::unexpected(process_error(path, "Animated PNG decoding is not supported safely yet."));
+  }
+  if (prescan.trailing_bytes > 0) {
+    core::add_report_note(job, core::ReportNoteCode::MetadataDropped, kPngTrailingBytesNote);
   }
   const core::IntakeLimits& limits = job.intake_limits;
   const std::uint64_t icc_length =

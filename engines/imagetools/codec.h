@@ -35,7 +35,11 @@ struct IccPrescan {
   std::uint64_t icc_bytes = 0;
   std::uint64_t working_set = 0;
   bool animated = false;
+  std::uint64_t trailing_bytes = 0;  // of a PNG, after its end chunk
 };
+
+// The note of a PNG read without the bytes that follow its end chunk.
+inline constexpr std::string_view kPngTrailingBytesNote = "Data after the end of the PNG image was left out.";
 
 core::Result<std::vector<std::uint8_t>> imagetools_read_source(const core::IntakeRecord& input,
                                                                core::JobContext& job);

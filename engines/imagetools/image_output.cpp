@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/format/format_table.h"
 #include "core/imaging/bounded_io.h"
 #include "core/output/staging.h"
 #include "engines/imagetools/codec.h"
@@ -191,7 +192,10 @@ core::Result<core::StagedFileOutput> write_image_output(const core::IntakeRecord
     }
   }
   core::ConversionReport report;
-  report.format = core::FormatId(description.format);
+  // A FormatId only views its text: the table's row outlives the description.
+  if (const core::FormatRecord* record = core::format_record(core::FormatId(description.format))) {
+    report.format = record->format_id();
+  }
   report.ignored_pages = description.ignored_pages;
   report.orientation_applied = description.oriented;
   report.width = description.pixels.width;

@@ -26,6 +26,7 @@
 #include "engines/imagetools/icc_clean.h"
 #include "engines/imagetools/image_output.h"
 #include "engines/imagetools/metadata_notes.h"
+#include "engines/imagetools/metadata_strip.h"
 #include "engines/imagetools/optimize.h"
 #include "engines/imagetools/palette_tool.h"
 #include "engines/imagetools/params.h"
@@ -36,6 +37,8 @@ namespace quorvanta::engines::imagetools {
 namespace {
 
 constexpr std::string_view kSourceMetadataNotCopied = "Source metadata was not copied.";
+constexpr std::string_view kCleanMultiPageTiff =
+    "Clean for sharing cannot safely preserve every page of a multi-page TIFF yet.";
 
 constexpr std::array<std::string_view, 12> kToolIds = {
     "tool.image.collage",  "tool.image.fit",     "tool.image.decode_qr",         "tool.image.optimize_png",
@@ -209,6 +212,13 @@ core::Result<core::PixelImage> pixels_in_srgb(core::PixelImage pixels, std::span
 
 core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, core::JobContext& context) {
   const std::string_view id = operation_id(job);
+  if (id == "tool.image.clean_for_sharing" && core::params_lookup(job.params, "regions") == nullptr) {
+    // Cleaning covers no part of the picture unless regions are given: a
+    // missing list is the empty one.
+    core::PlannedJob without_regions = job;
+    without_regions.params.insert_or_assign("regions", core::ParamValue::of_regions({}));
+    return run_image_tool(without_regions, context);
+  }
   // The collage takes any number of inputs and checks the count itself.
   if (id == "tool.image.collage") return compose_collage(job, context);
   if (job.inputs.empty()) return std::unexpected(imagetools_param_error(job.destination, "input", "missing image"));
@@ -227,7 +237,7 @@ core::Result<core::EngineOutput> run_image_tool(const core::PlannedJob& job, cor
   core::SourceImage source;
   if (clean) {
     std::vector<std::uint8_t> bytes = QV_TRY(imagetools_read_source(input, context));
-    source = QV_TRY(sniff_and_decode_image(bytes, input, context, false));
+    source = QV_TRY(decode_single_page_source(bytes, input, context, kCleanMultiPageTiff));
   } else {
     source = QV_TRY(imagetools_decode_input(input, context));
   }

@@ -53,7 +53,8 @@ core::Result<std::uint32_t> read_tiff_u32(std::span<const std::uint8_t> bytes, T
 }
 
 core::Result<core::SourceImage> decode_single_page_source(std::span<const std::uint8_t> bytes,
-                                                          const core::IntakeRecord& input, core::JobContext& job) {
+                                                          const core::IntakeRecord& input, core::JobContext& job,
+                                                          std::string_view multi_page) {
   if (!input.format) return std::unexpected(unsafe(input.path));
   if (input.format->as_str() == "tiff") {
     const TiffByteOrder order = QV_TRY(read_tiff_header(bytes, input.path));
@@ -62,7 +63,7 @@ core::Result<core::SourceImage> decode_single_page_source(std::span<const std::u
     if (ifd + 2 > bytes.size()) return std::unexpected(unsafe(input.path));
     const std::uint64_t count = read16(bytes, order, static_cast<std::size_t>(ifd));
     const std::uint32_t next = QV_TRY(read_tiff_u32(bytes, order, ifd + 2 + 12 * count, input.path));
-    if (next != 0) return std::unexpected(process(input.path, kMultiPageTiff));
+    if (next != 0) return std::unexpected(process(input.path, multi_page));
   }
   return sniff_and_decode_image(bytes, input, job, false);
 }

@@ -31,9 +31,11 @@ core::Result<TiffByteOrder> read_tiff_header(std::span<const std::uint8_t> bytes
 core::Result<std::uint32_t> read_tiff_u32(std::span<const std::uint8_t> bytes, TiffByteOrder order,
                                           std::uint64_t offset, const std::filesystem::path& path);
 
-// Decodes one image, refusing a TIFF whose first directory links to another.
+// Decodes one image, refusing a TIFF whose first directory links to another
+// with `multi_page` as the sentence.
 core::Result<core::SourceImage> decode_single_page_source(std::span<const std::uint8_t> bytes,
-                                                          const core::IntakeRecord& input, core::JobContext& job);
+                                                          const core::IntakeRecord& input, core::JobContext& job,
+                                                          std::string_view multi_page = kMultiPageTiff);
 
 core::Result<std::vector<std::uint8_t>> strip_jpeg_segments(std::span<const std::uint8_t> bytes,
                                                             const std::filesystem::path& path, core::JobContext& job);

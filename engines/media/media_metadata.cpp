@@ -23,6 +23,7 @@
 #include "engines/media/ffmpeg_media.h"
 #include "engines/media/ffmpeg_output.h"
 #include "engines/media/header_probe.h"
+#include "engines/media/id3_comment.h"
 #include "engines/media/input_pinning.h"
 #include "engines/media/media_engine.h"
 #include "engines/media/media_error.h"
@@ -223,6 +224,7 @@ core::Result<core::EngineOutput> edit_media_metadata(const std::optional<core::P
   args.push_back(core::text_arg(QV_TRY(ffmpeg_path_arg(staged.file.path(), false, 0))));
   const MediaPathBound paths[] = {{input.path, bound}, {staged.file.path(), bounds.max_output_bytes}};
   QV_TRY(run_ffmpeg_media(media, args, paths, cancel));
+  if (container.muxer == "mp3") QV_TRY(write_id3_comment_frames(staged.file.path(), bounds.max_output_bytes));
   QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
   staged.validator = core::CustomValidator{std::make_shared<const MetadataEditValidator>(MetadataEditCheck{
       std::move(before), std::move(media), std::move(edits), container.demuxer, cancel, std::string(format_id),
@@ -740,12 +742,11 @@ std::vector<std::string> metadata_edit_args(Sv operation_id, const MetadataSnaps
                                             const core::MetadataEdits& edits, Sv demuxer) {
   std::vector<std::string> args;
   append(args, {"-map", "0", "-c", "copy", "-fflags", "+bitexact", "-flags:a", "+bitexact", "-flags:v", "+bitexact"});
-  if (edits.remove_all) {
-    append(args, {"-map_metadata", "-1", "-map_metadata:s", "-1", "-map_chapters", "-1"});
-    if (std::ranges::any_of(before.header.streams, is_cover)) append(args, {"-map", "-0:disp:attached_pic"});
-  }
+  if (edits.remove_all) append(args, {"-map_metadata", "-1", "-map_metadata:s", "-1", "-map_chapters", "-1"});
+  // Streams are left out by index: FFmpeg 5.1 knows no disposition
+  // specifier, and ignores a map it cannot read.
   for (const MediaStream& stream : before.header.streams) {
-    if (is_chapter_text_track(stream, before.chapter_count, demuxer)) {
+    if ((edits.remove_all && is_cover(stream)) || is_chapter_text_track(stream, before.chapter_count, demuxer)) {
       args.emplace_back("-map");
       args.push_back(fmt::format("-0:{}", stream.index));
     }

@@ -104,6 +104,41 @@ core::Error mismatch(const fs::path& path) {
   return core::pdf_error(ErrorKind::ValidationFailed, path, kMetadataOutputMismatch);
 }
 
+bool name_is(const PdfObject* object, std::string_view name) {
+  const auto* value = object != nullptr ? object->get_if<core::PdfName>() : nullptr;
+  return value != nullptr && value->bytes == name;
+}
+
+// An XObject: a picture or a form, which may carry XMP of its own.
+bool is_xobject(const PdfDictionary& dictionary) {
+  return name_is(dictionary.find("Subtype"), "Image") || name_is(dictionary.find("Subtype"), "Form");
+}
+
+// A JPEG picture whose segments before its scan hold metadata: anything but
+// JFIF, an ICC profile, Adobe's colour transform and the coding tables.
+bool jpeg_carries_metadata(const core::PdfStream& stream) {
+  if (!name_is(stream.dictionary.find("Filter"), "DCTDecode")) return false;
+  const std::span<const std::uint8_t> b = stream.content.bytes();
+  if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+  std::size_t at = 2;
+  while (at + 4 <= b.size() && b[at] == 0xFF) {
+    const std::uint8_t marker = b[at + 1];
+    if (marker == 0xDA || marker == 0xD9) return false;
+    const std::size_t length = (std::size_t{b[at + 2]} << 8) | b[at + 3];
+    const auto starts = [&](std::string_view prefix) {
+      return length - 2 >= prefix.size() && at + 4 + prefix.size() <= b.size() &&
+             std::equal(prefix.begin(), prefix.end(), b.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    };
+    if (length < 2) return false;
+    const bool kept = (marker == 0xE0 && starts(std::string_view("JFIF\0", 5))) ||
+                      (marker == 0xE2 && starts(std::string_view("ICC_PROFILE\0", 12))) ||
+                      (marker == 0xEE && starts("Adobe"));
+    if ((marker >= 0xE0 && marker <= 0xEF && !kept) || marker == 0xFE) return true;
+    at += 2 + length;
+  }
+  return false;
+}
+
 class MetadataOutputValidator final : public core::FileValidator {
  public:
   explicit MetadataOutputValidator(MetadataOutputCheck state) : state_(std::move(state)) {}
@@ -325,6 +360,25 @@ bool pdf_info_dict_has_key(std::size_t index, const PdfDictionary& info) {
   return index < kPdfMetadataFieldInfo.size() && info.contains(kPdfMetadataFieldInfo[index].key);
 }
 
+core::Result<PageMetadataCopies> find_page_metadata_copies(const PdfDocument& document, const PdfBudget& budget,
+                                                           const fs::path& path) {
+  PageMetadataCopies copies;
+  for (const PdfObjectId& page : QV_TRY(core::pdf_page_tree(document, budget, path))) {
+    const PdfDictionary* dictionary = QV_TRY(page_dictionary(document, page, path));
+    copies.piece_info = copies.piece_info || dictionary->contains("PieceInfo");
+    copies.xmp = copies.xmp || dictionary->contains("Metadata");
+  }
+  for (const auto& [id, object] : document.objects) {
+    QV_TRY(core::pdf_check_deadline(budget, path));
+    const auto* stream = object.get_if<core::PdfStream>();
+    if (stream == nullptr || !is_xobject(stream->dictionary)) continue;
+    copies.piece_info = copies.piece_info || stream->dictionary.contains("PieceInfo");
+    copies.xmp = copies.xmp || stream->dictionary.contains("Metadata");
+    copies.pictures = copies.pictures || jpeg_carries_metadata(*stream);
+  }
+  return copies;
+}
+
 core::Result<PdfIdSet> apply_metadata_edits(PdfDocument& document, const core::MetadataEdits& edits,
                                             const PdfBudget& budget, const fs::path& path) {
   PdfIdSet removed;
@@ -367,15 +421,31 @@ core::Result<PdfIdSet> apply_metadata_edits(PdfDocument& document, const core::M
   if (requested) {
     PdfDictionary* catalog = QV_TRY(catalog_for_change(document, budget, path));
     catalog->remove("Metadata");
+    // Pages and XObjects carry copies of the fields too, in their XMP and in
+    // the private data of the application that made them: every edit strips
+    // those keys from every dictionary, as removing everything does.
     for (auto& [id, object] : document.objects) {
-      QV_TRY(core::pdf_drop_removed_references(object, 0, budget, path, removed, edits.remove_all));
+      QV_TRY(core::pdf_drop_removed_references(object, 0, budget, path, removed, true));
     }
     PdfObject trailer(std::in_place_type<PdfDictionary>, std::move(document.trailer));
-    QV_TRY(core::pdf_drop_removed_references(trailer, 0, budget, path, removed, edits.remove_all));
+    QV_TRY(core::pdf_drop_removed_references(trailer, 0, budget, path, removed, true));
     document.trailer = std::move(*trailer.get_if<PdfDictionary>());
     for (const PdfObjectId& id : removed) document.objects.erase(id);
   }
   return removed;
+}
+
+core::Result<RewrittenMetadata> rewrite_pdf_metadata(PdfDocument& document, const core::MetadataEdits& edits,
+                                                     const PdfBudget& budget, const fs::path& path) {
+  RewrittenMetadata out;
+  out.dangling = QV_TRY(core::pdf_walk_catalog(document, core::PdfCatalogWalk::AllEntries, budget, path));
+  QV_TRY(core::pdf_next_object_id(document, out.dangling, path));
+  out.removed = QV_TRY(apply_metadata_edits(document, edits, budget, path));
+  QV_TRY(core::pdf_prune_unreachable(document, budget, path));
+  document.trailer.remove("Prev");
+  document.trailer.remove("XRefStm");
+  QV_TRY(core::pdf_check_dangling_references(document, out.dangling, budget, path));
+  return out;
 }
 
 core::Result<void> check_metadata_output(const MetadataOutputCheck& state, int fd, const fs::path& path) {
@@ -390,6 +460,7 @@ core::Result<void> check_metadata_output(const MetadataOutputCheck& state, int f
   QV_TRY(core::pdf_check_dangling_references(document, state.expected_dangling, budget, path));
   const auto pages = QV_TRY(core::pdf_page_tree(document, budget, path));
   if (pages.size() != state.pages) return std::unexpected(mismatch(path));
+
   const PdfDictionary* info = QV_TRY(info_dictionary(document, budget, path));
   const core::MetadataEdits& edits = state.edits;
   if (edits.remove_all && (document.trailer.contains("Info") || document.trailer.contains("ID"))) {
@@ -412,11 +483,12 @@ core::Result<void> check_metadata_output(const MetadataOutputCheck& state, int f
     if (document.objects.contains(id)) return std::unexpected(mismatch(path));
   }
   bool found = false;
+  const bool requested = edit_requested(edits);
   for (const auto& [id, object] : document.objects) {
-    QV_TRY(core::pdf_find_marked_reference(object, 0, budget, path, state.removed, found, edits.remove_all));
+    QV_TRY(core::pdf_find_marked_reference(object, 0, budget, path, state.removed, found, requested));
   }
   const PdfObject trailer(std::in_place_type<PdfDictionary>, document.trailer);
-  QV_TRY(core::pdf_find_marked_reference(trailer, 0, budget, path, state.removed, found, edits.remove_all));
+  QV_TRY(core::pdf_find_marked_reference(trailer, 0, budget, path, state.removed, found, requested));
   if (found) return std::unexpected(mismatch(path));
   return core::pdf_check_deadline(budget, path);
 }
@@ -511,23 +583,21 @@ core::Result<core::EngineOutput> edit_pdf_metadata(const core::PlannedJob& job, 
   const PdfBudget budget = core::pdf_budget_from_job(context);
   PdfDocument document = QV_TRY(open_metadata_source(source, budget));
   note_repaired_source(context, document, path);
-  const PdfIdSet dangling = QV_TRY(core::pdf_walk_catalog(document, core::PdfCatalogWalk::AllEntries, budget, path));
-  QV_TRY(core::pdf_next_object_id(document, dangling, path));
   const std::uint64_t pages = QV_TRY(core::pdf_page_tree(document, budget, path)).size();
   QV_TRY(core::job_report_stage(context, core::JobStage::Transform));
-  const bool xmp = QV_TRY(catalog_dictionary(document, budget, path))->contains("Metadata");
-  PdfIdSet removed = QV_TRY(apply_metadata_edits(document, edits, budget, path));
-  if (xmp && edit_requested(edits)) {
-    context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::MetadataDropped, std::string(kXmpDroppedNote)});
-  }
+  const PageMetadataCopies copies = QV_TRY(find_page_metadata_copies(document, budget, path));
+  const bool xmp = QV_TRY(catalog_dictionary(document, budget, path))->contains("Metadata") || copies.xmp;
+  RewrittenMetadata rewritten = QV_TRY(rewrite_pdf_metadata(document, edits, budget, path));
+  const auto note = [&](std::string_view text) {
+    context.job_notes.push_back(core::ReportNote{core::ReportNoteCode::MetadataDropped, std::string(text)});
+  };
+  if (xmp && edit_requested(edits)) note(kXmpDroppedNote);
+  if (copies.piece_info && edit_requested(edits) && !edits.remove_all) note(kPieceInfoDroppedNote);
+  if (copies.pictures && edit_requested(edits)) note(kPictureMetadataKeptNote);
   if (edits.remove_all) {
     context.job_notes.push_back(
         core::ReportNote{core::ReportNoteCode::MetadataDropped, std::string(kAttachmentsKeptNote)});
   }
-  QV_TRY(core::pdf_prune_unreachable(document, budget, path));
-  document.trailer.remove("Prev");
-  document.trailer.remove("XRefStm");
-  QV_TRY(core::pdf_check_dangling_references(document, dangling, budget, path));
   QV_TRY(core::job_report_stage(context, core::JobStage::Encode));
   QV_TRY(pdf_lookup_output_format("pdf", path));
   const core::PlannedJob* outer = context.plan;
@@ -541,7 +611,8 @@ core::Result<core::EngineOutput> edit_pdf_metadata(const core::PlannedJob& job, 
         core::error_from_io("make metadata staging private", path, core::IoError::from_errno(errno), true));
   }
   QV_TRY(core::pdf_save_document(document, staged.file.fd(), path, budget, false));
-  staged.validator = core::CustomValidator{make_metadata_output_check(edits, pages, std::move(removed), dangling, budget)};
+  staged.validator = core::CustomValidator{
+      make_metadata_output_check(edits, pages, std::move(rewritten.removed), std::move(rewritten.dangling), budget)};
   return core::EngineOutput(core::StagedFileOutput{core::NoDetails{}, std::move(staged)});
 }
 

@@ -59,6 +59,10 @@ inline constexpr std::string_view kInvalidMetadataDate =
 inline constexpr std::string_view kXmpDroppedNote =
     "XMP metadata was removed so it matches the new fields; PDF/A conformance may no longer hold.";
 inline constexpr std::string_view kAttachmentsKeptNote = "Files attached inside the PDF are kept as they are.";
+inline constexpr std::string_view kPieceInfoDroppedNote =
+    "Application data kept with the pages, which held its own copy of the metadata, was removed.";
+inline constexpr std::string_view kPictureMetadataKeptNote =
+    "Pictures inside the PDF keep metadata of their own, such as camera data; this edit does not change them.";
 inline constexpr std::string_view kMetadataOutputMismatch =
     "PDF metadata output does not match requested fields, metadata removal or page count";
 
@@ -120,10 +124,35 @@ core::Result<const core::PdfDictionary*> info_dictionary(const core::PdfDocument
 
 bool pdf_info_dict_has_key(std::size_t index, const core::PdfDictionary& info);
 
-// Applies the edits to the document; answers the ids of the removed XMP
-// objects.
+// The copies of the metadata a document's pages hold besides its Info and
+// catalog XMP: the private data of the application that made a page
+// (Photoshop's image resources carry IPTC and EXIF), XMP of pages and
+// XObjects, and pictures whose JPEG data carries its own metadata.
+struct PageMetadataCopies {
+  bool piece_info = false;
+  bool xmp = false;
+  bool pictures = false;
+};
+core::Result<PageMetadataCopies> find_page_metadata_copies(const core::PdfDocument& document,
+                                                           const core::PdfBudget& budget,
+                                                           const std::filesystem::path& path);
+
+// Applies the edits to the document (every edit also strips the XMP and the
+// application data of pages and XObjects); answers the ids of the removed
+// XMP objects.
 core::Result<core::PdfIdSet> apply_metadata_edits(core::PdfDocument& document, const core::MetadataEdits& edits,
                                                   const core::PdfBudget& budget, const std::filesystem::path& path);
+
+// A loaded document made ready to be written with `edits`: its references
+// walked (`dangling`: those it already had to missing objects), the edits
+// applied (`removed`: the XMP objects they took), unreachable objects pruned
+// and the old cross-reference links dropped from the trailer.
+struct RewrittenMetadata {
+  core::PdfIdSet removed;
+  core::PdfIdSet dangling;
+};
+core::Result<RewrittenMetadata> rewrite_pdf_metadata(core::PdfDocument& document, const core::MetadataEdits& edits,
+                                                     const core::PdfBudget& budget, const std::filesystem::path& path);
 
 // What the check of a written copy compares it with.
 struct MetadataOutputCheck {

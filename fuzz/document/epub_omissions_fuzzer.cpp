@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engines/documents/helper/to_markdown/epub_omissions.h"
 
@@ -21,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.output_path = "/out/fuzz.md";
   request.input_bytes = book.size();
   request.output_bytes = 1 << 20;
-  const auto scanned = engines::documents::scan_epub_omissions(book, markdown, request);
+  std::vector<std::string> notes;
+  const auto scanned = engines::documents::scan_epub_omissions(book, markdown, request, notes);
   if (scanned && (scanned->images > book.size() || scanned->links > book.size())) __builtin_trap();
   return 0;
 }

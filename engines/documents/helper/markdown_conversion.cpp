@@ -150,7 +150,7 @@ std::expected<Omissions, Failure> convert_document_to_markdown(const DocHelperRe
   }
   Omissions omissions;
   if (*format == ConverterFormat::Epub) {
-    auto scanned = backends.scan_epub(*bytes, *markdown, request);
+    auto scanned = backends.scan_epub(*bytes, *markdown, request, notes);
     if (!scanned) return std::unexpected(std::move(scanned).error());
     omissions = *scanned;
   }

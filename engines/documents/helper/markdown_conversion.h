@@ -51,9 +51,11 @@ struct ConverterFailure {
 using DocumentConverter = std::function<std::expected<std::string, ConverterFailure>(
     std::string_view bytes, ConverterFormat format, std::vector<std::string>& notes)>;
 
-// Counts what the Markdown of an EPUB left out.
+// Counts what the Markdown of an EPUB left out; what it could not count goes
+// into `notes`.
 using EpubOmissionScan = std::function<std::expected<Omissions, Failure>(
-    std::string_view bytes, std::string_view markdown, const DocHelperRequest& request)>;
+    std::string_view bytes, std::string_view markdown, const DocHelperRequest& request,
+    std::vector<std::string>& notes)>;
 
 struct MarkdownBackends {
   DocumentConverter convert;

@@ -9,6 +9,7 @@
 
 #include "core/catalog/operation_catalog.h"
 #include "core/imaging/source_decoders.h"
+#include "core/imaging/source_image.h"
 #include "core/intake/intake.h"
 #include "core/params/metadata_edits.h"
 #include "core/params/metadata_fields.h"
@@ -136,11 +137,12 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 }
 
 // Every field `edits` sets reads back with its value, every cleared or
-// removed field is gone.
+// removed field is gone, with every copy of its group's data.
 Result<void> verify_read_back(const MetadataFieldSet& read, const core::MetadataEdits& edits, const fs::path& path) {
   for (const auto& [key, value] : edits.set) {
     const auto found = read.values.find(key);
-    bool ok = value.empty() ? found == read.values.end() : found != read.values.end();
+    bool ok = value.empty() ? found == read.values.end() && !read.group_copies.contains(key)
+                            : found != read.values.end();
     if (ok && !value.empty()) {
       const std::string expected = QV_TRY(normalize_metadata_value(key, value, path));
       ok = found->second == expected;
@@ -148,7 +150,7 @@ Result<void> verify_read_back(const MetadataFieldSet& read, const core::Metadata
     if (!ok) return std::unexpected(tool_error(path, "Metadata read-back failed for " + key));
   }
   for (const std::string& key : edits.remove) {
-    if (read.values.contains(key)) {
+    if (read.values.contains(key) || read.group_copies.contains(key)) {
       return std::unexpected(tool_error(path, "Metadata removal could not be verified for " + key));
     }
   }
@@ -245,7 +247,7 @@ Result<core::EngineOutput> ImageMetadataEngine::engine_run(const core::PlannedJo
   const std::string_view source = as_text(source_bytes);
   const std::uint64_t allocation = context.intake_limits.max_decode_alloc_bytes;
   QV_TRY(check_metadata_budget(source, format, allocation, path));
-  (void)QV_TRY(read_container_metadata(source, format, path));
+  const MetadataFieldSet held = QV_TRY(read_container_metadata(source, format, path));
   QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
 
   core::SourceImage image = format == "webp"
@@ -267,6 +269,14 @@ Result<core::EngineOutput> ImageMetadataEngine::engine_run(const core::PlannedJo
   QV_TRY(check_metadata_budget(edited, format, allocation, path));
   const MetadataFieldSet read_back = QV_TRY(read_container_metadata(edited, format, path));
   QV_TRY(verify_read_back(read_back, edits, path));
+  if (edits_remove_vendor_data(edits)) {
+    if (held.vendor_data && !edits_remove_field(edits, "camera")) {
+      core::add_report_note(context, core::ReportNoteCode::MetadataDropped, kVendorDataRemovedNote);
+    }
+    if (held.data_after_image) {
+      core::add_report_note(context, core::ReportNoteCode::MetadataDropped, kDataAfterImageKeptNote);
+    }
+  }
 
   QV_TRY(core::job_report_stage(context, core::JobStage::Validate));
   imagetools::ImageOutputDescription description{std::move(image.pixels), std::move(image.icc), std::string(format),

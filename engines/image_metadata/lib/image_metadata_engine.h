@@ -24,11 +24,19 @@ inline constexpr std::string_view kImageMetadataNote =
     "Read and edit JPEG, PNG, WebP and single-page TIFF metadata without changing image data. HEIC metadata "
     "removal is not available yet.";
 
-inline constexpr std::string_view kMakerNoteWarning = "This image has camera maker data; Quorvanta keeps it unchanged.";
+inline constexpr std::string_view kMakerNoteWarning =
+    "This image has camera maker data; Quorvanta keeps it unless you remove the camera, location or date taken.";
 inline constexpr std::string_view kIptcWarning =
     "This image has IPTC data; edited fields are removed from it so other apps show the new values.";
 inline constexpr std::string_view kLocationWarning =
     "Other metadata can contain location information. Remove all metadata to clear it.";
+
+// Notes of an edit that removes the camera, the location or the date taken.
+inline constexpr std::string_view kVendorDataRemovedNote =
+    "Camera maker data was removed too, since it can hold the place and time of the photo.";
+inline constexpr std::string_view kDataAfterImageKeptNote =
+    "Data stored after the picture, such as extra pictures or a video, was kept as it is, with any metadata of its "
+    "own. Remove all metadata to clear it.";
 
 // The format id of a jpg, png, webp or tiff input, else "HEIC metadata
 // removal is not available yet.".

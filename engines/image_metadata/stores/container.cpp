@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 
 #include "core/imaging/exif_block.h"
 #include "engines/image_metadata/stores/exif.h"
@@ -17,7 +18,9 @@ namespace {
 constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
 constexpr std::string_view kExifSignature{"Exif\0\0", 6};
 constexpr std::string_view kPhotoshopSignature{"Photoshop 3.0\0", 14};
+constexpr std::string_view kMpfSignature{"MPF\0", 4};
 constexpr char kApp1 = '\xE1';
+constexpr char kApp2 = '\xE2';
 constexpr char kApp13 = '\xED';
 constexpr char kSos = '\xDA';
 
@@ -55,6 +58,103 @@ bool is_jpeg_extended_xmp(const ContainerChunk& c) {
 bool is_photoshop_block(const ContainerChunk& c) {
   return c.kind.size() == 1 && c.kind[0] == kApp13 && c.body.size() > 13 && c.body.starts_with(kPhotoshopSignature);
 }
+bool is_jpeg_mpf(const ContainerChunk& c) {
+  return c.kind.size() == 1 && c.kind[0] == kApp2 && c.body.starts_with(kMpfSignature);
+}
+
+// A JPEG application segment that is none of the stores rewritten here and
+// no part of how the picture is shown: a camera's or an application's own
+// record (a thermal camera's, an action camera's, Canon's CIFF, picture info
+// text and the like). Its layout is the vendor's, so it goes whole with a
+// group.
+bool is_jpeg_vendor_segment(const ContainerChunk& c) {
+  if (c.kind.size() != 1) return false;
+  const unsigned marker = static_cast<unsigned char>(c.kind[0]);
+  if (marker < 0xE0 || marker > 0xEF) return false;
+  switch (marker) {
+    case 0xE0:
+      return !c.body.starts_with(std::string_view("JFIF\0", 5)) && !c.body.starts_with(std::string_view("JFXX\0", 5));
+    case 0xE1: return !is_jpeg_exif(c) && !is_jpeg_xmp(c) && !is_jpeg_extended_xmp(c);
+    case 0xE2: return !c.body.starts_with(std::string_view("ICC_PROFILE\0", 12)) && !is_jpeg_mpf(c);
+    case 0xE8: return !c.body.starts_with(std::string_view("SPIFF\0", 6));
+    case 0xED: return !is_photoshop_block(c);
+    case 0xEE: return !c.body.starts_with("Adobe");
+    default: return true;
+  }
+}
+
+// The bytes after the end of the picture whose scans begin `tail` (at its
+// first SOS marker); 0 when the picture runs to the end of the file.
+std::size_t jpeg_bytes_after_image(std::string_view tail) {
+  std::size_t at = 0;
+  while (at + 2 <= tail.size() && byte_at(tail, at) == 0xFF) {
+    const unsigned marker = byte_at(tail, at + 1);
+    if (marker == 0xD9) return tail.size() - at - 2;
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (at + 4 > tail.size()) return 0;
+    const std::size_t length = (std::size_t{byte_at(tail, at + 2)} << 8) | byte_at(tail, at + 3);
+    if (length < 2) return 0;
+    at += 2 + length;
+    if (marker != static_cast<unsigned char>(kSos)) continue;
+    // Entropy-coded data runs to the first marker that is neither a
+    // stuffed zero nor a restart.
+    while (at + 1 < tail.size()) {
+      const unsigned next = byte_at(tail, at + 1);
+      if (byte_at(tail, at) == 0xFF && next != 0x00 && next != 0xFF && (next < 0xD0 || next > 0xD7)) break;
+      ++at;
+    }
+  }
+  return 0;
+}
+
+// ImageMagick also writes a source's EXIF and Photoshop properties as text
+// chunks named after them ("exif:GPSLatitude", "photoshop:City"): their
+// names tell the groups as XMP property names do.
+std::vector<std::string_view> png_text_groups(const PngTextChunk& chunk) {
+  const std::size_t colon = chunk.keyword.find(':');
+  if (colon == std::string::npos) return {};
+  const std::string_view prefix = std::string_view(chunk.keyword).substr(0, colon);
+  const std::string_view schema = prefix == "exif" ? kExifNamespace : prefix == "tiff" ? kTiffNamespace : "";
+  return xmp_property_groups(schema, std::string_view(chunk.keyword).substr(colon + 1));
+}
+
+// The stores ImageMagick's raw profiles carry, told by name and first bytes.
+enum class RawStore : std::uint8_t { Iptc, Photoshop, Exif, Xmp };
+
+struct RawProfileStore {
+  RawStore store = RawStore::Iptc;
+  RawProfile profile;
+  std::size_t prefix = 0;  // "Exif" and its two NULs, or the XMP signature, before the store
+  std::string_view body() const { return std::string_view(profile.bytes).substr(prefix); }
+};
+
+Result<std::optional<RawProfileStore>> raw_profile_store(const PngTextChunk& chunk,
+                                                         const std::filesystem::path& path) {
+  const std::optional<std::string> name = raw_profile_name(chunk.keyword);
+  if (!name || (*name != "iptc" && *name != "8bim" && *name != "xmp" && *name != "exif" && *name != "app1")) {
+    return std::optional<RawProfileStore>{};
+  }
+  RawProfileStore raw;
+  raw.profile = QV_TRY(decode_raw_profile(chunk.text, path));
+  const std::string_view bytes = raw.profile.bytes;
+  if (*name == "iptc") {
+    raw.store = bytes.starts_with("8BIM") ? RawStore::Photoshop : RawStore::Iptc;
+  } else if (*name == "8bim") {
+    raw.store = RawStore::Photoshop;
+  } else if (*name == "xmp") {
+    raw.store = RawStore::Xmp;
+  } else if (bytes.starts_with(XMP_NAMESPACE_HEADER)) {
+    raw.store = RawStore::Xmp;
+    raw.prefix = XMP_NAMESPACE_HEADER.size();
+  } else {
+    raw.store = RawStore::Exif;
+    if (bytes.starts_with(kExifSignature)) raw.prefix = kExifSignature.size();
+  }
+  return std::optional<RawProfileStore>{std::move(raw)};
+}
 
 // The EXIF block a chunk holds, or none for a chunk that holds no EXIF.
 std::optional<std::string_view> exif_payload(const ContainerChunk& c) {
@@ -70,6 +170,7 @@ MetadataFieldSet field_set_of(const IptcBlock& block) {
   out.other_entries = block.other_entries;
   out.iptc_present = block.iptc_present;
   out.location_elsewhere = block.location_elsewhere;
+  out.group_copies = block.group_copies;
   return out;
 }
 
@@ -119,7 +220,9 @@ Result<std::vector<ContainerChunk>> walk_chunks(std::string_view b, bool png, co
     const std::size_t end = at + 8 + static_cast<std::size_t>(length + trailer);
     out.push_back({kind, b.substr(at, end - at), b.substr(at + 8, static_cast<std::size_t>(length))});
     at = end;
-    if (at >= n) break;
+    // Bytes after the end chunk belong to no chunk; readers ignore them, and
+    // a rewrite leaves them out.
+    if (at >= n || (png && kind == "IEND")) break;
     if (out.size() == kMaxContainerChunks) return std::unexpected(container_error(path, "Too many image container chunks"));
   }
   if (png && (out.empty() || out.back().kind != "IEND")) {
@@ -194,6 +297,66 @@ Result<std::string> rewrite_exif_payload(std::string_view payload, const core::M
   return rewrite_exif_block(block, edits, false);
 }
 
+Result<MetadataFieldSet> read_exif_payload(std::string_view payload, const std::filesystem::path& path) {
+  if (payload.size() > kExifBlockLimit) return std::unexpected(container_error(path, "EXIF block exceeds 16 MiB"));
+  const ExifBlock block = QV_TRY(core::parse_exif_block(payload, path));
+  return read_exif_fields(block);
+}
+
+Result<MetadataFieldSet> read_raw_profile(const RawProfileStore& raw, const std::filesystem::path& path) {
+  switch (raw.store) {
+    case RawStore::Iptc: return read_iptc_block(raw.body(), path);
+    case RawStore::Photoshop: return field_set_of(QV_TRY(parse_photoshop_resources(raw.body(), nullptr, path)));
+    case RawStore::Exif: return read_exif_payload(raw.body(), path);
+    case RawStore::Xmp: return read_xmp_packet(raw.body(), path);
+  }
+  return MetadataFieldSet{};
+}
+
+// The profile's bytes with `edits` applied, as every other copy of its store
+// gets them; none when nothing of it is left.
+Result<std::optional<std::string>> rewrite_raw_profile(const RawProfileStore& raw, const core::MetadataEdits& edits,
+                                                       const std::filesystem::path& path) {
+  const std::string prefix = raw.profile.bytes.substr(0, raw.prefix);
+  std::string body;
+  switch (raw.store) {
+    case RawStore::Iptc: body = QV_TRY(rewrite_iptc_block(raw.body(), edits, path)); break;
+    case RawStore::Photoshop: body = QV_TRY(parse_photoshop_resources(raw.body(), &edits, path)).bytes; break;
+    case RawStore::Exif: body = QV_TRY(rewrite_exif_payload(raw.body(), edits, path)); break;
+    case RawStore::Xmp: body = QV_TRY(rewrite_xmp_packet(raw.body(), edits, path)); break;
+  }
+  if (body.empty()) return std::optional<std::string>{};
+  return std::optional<std::string>{prefix + body};
+}
+
+// A multi-picture index gives the other pictures' places from its own TIFF
+// header; when the segments between that header and the pictures change
+// size, those places move by the same amount.
+Result<void> shift_mpf_offsets(std::string& out, std::size_t tiff_at, std::size_t tiff_size, std::int64_t delta,
+                               const std::filesystem::path& path) {
+  constexpr std::uint16_t kTagMpEntry = 0xB002;
+  constexpr std::size_t kEntrySize = 16;
+  const ExifBlock block = QV_TRY(core::parse_exif_block(std::string_view(out).substr(tiff_at, tiff_size), path));
+  for (const ExifEntry& entry : block.ifd0) {
+    if (entry.tag != kTagMpEntry) continue;
+    const std::string_view value = QV_TRY(core::exif_entry_value(block, entry));
+    const std::size_t base = static_cast<std::size_t>(value.data() - out.data());
+    for (std::size_t i = 0; i + kEntrySize <= value.size(); i += kEntrySize) {
+      const std::uint32_t offset = core::exif_u32(block, value, i + 8);
+      if (offset == 0) continue;  // the first picture: this file's own
+      const std::int64_t moved = std::int64_t{offset} + delta;
+      if (moved <= 0 || moved > 0xFFFF'FFFFll) {
+        return std::unexpected(container_error(path, "Multi-picture index outside file"));
+      }
+      for (int k = 0; k < 4; ++k) {
+        const int shift = block.little_endian ? 8 * k : 8 * (3 - k);
+        out[base + i + 8 + static_cast<std::size_t>(k)] = static_cast<char>((moved >> shift) & 0xFF);
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<ContainerChunk>> walk_image_container(std::string_view bytes, std::string_view format,
@@ -261,25 +424,38 @@ Result<MetadataFieldSet> read_container_metadata(std::string_view bytes, std::st
                                                  const std::filesystem::path& path) {
   if (format == "tiff") return read_tiff_metadata(bytes, path);
   const auto chunks = QV_TRY(walk_image_container(bytes, format, path));
-  MetadataFieldSet xmp, exif, text, iptc;
+  MetadataFieldSet xmp, exif, text, iptc, vendor;
   for (const ContainerChunk& c : chunks) {
     if (const auto payload = exif_payload(c)) {
-      if (payload->size() > kExifBlockLimit) return std::unexpected(container_error(path, "EXIF block exceeds 16 MiB"));
-      const ExifBlock block = QV_TRY(core::parse_exif_block(*payload, path));
-      merge_metadata_field_set(exif, QV_TRY(read_exif_fields(block)));
+      merge_metadata_field_set(exif, QV_TRY(read_exif_payload(*payload, path)));
     } else if (const auto packet = QV_TRY(find_xmp_packet(c, path))) {
       merge_metadata_field_set(xmp, QV_TRY(read_xmp_packet(*packet, path)));
     } else if (is_photoshop_block(c)) {
       merge_metadata_field_set(iptc, field_set_of(QV_TRY(parse_photoshop_resources(c.body, nullptr, path))));
     } else if (is_png_text(c.kind)) {
       const PngTextChunk chunk = QV_TRY(parse_png_text(c.kind, c.body, kPngTextLimit, path));
-      merge_metadata_field_set(text, read_png_text_field(chunk));
+      if (const auto raw = QV_TRY(raw_profile_store(chunk, path))) {
+        const MetadataFieldSet read = QV_TRY(read_raw_profile(*raw, path));
+        merge_metadata_field_set(raw->store == RawStore::Exif  ? exif
+                                 : raw->store == RawStore::Xmp ? xmp
+                                                               : iptc,
+                                 read);
+      } else {
+        merge_metadata_field_set(text, read_png_text_field(chunk));
+        for (const std::string_view group : png_text_groups(chunk)) text.group_copies.emplace(group);
+      }
+    } else if (format == "jpg" && is_jpeg_vendor_segment(c)) {
+      vendor.vendor_data = true;
+      vendor.group_copies.insert(kGroupFields.begin(), kGroupFields.end());
+    } else if (format == "jpg" && c.kind.size() == 1 && c.kind[0] == kSos) {
+      vendor.data_after_image = jpeg_bytes_after_image(c.whole) > 0;
     }
   }
   MetadataFieldSet out = xmp;
   merge_metadata_field_set(out, exif);
   merge_metadata_field_set(out, text);
   merge_metadata_field_set(out, iptc);
+  merge_metadata_field_set(out, vendor);
   return out;
 }
 
@@ -430,9 +606,24 @@ Result<std::string> rewrite_container_metadata(std::string_view bytes, std::stri
     }
     QV_TRY(write_container_chunk(out, format, "VP8X", body, path));
   }
+  const bool drop_vendor = format == "jpg" && edits_remove_vendor_data(edits);
+  // Where the multi-picture index's TIFF header and the scan stand, in the
+  // source and in the copy.
+  std::optional<std::array<std::size_t, 3>> mpf;  // source offset, copy offset, size
+  std::optional<std::array<std::size_t, 2>> scan;  // source offset, copy offset
+  const auto source_offset = [&](const ContainerChunk& c) {
+    return static_cast<std::size_t>(c.whole.data() - bytes.data());
+  };
   for (const ContainerChunk& c : chunks) {
     if (format == "png" && c.kind == "IEND") QV_TRY(append_metadata_blocks(out, format, new_exif, new_xmp, path));
-    if (const auto payload = exif_payload(c)) {
+    if (format == "jpg" && is_jpeg_mpf(c) && !mpf) {
+      constexpr std::size_t kTiffInSegment = 4 + kMpfSignature.size();
+      mpf = {source_offset(c) + kTiffInSegment, out.size() + kTiffInSegment, c.body.size() - kMpfSignature.size()};
+    }
+    if (format == "jpg" && c.kind.size() == 1 && c.kind[0] == kSos) scan = {source_offset(c), out.size()};
+    if (drop_vendor && is_jpeg_vendor_segment(c)) {
+      // dropped with the group
+    } else if (const auto payload = exif_payload(c)) {
       const std::string block = QV_TRY(rewrite_exif_payload(*payload, edits, path));
       QV_TRY(append_metadata_blocks(out, format, block, std::nullopt, path));
     } else if (auto packet = QV_TRY(find_xmp_packet(c, path))) {
@@ -444,7 +635,16 @@ Result<std::string> rewrite_container_metadata(std::string_view bytes, std::stri
       QV_TRY(write_container_chunk(out, format, c.kind, rewritten.bytes, path));
     } else if (format == "png" && is_png_text(c.kind)) {
       const PngTextChunk text = QV_TRY(parse_png_text(c.kind, c.body, kPngTextLimit, path));
-      if (png_text_touched(text, edits)) {
+      if (auto raw = QV_TRY(raw_profile_store(text, path))) {
+        if (auto rewritten = QV_TRY(rewrite_raw_profile(*raw, edits, path))) {
+          raw->profile.bytes = std::move(*rewritten);
+          const std::string body = QV_TRY(encode_png_text_payload(text, encode_raw_profile(raw->profile), path));
+          QV_TRY(write_container_chunk(out, format, c.kind, body, path));
+        }
+      } else if (std::ranges::any_of(png_text_groups(text),
+                                     [&](std::string_view group) { return edits_remove_field(edits, group); })) {
+        // dropped with the group
+      } else if (png_text_touched(text, edits)) {
         if (const auto replacement = QV_TRY(png_text_field_value(text, edits, path))) {
           QV_TRY(write_container_chunk(out, format, replacement->kind, replacement->body, path));
         }
@@ -462,6 +662,11 @@ Result<std::string> rewrite_container_metadata(std::string_view bytes, std::stri
     if (out.size() > output_limit) {
       return std::unexpected(container_error(path, "Edited image exceeds output/allocation limit"));
     }
+  }
+  if (mpf && scan) {
+    const std::int64_t delta = (static_cast<std::int64_t>((*scan)[1]) - static_cast<std::int64_t>((*mpf)[1])) -
+                               (static_cast<std::int64_t>((*scan)[0]) - static_cast<std::int64_t>((*mpf)[0]));
+    if (delta != 0) QV_TRY(shift_mpf_offsets(out, (*mpf)[1], (*mpf)[2], delta, path));
   }
   if (webp) {
     QV_TRY(append_metadata_blocks(out, format, new_exif, new_xmp, path));

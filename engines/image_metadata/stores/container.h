@@ -2,7 +2,9 @@
 // RIFF chunks walked as flat lists (a TIFF is its own EXIF block), the budget
 // every file's metadata must fit, the merged read of all stores, the check
 // that an edit left the image data alone, and the rewrite that applies field
-// edits to every store while copying all other chunks byte for byte.
+// edits to every store (ImageMagick's PNG profiles among them) while copying
+// all other chunks byte for byte, but for a JPEG's vendor segments, which go
+// with the camera, the location and the date taken.
 // Pure functions over borrowed bytes; errors are EncodeFailed,
 // "process image tool", with the file's path.
 #pragma once

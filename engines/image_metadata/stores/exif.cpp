@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "core/error/utf8.h"
 #include "engines/image_metadata/stores/iptc.h"
@@ -28,6 +29,41 @@ constexpr std::uint16_t kTagOffsetTimeOriginal = 36881;
 constexpr std::uint16_t kTagMakerNote = 37500;
 constexpr std::uint16_t kTagXpFirst = 40091;
 constexpr std::uint16_t kTagXpLast = 40094;
+constexpr std::uint16_t kTagGpsTimeStamp = 7;
+constexpr std::uint16_t kTagGpsDateStamp = 29;
+
+constexpr std::array<std::string_view, 1> kCameraGroup = {"camera"};
+constexpr std::array<std::string_view, 1> kPlaceGroup = {"location"};
+constexpr std::array<std::string_view, 1> kDateGroup = {"date_taken"};
+
+// Entries that are no field's own but hold a group's data: what names the
+// camera, the picture and the machine it came from (DocumentName, PageName,
+// HostComputer, ImageUniqueID and the DNG camera tags), where a GeoTIFF's
+// raster lies on the earth (its model transform, tie points, pixel scale and
+// geo keys), the other capture times (CreateDate, its offset and the
+// sub-second parts), and the maker note, whose proprietary layout can hold
+// the camera, the place and the time.
+std::span<const std::string_view> exif_copy_groups(std::uint16_t tag) {
+  switch (tag) {
+    case kTagMakerNote: return kGroupFields;
+    case 269: case 285: case 316: case 42016: case 50708: case 50709: case 50735: return kCameraGroup;
+    case 33550: case 33922: case 34264: case 34735: case 34736: case 34737: return kPlaceGroup;
+    case 36868: case 36882: case 37520: case 37521: case 37522: return kDateGroup;
+    default: return {};
+  }
+}
+
+// GPS entries that hold the capture time rather than the place.
+bool is_gps_time(std::uint16_t tag) { return tag == kTagGpsTimeStamp || tag == kTagGpsDateStamp; }
+
+// The groups whose data an entry of the thumbnail's directory holds: camera
+// and date tags as in the first directory, and their copies.
+std::vector<std::string_view> thumbnail_groups(std::uint16_t tag) {
+  std::vector<std::string_view> out(exif_copy_groups(tag).begin(), exif_copy_groups(tag).end());
+  const std::string_view field = exif_field_of_tag(tag);
+  if (std::ranges::find(kGroupFields, field) != kGroupFields.end()) out.push_back(field);
+  return out;
+}
 
 struct TagField {
   std::uint16_t tag;
@@ -120,6 +156,16 @@ std::array<std::uint8_t, 4> field_of_u32(std::uint32_t v, bool le) {
 
 std::uint64_t directory_size(std::uint64_t entries) { return 2 + 12 * entries + 4; }
 
+// The LONG entry `tag` that points at the directory at `offset`.
+ExifEntry directory_pointer(std::uint16_t tag, std::uint32_t offset, bool little_endian) {
+  ExifEntry pointer;
+  pointer.tag = tag;
+  pointer.type = core::kExifTypeLong;
+  pointer.count = 1;
+  pointer.value_field = field_of_u32(offset, little_endian);
+  return pointer;
+}
+
 struct Range {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
@@ -132,6 +178,20 @@ Range value_range(const ExifBlock& block, const ExifEntry& entry) {
   const std::uint64_t offset = core::exif_u32(
       block, std::string_view(reinterpret_cast<const char*>(entry.value_field.data()), 4), 0);
   return {offset, offset + size};
+}
+
+// The entries of the directory at `offset`, whichever list holds them.
+std::vector<ExifEntry> directory_entries(const ExifBlock& block, std::uint32_t offset) {
+  const std::uint32_t count = core::exif_u16(block, block.bytes, offset);
+  std::vector<ExifEntry> entries;
+  for (const std::vector<ExifEntry>* list : {&block.ifd0, &block.exif, &block.gps, &block.other}) {
+    for (const ExifEntry& entry : *list) {
+      if (entry.field_offset >= offset + 2 + 8 && entry.field_offset < offset + 2 + 8 + 12 * std::uint64_t{count}) {
+        entries.push_back(entry);
+      }
+    }
+  }
+  return entries;
 }
 
 // Every byte a reader of `block` can still reach: the header, directory
@@ -162,19 +222,7 @@ Result<std::vector<Range>> reachable_ranges(const ExifBlock& block) {
     return {};
   };
   // Reread each directory so that entries are grouped by the table they sit in.
-  for (const std::uint32_t offset : block.directories) {
-    const std::uint32_t count = core::exif_u16(block, block.bytes, offset);
-    std::vector<ExifEntry> entries;
-    for (const std::vector<ExifEntry>* list : {&block.ifd0, &block.exif, &block.gps, &block.other}) {
-      for (const ExifEntry& entry : *list) {
-        if (entry.field_offset >= offset + 2 + 8 &&
-            entry.field_offset < offset + 2 + 8 + 12 * std::uint64_t{count}) {
-          entries.push_back(entry);
-        }
-      }
-    }
-    QV_TRY(add_directory(offset, entries));
-  }
+  for (const std::uint32_t offset : block.directories) QV_TRY(add_directory(offset, directory_entries(block, offset)));
   return out;
 }
 
@@ -249,7 +297,11 @@ Result<MetadataFieldSet> read_exif_fields(const ExifBlock& block) {
     if (large_kind && value.size() > kExifValueLimit) {
       return std::unexpected(exif_error(block.path, "EXIF metadata exceeds 16 MiB"));
     }
-    if (entry.tag == kTagMakerNote) out.maker_notes = true;
+    if (entry.tag == kTagMakerNote) {
+      out.maker_notes = true;
+      out.vendor_data = true;
+    }
+    for (const std::string_view group : exif_copy_groups(entry.tag)) out.group_copies.emplace(group);
     if (field.empty()) {
       switch (entry.tag) {
         case core::kTagExifPointer: case core::kTagGpsPointer: case kTagOffsetTimeOriginal:
@@ -278,7 +330,16 @@ Result<MetadataFieldSet> read_exif_fields(const ExifBlock& block) {
     if (entry.tag == kTagMakerNote) out.maker_notes = true;
     if (exif_field_of_tag(entry.tag).empty()) ++out.other_entries;
   }
+  // The thumbnail's directory may name the camera again.
+  if (block.ifd0_next != 0) {
+    for (const ExifEntry& entry : directory_entries(block, block.ifd0_next)) {
+      for (const std::string_view group : thumbnail_groups(entry.tag)) out.group_copies.emplace(group);
+    }
+  }
   if (!block.gps.empty()) keep_first_value(out.values, "location", "Present");
+  if (std::ranges::any_of(block.gps, [](const ExifEntry& e) { return is_gps_time(e.tag); })) {
+    out.group_copies.emplace("date_taken");
+  }
   return out;
 }
 
@@ -404,17 +465,21 @@ Result<std::string> rewrite_exif_block(const ExifBlock& block, const core::Metad
   out.reserve(block.bytes.size() + growth);
   out.assign(block.bytes);
   const auto touched = [&](std::string_view key) { return edits_touch_field(edits, key); };
+  const auto removed = [&](std::string_view key) { return edits_remove_field(edits, key); };
   const auto keep = [&](const ExifEntry& entry) {
     const std::string_view field = exif_field_of_tag(entry.tag);
     if (!field.empty() && touched(field)) return false;
     if (entry.tag == kTagOffsetTimeOriginal && touched("date_taken")) return false;
     if (entry.tag == core::kTagGpsPointer && touched("location")) return false;
-    return true;
+    return std::ranges::none_of(exif_copy_groups(entry.tag), removed);
   };
   std::vector<ExifEntry> ifd0;
   std::vector<ExifEntry> exif;
+  std::vector<ExifEntry> gps;
   std::copy_if(block.ifd0.begin(), block.ifd0.end(), std::back_inserter(ifd0), keep);
   std::copy_if(block.exif.begin(), block.exif.end(), std::back_inserter(exif), keep);
+  std::copy_if(block.gps.begin(), block.gps.end(), std::back_inserter(gps),
+               [&](const ExifEntry& entry) { return !is_gps_time(entry.tag) || !removed("date_taken"); });
   const auto value_of = [&](std::string_view key) -> Result<std::optional<std::string>> {
     const auto value = set_value(edits, key);
     if (!value) return std::optional<std::string>{};
@@ -497,21 +562,41 @@ Result<std::string> rewrite_exif_block(const ExifBlock& block, const core::Metad
     }
   }
 
+  // The place stays while the time goes: a GPS directory of its own.
+  const bool gps_rewritten = block.gps_offset != 0 && !touched("location") && gps != block.gps;
+  if (gps_rewritten) {
+    std::erase_if(ifd0, [](const ExifEntry& e) { return e.tag == core::kTagGpsPointer; });
+    if (!gps.empty()) {
+      const std::uint32_t offset = QV_TRY(write_exif_directory(out, block, gps, 0));
+      ifd0.push_back(directory_pointer(core::kTagGpsPointer, offset, block.little_endian));
+    }
+  }
   const bool exif_kept = exif == block.exif;
   if (!exif_kept) {
     std::erase_if(ifd0, [](const ExifEntry& e) { return e.tag == core::kTagExifPointer; });
     if (!exif.empty()) {
       const std::uint32_t offset = QV_TRY(write_exif_directory(out, block, exif, block.exif_next));
-      ExifEntry pointer;
-      pointer.tag = core::kTagExifPointer;
-      pointer.type = core::kExifTypeLong;
-      pointer.count = 1;
-      pointer.value_field = field_of_u32(offset, block.little_endian);
-      ifd0.push_back(pointer);
+      ifd0.push_back(directory_pointer(core::kTagExifPointer, offset, block.little_endian));
+    }
+  }
+  // The thumbnail's directory loses what the first one loses of the groups.
+  std::uint32_t ifd1_offset = block.ifd0_next;
+  std::vector<ExifEntry> old_ifd1;
+  bool ifd1_rewritten = false;
+  if (!tiff_mode && block.ifd0_next != 0) {
+    old_ifd1 = directory_entries(block, block.ifd0_next);
+    std::vector<ExifEntry> ifd1;
+    std::copy_if(old_ifd1.begin(), old_ifd1.end(), std::back_inserter(ifd1),
+                 [&](const ExifEntry& entry) { return std::ranges::none_of(thumbnail_groups(entry.tag), removed); });
+    if (ifd1.size() != old_ifd1.size()) {
+      const std::uint64_t link = block.ifd0_next + 2 + 12 * std::uint64_t{old_ifd1.size()};
+      const std::uint32_t next = core::exif_u32(block, block.bytes, static_cast<std::size_t>(link));
+      ifd1_offset = QV_TRY(write_exif_directory(out, block, ifd1, next));
+      ifd1_rewritten = true;
     }
   }
   if (tiff_mode) QV_TRY(move_segments_off_header(out, block, ifd0));
-  const std::uint32_t ifd0_offset = QV_TRY(write_exif_directory(out, block, ifd0, block.ifd0_next));
+  const std::uint32_t ifd0_offset = QV_TRY(write_exif_directory(out, block, ifd0, ifd1_offset));
   put32(out, 4, ifd0_offset, block.little_endian);
   if (!tiff_mode && out.size() > kExifBlockLimit) {
     return std::unexpected(exif_error(path, "EXIF block exceeds 16 MiB"));
@@ -532,7 +617,11 @@ Result<std::string> rewrite_exif_block(const ExifBlock& block, const core::Metad
   for (const ExifEntry& entry : block.exif) {
     if (!contains_entry(exif, entry)) wipe.push_back(value_range(block, entry));
   }
-  if (touched("location") && block.gps_offset != 0) {
+  if (ifd1_rewritten) {
+    wipe.push_back({block.ifd0_next, block.ifd0_next + directory_size(old_ifd1.size())});
+    for (const ExifEntry& entry : old_ifd1) wipe.push_back(value_range(block, entry));
+  }
+  if ((touched("location") || gps_rewritten) && block.gps_offset != 0) {
     wipe.push_back({block.gps_offset, block.gps_offset + directory_size(block.gps.size())});
     for (const ExifEntry& entry : block.gps) wipe.push_back(value_range(block, entry));
   }

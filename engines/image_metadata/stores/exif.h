@@ -2,7 +2,9 @@
 // out of the directories the strict parser (core/imaging/exif_block.h) gives,
 // and an append-only rewrite that leaves every kept value and directory at its
 // offset, then zeroes the bytes that only superseded values and directories
-// used. Pure functions over bytes.
+// used. A removed group also takes the entries that hold copies of its data
+// (the maker note among them), in the thumbnail's directory too. Pure
+// functions over bytes.
 #pragma once
 
 #include <cstdint>

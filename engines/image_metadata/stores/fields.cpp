@@ -52,6 +52,9 @@ void merge_metadata_field_set(MetadataFieldSet& into, const MetadataFieldSet& fr
   into.maker_notes = into.maker_notes || from.maker_notes;
   into.iptc_present = into.iptc_present || from.iptc_present;
   into.location_elsewhere = into.location_elsewhere || from.location_elsewhere;
+  into.group_copies.insert(from.group_copies.begin(), from.group_copies.end());
+  into.vendor_data = into.vendor_data || from.vendor_data;
+  into.data_after_image = into.data_after_image || from.data_after_image;
 }
 
 std::vector<MetadataField> image_metadata_fields(const std::map<std::string, std::string>& values) {
@@ -69,6 +72,15 @@ std::vector<MetadataField> image_metadata_fields(const std::map<std::string, std
 
 bool edits_touch_field(const core::MetadataEdits& edits, std::string_view key) {
   return edits.set.contains(std::string(key)) || edits.remove.contains(std::string(key));
+}
+
+bool edits_remove_field(const core::MetadataEdits& edits, std::string_view key) {
+  const auto set = edits.set.find(std::string(key));
+  return edits.remove.contains(std::string(key)) || (set != edits.set.end() && set->second.empty());
+}
+
+bool edits_remove_vendor_data(const core::MetadataEdits& edits) {
+  return std::ranges::any_of(kGroupFields, [&](std::string_view key) { return edits_remove_field(edits, key); });
 }
 
 Result<std::string> parse_date_taken(std::string_view value, const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,12 @@ struct MetadataField {
   bool operator==(const MetadataField&) const = default;
 };
 
+// The fields whose data also lives outside their own entries: a camera
+// writes its maker notes and vendor segments, the place goes into IPTC and
+// into XMP properties of many namespaces, the capture time into EXIF's other
+// dates. Removing one of them removes those copies too.
+inline constexpr std::array<std::string_view, 3> kGroupFields = {"camera", "location", "date_taken"};
+
 // The merged read of all stores of one image.
 struct MetadataFieldSet {
   std::map<std::string, std::string> values;  // field key -> first non-empty value
@@ -53,12 +60,22 @@ struct MetadataFieldSet {
   bool maker_notes = false;
   bool iptc_present = false;
   bool location_elsewhere = false;
+  // Keys of kGroupFields whose data a store holds outside the field's own
+  // entries.
+  std::set<std::string> group_copies;
+  // An EXIF maker note or a vendor's segment: proprietary data that is
+  // removed whole with any of kGroupFields.
+  bool vendor_data = false;
+  // Data stored after a JPEG's picture (further pictures of a multi-picture
+  // file, a vendor's trailer, a motion photo's video), copied as it is, with
+  // whatever metadata of its own it holds.
+  bool data_after_image = false;
   bool operator==(const MetadataFieldSet&) const = default;
 };
 
 // Keeps `into`'s value for a key it already has, takes `from`'s non-empty
-// values for the others, adds the counts and ors the flags. Stores are merged
-// in the order XMP packets, EXIF, PNG text, IPTC.
+// values for the others, adds the counts, ors the flags and joins the group
+// copies. Stores are merged in the order XMP packets, EXIF, PNG text, IPTC.
 void merge_metadata_field_set(MetadataFieldSet& into, const MetadataFieldSet& from);
 
 // Sets `values[key]` to `value` unless a non-empty value is stored or `value`
@@ -71,6 +88,13 @@ std::vector<MetadataField> image_metadata_fields(const std::map<std::string, std
 
 // True when `edits` sets `key` or removes it.
 bool edits_touch_field(const core::MetadataEdits& edits, std::string_view key);
+
+// True when `edits` removes `key` or sets it empty.
+bool edits_remove_field(const core::MetadataEdits& edits, std::string_view key);
+
+// True when `edits` removes a key of kGroupFields: maker notes and vendor
+// segments go with any of them.
+bool edits_remove_vendor_data(const core::MetadataEdits& edits);
 
 // The canonical text of a date_taken value (see core/params/date_taken.h), or
 // InvalidOptions, "edit image metadata", `path`.

@@ -13,6 +13,9 @@ constexpr std::string_view kPhotoshopHeader{"Photoshop 3.0\0", 14};
 constexpr std::string_view kResourceSignature = "8BIM";
 constexpr unsigned kIptcResource = 0x0404;
 constexpr unsigned kIptcDigestResource = 0x0425;
+constexpr unsigned kExifResource = 0x0422;
+constexpr unsigned kExifSecondResource = 0x0423;
+constexpr unsigned kXmpResource = 0x0424;
 
 struct DatasetField {
   unsigned dataset;
@@ -33,6 +36,18 @@ Error iptc_error(const std::filesystem::path& path, std::string_view detail) {
 
 unsigned byte_at(std::string_view bytes, std::size_t i) {
   return static_cast<unsigned char>(bytes[i]);
+}
+
+// Datasets that are no field's own but hold the place (content location,
+// city, sub-location, province or state, country code and name) or the
+// capture time (digital creation date and time).
+std::string_view group_of(unsigned record, unsigned dataset) {
+  if (record != 2) return {};
+  switch (dataset) {
+    case 26: case 27: case 90: case 92: case 95: case 100: case 101: return "location";
+    case 62: case 63: return "date_taken";
+    default: return {};
+  }
 }
 
 std::string_view field_of(unsigned record, unsigned dataset) {
@@ -132,14 +147,16 @@ Result<IptcBlock> parse_iptc(std::string_view block, const core::MetadataEdits* 
     }
     const std::size_t end = data_at + length;
     const std::string_view key = field_of(record, dataset);
+    const std::string_view group = group_of(record, dataset);
     if (key.empty()) {
       ++result.other_entries;
     } else {
       record_value(result, dataset, key, block.substr(data_at, length), date_pending);
     }
-    if (key.empty() || edits == nullptr || !edits_touch_field(*edits, key)) {
-      result.bytes.append(block.substr(at, end - at));
-    }
+    if (!group.empty()) result.group_copies.emplace(group);
+    const bool dropped = edits != nullptr && ((!key.empty() && edits_touch_field(*edits, key)) ||
+                                              (!group.empty() && edits_remove_field(*edits, group)));
+    if (!dropped) result.bytes.append(block.substr(at, end - at));
     at = end;
   }
   return result;
@@ -153,6 +170,7 @@ Result<MetadataFieldSet> read_iptc_block(std::string_view block,
   set.values = std::move(parsed->values);
   set.other_entries = parsed->other_entries;
   set.iptc_present = parsed->iptc_present;
+  set.group_copies = std::move(parsed->group_copies);
   return set;
 }
 
@@ -212,6 +230,7 @@ Result<IptcBlock> parse_photoshop_resources(std::string_view block,
       for (const auto& [key, value] : iptc->values) keep_first_value(result.values, key, value);
       result.other_entries += iptc->other_entries;
       result.iptc_present = result.iptc_present || iptc->iptc_present;
+      result.group_copies.insert(iptc->group_copies.begin(), iptc->group_copies.end());
       const std::string& data = iptc->bytes;
       if (!data.empty()) {
         result.bytes.append(block.substr(at, size_at - at));
@@ -224,6 +243,12 @@ Result<IptcBlock> parse_photoshop_resources(std::string_view block,
       }
     } else if (id == kIptcDigestResource) {
       if (!edits_change_iptc) result.bytes.append(block.substr(at, end - at));
+    } else if (id == kExifResource || id == kExifSecondResource || id == kXmpResource) {
+      // Copies of the EXIF and XMP blocks: whatever those hold, these hold
+      // too, so they go whole with a group.
+      ++result.other_entries;
+      result.group_copies.insert(kGroupFields.begin(), kGroupFields.end());
+      if (edits == nullptr || !edits_remove_vendor_data(*edits)) result.bytes.append(block.substr(at, end - at));
     } else {
       ++result.other_entries;
       result.bytes.append(block.substr(at, end - at));

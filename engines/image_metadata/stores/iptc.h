@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,14 @@ struct IptcBlock {
   std::uint64_t other_entries = 0;
   bool iptc_present = false;
   bool location_elsewhere = false;
+  std::set<std::string> group_copies;  // as in MetadataFieldSet
   bool operator==(const IptcBlock&) const = default;
 };
 
 // Reads an IPTC IIM block; with `edits`, also leaves out every dataset of a
-// field the edits touch. Errors: EncodeFailed, "process image tool", `path`.
+// field the edits touch, and the places and digital creation times when the
+// edits remove the location or the date taken. Errors: EncodeFailed,
+// "process image tool", `path`.
 Result<IptcBlock> parse_iptc(std::string_view block, const core::MetadataEdits* edits,
                              const std::filesystem::path& path);
 
@@ -39,7 +43,9 @@ Result<std::string> rewrite_iptc_block(std::string_view block, const core::Metad
 
 // Reads a Photoshop image-resource block (with or without the
 // "Photoshop 3.0" header); with `edits`, rewrites its IPTC resource and drops
-// the IPTC digest. `bytes` of the result is the new resource block.
+// the IPTC digest, and drops its copies of the EXIF and XMP blocks when the
+// edits remove a key of kGroupFields. `bytes` of the result is the new
+// resource block.
 Result<IptcBlock> parse_photoshop_resources(std::string_view block,
                                             const core::MetadataEdits* edits,
                                             const std::filesystem::path& path);

@@ -226,6 +226,74 @@ Result<std::optional<PngTextReplacement>> png_text_field_value(const PngTextChun
   return PngTextReplacement{"iTXt", std::move(body)};
 }
 
+std::optional<std::string> raw_profile_name(std::string_view keyword) {
+  constexpr std::string_view kPrefix = "Raw profile type ";
+  if (!keyword.starts_with(kPrefix) || keyword.size() == kPrefix.size()) return std::nullopt;
+  std::string name(keyword.substr(kPrefix.size()));
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+Result<RawProfile> decode_raw_profile(std::string_view text, const std::filesystem::path& path) {
+  const auto malformed = [&] { return std::unexpected(png_error(path, "Malformed PNG raw profile")); };
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  if (!text.starts_with('\n')) return malformed();
+  const std::size_t line_end = text.find('\n', 1);
+  if (line_end == std::string_view::npos) return malformed();
+  RawProfile profile;
+  profile.description = std::string(text.substr(1, line_end - 1));
+  std::size_t at = line_end + 1;
+  while (at < text.size() && blank(text[at])) ++at;
+  std::uint64_t length = 0;
+  const std::size_t digits = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    length = length * 10 + static_cast<unsigned>(text[at] - '0');
+    if (length > text.size() / 2) return malformed();
+    ++at;
+  }
+  if (at == digits) return malformed();
+  profile.bytes.reserve(static_cast<std::size_t>(length));
+  int high = -1;
+  for (; at < text.size() && profile.bytes.size() < length; ++at) {
+    if (blank(text[at])) continue;
+    const int digit = hex(text[at]);
+    if (digit < 0) return malformed();
+    if (high < 0) {
+      high = digit;
+    } else {
+      profile.bytes += static_cast<char>((high << 4) | digit);
+      high = -1;
+    }
+  }
+  if (profile.bytes.size() != length) return malformed();
+  return profile;
+}
+
+std::string encode_raw_profile(const RawProfile& profile) {
+  constexpr std::size_t kBytesPerLine = 36;
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "\n" + profile.description + "\n";
+  const std::string count = std::to_string(profile.bytes.size());
+  out.append(count.size() < 8 ? 8 - count.size() : 0, ' ');
+  out += count;
+  out += '\n';
+  for (std::size_t i = 0; i < profile.bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(profile.bytes[i]);
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
+    if ((i + 1) % kBytesPerLine == 0 || i + 1 == profile.bytes.size()) out += '\n';
+  }
+  return out;
+}
+
 MetadataFieldSet read_png_text_field(const PngTextChunk& chunk) {
   MetadataFieldSet set;
   const auto field = png_keyword_field(chunk.keyword);

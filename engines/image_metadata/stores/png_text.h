@@ -50,6 +50,25 @@ Result<std::optional<PngTextReplacement>> png_text_field_value(const PngTextChun
 // What a reader sees of one chunk: at most one value, or one other entry.
 MetadataFieldSet read_png_text_field(const PngTextChunk& chunk);
 
+// ImageMagick's profile chunks: keyword "Raw profile type <name>", text made
+// of a line break, a description line, the byte count after blanks on its
+// own line, then the bytes in hexadecimal over lines of any length.
+struct RawProfile {
+  std::string description;  // the line after the first line break
+  std::string bytes;
+  bool operator==(const RawProfile&) const = default;
+};
+
+// The lower-case name of a raw profile keyword, or none for any other keyword.
+std::optional<std::string> raw_profile_name(std::string_view keyword);
+
+// The profile a raw profile chunk's text holds. Errors: EncodeFailed,
+// "process image tool", `path`.
+Result<RawProfile> decode_raw_profile(std::string_view text, const std::filesystem::path& path);
+
+// The text of a raw profile, 36 bytes to a line as ImageMagick writes it.
+std::string encode_raw_profile(const RawProfile& profile);
+
 // The chunk's prefix followed by `text`, compressed at level 6 when the chunk
 // is compressed.
 Result<std::string> encode_png_text_payload(const PngTextChunk& chunk, std::string_view text,

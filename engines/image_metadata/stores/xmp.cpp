@@ -1,8 +1,11 @@
 #include "engines/image_metadata/stores/xmp.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
+#include "core/error/utf8.h"
 #include "core/xml/xml_reader.h"
 
 namespace quorvanta::engines::image_metadata {
@@ -133,11 +136,13 @@ class XmpPassHandler final : public xml::XmlHandler {
 
     bool suspend_here = false;
     if (!stack_.empty() && is_rdf(stack_.back(), "Description")) {
+      const bool group_removed = note_groups(*element);
       if (const auto field = xmp_property_field(element->namespace_uri, element->local_name)) {
         capture_ = Capture{*field, event.depth, {}, {}, std::nullopt};
-        suspend_here = edits_ != nullptr && edits_touch_field(*edits_, *field);
+        suspend_here = (edits_ != nullptr && edits_touch_field(*edits_, *field)) || group_removed;
       } else {
         ++fields_.other_entries;
+        suspend_here = group_removed;
       }
     } else if (capture_ && is_rdf(*element, "li") && !empty) {
       Item item;
@@ -280,6 +285,17 @@ class XmpPassHandler final : public xml::XmlHandler {
 
   void mark_photoshop_date() { fields_.values.try_emplace(std::string(kPhotoshopDateMarker)); }
 
+  // Records the groups a property holds data of; true when the edits remove
+  // one of them.
+  bool note_groups(const XmpName& name) {
+    bool removed = false;
+    for (const std::string_view group : xmp_property_groups(name.namespace_uri, name.local_name)) {
+      fields_.group_copies.emplace(group);
+      removed = removed || (edits_ != nullptr && edits_remove_field(*edits_, group));
+    }
+    return removed;
+  }
+
   Result<void> filter_description_attributes(const xml::XmlStartElement& event, bool empty,
                                              std::string& rebuilt, bool& rebuild) {
     std::vector<const xml::XmlAttribute*> kept;
@@ -293,18 +309,23 @@ class XmpPassHandler final : public xml::XmlHandler {
       if (!name) return std::unexpected(std::move(name.error()));
       if (is_photoshop_date(*name)) mark_photoshop_date();
       if (is_location_elsewhere(*name)) fields_.location_elsewhere = true;
+      const bool group_removed = note_groups(*name);
       const auto field = xmp_property_field(name->namespace_uri, name->local_name);
       if (field) {
         const std::string value = *field == "camera" || *field == "location"
                                       ? std::string("Present")
                                       : std::string(attribute.value);
         keep_first_value(fields_.values, std::string(*field), value);
-        if (edits_ != nullptr && edits_touch_field(*edits_, *field)) {
+        if ((edits_ != nullptr && edits_touch_field(*edits_, *field)) || group_removed) {
           rebuild = true;
           continue;
         }
       } else if (name->namespace_uri != kRdfNamespace) {
         ++fields_.other_entries;
+        if (group_removed) {
+          rebuild = true;
+          continue;
+        }
       }
       kept.push_back(&attribute);
     }
@@ -404,6 +425,53 @@ std::optional<std::string_view> xmp_property_field(std::string_view namespace_ur
   return std::nullopt;
 }
 
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+std::vector<std::string_view> xmp_property_groups(std::string_view namespace_uri, std::string_view local_name) {
+  std::vector<std::string_view> out;
+  if (namespace_uri == kRdfNamespace || namespace_uri == kXmlNamespace) return out;
+  // Names are compared without case: vendors spell them as they like
+  // (drone-dji:GpsLatitude beside exif:GPSLatitude).
+  const std::string name = ascii_lower(local_name);
+  const bool contains_any = [&] {
+    for (const std::string_view part : {"latitude", "longitude", "longtitude", "altitude"}) {
+      if (name.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }();
+  if (name.starts_with("gps") || contains_any ||
+      is_one_of(name, {"city", "state", "provincestate", "country", "countrycode", "countryname", "location",
+                       "sublocation", "locationcreated", "locationshown", "hometowncity"})) {
+    out.emplace_back("location");
+  }
+  const bool exif_schema = namespace_uri == kExifNamespace || namespace_uri == kExifExNamespace ||
+                           namespace_uri == kAuxNamespace || namespace_uri == kTiffNamespace;
+  if (name.find("serialnumber") != std::string::npos || (exif_schema && name.starts_with("lens")) ||
+      is_one_of(name, {"make", "model", "ownername", "cameraownername", "imageuniqueid", "hostcomputer"})) {
+    out.emplace_back("camera");
+  }
+  if (is_one_of(name, {"datetimeoriginal", "datetimedigitized", "datecreated", "timecreated", "createdate",
+                       "gpstimestamp", "gpsdatestamp", "gpsdatetime", "subsectime", "subsectimeoriginal",
+                       "subsectimedigitized", "offsettimeoriginal", "offsettimedigitized"})) {
+    out.emplace_back("date_taken");
+  }
+  return out;
+}
+
 Result<std::string> write_xmp(const std::map<std::string, std::string>& set,
                               const std::map<std::string, std::string>& packet_values,
                               const std::filesystem::path& path) {
@@ -466,6 +534,18 @@ Result<XmpPass> process_xmp_packet(std::string_view packet, const core::Metadata
   if (packet.size() > kXmpBlockLimit) {
     return std::unexpected(xmp_error(path, "XMP block exceeds 16 MiB"));
   }
+  // A packet may be serialised in UTF-16. The pass copies raw spans beside
+  // the UTF-8 it writes, so it works on the UTF-8 form, which is also the
+  // form a packet in an image should have.
+  std::optional<std::string> utf8;
+  if (packet.starts_with("\xFE\xFF") || packet.starts_with(std::string_view("\0<", 2))) {
+    utf8 = core::utf16_to_utf8(packet, true);
+    if (!utf8) return std::unexpected(xmp_error(path, "Read XMP: invalid UTF-16"));
+  } else if (packet.starts_with("\xFF\xFE") || packet.starts_with(std::string_view("<\0", 2))) {
+    utf8 = core::utf16_to_utf8(packet, false);
+    if (!utf8) return std::unexpected(xmp_error(path, "Read XMP: invalid UTF-16"));
+  }
+  if (utf8) packet = *utf8;
   XmpPassHandler handler(packet, edits, path);
   xml::XmlReaderOptions options;
   options.namespaces = false;

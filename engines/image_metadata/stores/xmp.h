@@ -1,5 +1,6 @@
 // XMP packets: one streaming pass that reads a packet's fields and writes a
-// copy without the properties of edited fields and with a new description
+// copy without the properties of edited fields (and of any namespace's
+// properties that hold a removed group's data) and with a new description
 // holding the new values. Untouched parts are copied byte for byte. Pure
 // functions over bytes, under fixed budgets.
 #pragma once
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engines/image_metadata/stores/fields.h"
 
@@ -45,6 +47,14 @@ struct XmpName {
 // The field a property (namespace URI, local name) belongs to, or none.
 std::optional<std::string_view> xmp_property_field(std::string_view namespace_uri,
                                                    std::string_view local_name);
+
+// The keys of kGroupFields whose data a top-level property holds beyond the
+// field table, in whatever namespace it stands: places (GPS and
+// latitude, longitude and altitude properties, as drones write them; city,
+// state, country, location), the camera (make, model, serial numbers, lens
+// properties of the EXIF schemas, owner, image id) and the capture time
+// (creation dates and GPS time stamps).
+std::vector<std::string_view> xmp_property_groups(std::string_view namespace_uri, std::string_view local_name);
 
 // The new rdf:Description holding the values of `set` (field key -> value);
 // keys with empty values write nothing. `packet_values` are the values read

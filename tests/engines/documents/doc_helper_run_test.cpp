@@ -154,7 +154,8 @@ struct ScriptedConverter {
       formats.push_back(format);
       return answer;
     };
-    b.scan_epub = [](std::string_view, std::string_view, const DocHelperRequest&) -> std::expected<Omissions, Failure> {
+    b.scan_epub = [](std::string_view, std::string_view, const DocHelperRequest&,
+                     std::vector<std::string>&) -> std::expected<Omissions, Failure> {
       return Omissions{4, 5};
     };
     return b;

@@ -20,6 +20,7 @@
 #include "engines/documents/helper/to_markdown/epub_omissions.h"
 #include "engines/documents/helper/to_markdown/office_text.h"
 #include "engines/documents/helper/to_markdown/rtf_unicode.h"
+#include "tests/engines/documents/documents_cli_support.h"
 #include "tests/engines/documents/rich_tables_docx.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
@@ -71,6 +72,13 @@ std::string failure_text(const std::expected<Omissions, Failure>& result) {
   return result.error().code + ": " + result.error().message;
 }
 
+std::expected<Omissions, Failure> scan(std::string_view book, std::string_view markdown) {
+  std::vector<std::string> notes;
+  auto scanned = scan_epub_omissions(book, markdown, book_request(), notes);
+  EXPECT_EQ(notes, std::vector<std::string>{});
+  return scanned;
+}
+
 TEST(EpubOmissions, CountsWhatTheMarkdownLeftOut) {
   const std::string book = zip_of({
       {"META-INF/container.xml",
@@ -100,7 +108,7 @@ TEST(EpubOmissions, CountsWhatTheMarkdownLeftOut) {
       {"links inside a table", "| a | b |\n|---|---|\n| [x](y) | ~~s~~ |", "ok 3 4"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure_text(scan_epub_omissions(book, c.markdown, book_request())), c.expected) << c.name;
+    EXPECT_EQ(failure_text(scan(book, c.markdown)), c.expected) << c.name;
   }
 }
 
@@ -141,9 +149,27 @@ TEST(EpubOmissions, RefusesBrokenBooks) {
        "ok 1 0"},
   };
   for (const Case& c : cases) {
-    const std::string got = failure_text(scan_epub_omissions(c.book, "text", book_request()));
+    const std::string got = failure_text(scan(c.book, "text"));
     EXPECT_TRUE(got.starts_with(c.expected)) << c.name << ": " << got;
   }
+}
+
+// pandoc reads a chapter that is not well-formed XML as HTML: the book is
+// converted, and the note names the chapter whose pictures and links were
+// not counted.
+TEST(EpubOmissions, AChapterThatIsNotWellFormedIsNamedAndNotCounted) {
+  const std::string book =
+      zip_of({{"META-INF/container.xml", container("<rootfile full-path=\"OEBPS/content.opf\"/>")},
+              {"OEBPS/content.opf", package("<opf:item id=\"a\" href=\"good.xhtml\"/><opf:item id=\"b\" href=\"text/bad.xhtml\"/>",
+                                            "<opf:itemref idref=\"a\"/><opf:itemref idref=\"b\"/>")},
+              {"OEBPS/good.xhtml", chapter("<p><img src=\"a.png\"/></p>")},
+              {"OEBPS/text/bad.xhtml", chapter("<p><b>bold <img src=\"b.png\"/><a href=\"http://x\">x</a></p></b>")}});
+  std::vector<std::string> notes;
+  EXPECT_EQ(failure_text(scan_epub_omissions(book, "text", book_request(), notes)), "ok 1 0");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0],
+            "The chapter OEBPS/text/bad.xhtml is not well-formed (mismatched tag at line 1, column 223); it was "
+            "read as HTML, and the pictures and links it left out are not counted");
 }
 
 TEST(EpubOmissions, ResolvesPartNames) {
@@ -177,7 +203,7 @@ TEST(EpubOmissions, EnforcesTheByteAndEntryLimits) {
   const std::string too_big = zip_of({{"META-INF/container.xml", container("<rootfile full-path=\"p.opf\"/>")},
                                       {"p.opf", package("<opf:item id=\"c\" href=\"c.xhtml\"/>", "<opf:itemref idref=\"c\"/>")},
                                       {"c.xhtml", chapter(big)}});
-  EXPECT_EQ(failure_text(scan_epub_omissions(too_big, "text", book_request())),
+  EXPECT_EQ(failure_text(scan(too_big, "text")),
             "resourceLimit: Convert document '/books/in.epub': EPUB omission scan byte limit exceeded");
 
   std::vector<std::pair<std::string, std::string>> many;
@@ -186,7 +212,7 @@ TEST(EpubOmissions, EnforcesTheByteAndEntryLimits) {
   core::ZipWriter writer(sink, "/books/in.epub", "write test book");
   for (const auto& [name, data] : many) ASSERT_TRUE(writer.add_stored(name, data));
   ASSERT_TRUE(writer.finish());
-  EXPECT_EQ(failure_text(scan_epub_omissions(sink.bytes(), "text", book_request())),
+  EXPECT_EQ(failure_text(scan(sink.bytes(), "text")),
             "resourceLimit: Convert document '/books/in.epub': EPUB omission scan entry limit exceeded");
 }
 
@@ -294,6 +320,100 @@ TEST_F(DocumentToMarkdown, AnEpubChapterReportsWhatWasLeftOut) {
   const auto done = convert(input, "epub");
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(*done, (Omissions{1, 1}));
+}
+
+// An EPUB keeps the paragraphs and headings pandoc's reader gives: spans
+// inside them and the sections around them are no blocks of their own.
+TEST_F(DocumentToMarkdown, EpubKeepsTheParagraphsAndHeadingsOfPandocsReading) {
+  const auto html = tmp_.write("spans.html",
+                               "<p>Lead <span>mid</span> end.</p><h3>Head <span class=\"x\">span</span> end</h3>"
+                               "<div class=\"note\"><p>In a <span id=\"s\">div</span>.</p></div>");
+  const auto book = tmp_ / "spans.epub";
+  ASSERT_TRUE(shell("pandoc --quiet --metadata title=Spans " + quoted(html) + " -o " + quoted(book)));
+  ASSERT_TRUE(convert(book, "epub"));
+  const std::string markdown = read_file(request_for(book, "epub").output_path);
+  EXPECT_EQ(markdown, "# Spans\n\nLead mid end.\n\n### Head span end\n\nIn a div.\n");
+  // pandoc reads the same headings and paragraph texts from the book.
+  const auto native = shell("pandoc -f epub -t plain " + quoted(book));
+  ASSERT_TRUE(native);
+  for (const char* text : {"Lead mid end.", "Head span end", "In a div."}) {
+    EXPECT_NE(native->find(text), std::string::npos) << *native;
+  }
+}
+
+// pandoc reads a chapter that is not well-formed XML as HTML; the book
+// converts, and a note names the chapter whose omissions went uncounted.
+TEST_F(DocumentToMarkdown, AnEpubChapterThatIsNotWellFormedIsReadAsPandocReadsIt) {
+  const auto source = tmp_.write("two.md", "# One\n\nFirst words.\n\n# Two\n\nSecond **bold** words.\n");
+  const auto book = tmp_ / "two.epub";
+  ASSERT_TRUE(shell("pandoc --quiet --metadata title=Two " + quoted(source) + " -o " + quoted(book)));
+  const auto script = tmp_.write("break.py",
+                                 "import sys, zipfile\n"
+                                 "src = zipfile.ZipFile(sys.argv[1])\n"
+                                 "out = zipfile.ZipFile(sys.argv[2], 'w')\n"
+                                 "for item in src.infolist():\n"
+                                 "    data = src.read(item.filename)\n"
+                                 "    if item.filename.endswith('ch002.xhtml'):\n"
+                                 "        data = data.replace(b'</strong> words.</p>', b' words.</p></strong>')\n"
+                                 "    out.writestr(item, data)\n"
+                                 "out.close()\n");
+  const auto broken = tmp_ / "broken.epub";
+  ASSERT_TRUE(shell("/usr/bin/python3 " + quoted(script) + " " + quoted(book) + " " + quoted(broken)));
+  ASSERT_TRUE(shell("unzip -p " + quoted(broken) + " EPUB/text/ch002.xhtml | grep -q 'words.</p></strong>'"));
+  const auto done = convert(broken, "epub");
+  ASSERT_TRUE(done) << done.error().message;
+  const std::string markdown = read_file(request_for(broken, "epub").output_path);
+  EXPECT_NE(markdown.find("First words."), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("bold words."), std::string::npos) << markdown;
+  const auto pandoc = shell("pandoc -f epub -t plain " + quoted(broken));
+  ASSERT_TRUE(pandoc);
+  EXPECT_NE(pandoc->find("bold words."), std::string::npos) << *pandoc;
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_TRUE(notes_[0].starts_with("The chapter EPUB/text/ch002.xhtml is not well-formed (mismatched tag at line "))
+      << notes_[0];
+}
+
+// A line break in a cell stays there as the "<br>" Markdown tables use,
+// from every reading road: the table is never replaced by "[TABLE]".
+TEST_F(DocumentToMarkdown, ALineBreakInATableCellStaysInItsCell) {
+  const auto html = tmp_.write("cell.html", quorvanta::testing::kLineBreakCellHtml);
+  for (const char* format : {"docx", "odt", "epub"}) {
+    ASSERT_TRUE(shell("pandoc --quiet --metadata title=Cells " + quoted(html) + " -o " +
+                      quoted(tmp_ / (std::string("cell.") + format))));
+  }
+  tmp_.write("cell.rtf", quorvanta::testing::kLineBreakCellRtf);
+  for (const char* format : {"docx", "odt", "epub", "rtf"}) {
+    SCOPED_TRACE(format);
+    const auto input = tmp_ / (std::string("cell.") + format);
+    const auto done = convert(input, format);
+    ASSERT_TRUE(done) << done.error().message;
+    const std::string markdown = read_file(request_for(input, format).output_path);
+    EXPECT_EQ(markdown.find("[TABLE]"), std::string::npos) << markdown;
+    EXPECT_NE(markdown.find("| Alpha<br>second | Bravo |"), std::string::npos) << markdown;
+    EXPECT_TRUE(notes_.empty());
+    const auto read_back = shell("pandoc -f gfm -t html " + quoted(std::filesystem::path(request_for(input, format).output_path)));
+    ASSERT_TRUE(read_back);
+    EXPECT_NE(read_back->find("<td>Alpha<br>second</td>"), std::string::npos) << *read_back;
+  }
+}
+
+// A Markdown file has no place for the pictures a document holds inside
+// itself: each leaves its description, and a note says they went.
+TEST_F(DocumentToMarkdown, PicturesInsideADocumentAreLeftOutWithANote) {
+  ASSERT_TRUE(shell("convert -size 8x8 xc:red " + quoted(tmp_ / "square.png")));
+  const auto source = tmp_.write("pictures.md", "Before ![A red square](square.png) after.\n\n![](square.png)\n\nEnd.\n");
+  // pandoc's ODT writer keeps no description.
+  for (const auto& [format, expected] : {std::pair{"docx", "Before A red square after.\n\nEnd.\n"},
+                                         std::pair{"odt", "Before after.\n\nEnd.\n"}}) {
+    SCOPED_TRACE(format);
+    const auto input = tmp_ / (std::string("pictures.") + format);
+    ASSERT_TRUE(shell("cd " + quoted(tmp_.path()) + " && pandoc --quiet " + quoted(source) + " -o " + quoted(input)));
+    ASSERT_TRUE(shell("unzip -l " + quoted(input) + " | grep -qE '(media|Pictures)/'"));
+    ASSERT_TRUE(convert(input, format));
+    const std::string markdown = read_file(request_for(input, format).output_path);
+    EXPECT_EQ(markdown, expected);
+    EXPECT_EQ(notes_, std::vector<std::string>{"Pictures were not included"});
+  }
 }
 
 TEST_F(DocumentToMarkdown, PdfTextScansAndPasswords) {

@@ -21,6 +21,25 @@ inline std::vector<std::string> folder_names(const std::filesystem::path& folder
   return names;
 }
 
+// `text` with each run of white space as one space.
+inline std::string collapsed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out += space ? ' ' : c;
+  }
+  return out;
+}
+
+// A table whose first cell holds a line break, as HTML (for pandoc to write
+// as DOCX, ODT or EPUB) and as the RTF row of a word processor.
+inline constexpr std::string_view kLineBreakCellHtml =
+    "<table><tr><td>Alpha<br>second</td><td>Bravo</td></tr></table>\n";
+inline constexpr std::string_view kLineBreakCellRtf =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\n\\trowd\\cellx3000\\cellx6000\n"
+    "\\pard\\intbl Alpha\\line second\\cell Bravo\\cell\\row\n\\pard After.\\par\n}\n";
+
 // A ZIP that intake takes for an Office document of the given main part
 // ("word/document.xml", "ppt/presentation.xml", ...).
 inline std::string small_office_package(std::string_view main_part) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/cli/exe/cli_process.h"
+#include "tests/engines/documents/documents_cli_support.h"
 #include "tests/engines/documents/rich_tables_docx.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,19 +18,10 @@ namespace quorvanta {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::collapsed;
 using testing::quoted;
 using testing::run_cli;
 using testing::shell;
-
-std::string collapsed(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const bool space = c == ' ' || c == '\n' || c == '\t';
-    if (space && (out.empty() || out.back() == ' ')) continue;
-    out += space ? ' ' : c;
-  }
-  return out;
-}
 
 TEST(DocxCli, PackagesReadBackWithTheOutsideTools) {
   const testing::TempDir dir;

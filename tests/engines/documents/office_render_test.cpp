@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/catalog/operation_catalog.h"
+#include "engines/documents/office_keywords.h"
 #include "tests/engines/pdf/pdf_test_support.h"
 #include "tests/support/pinned_input.h"
 
@@ -200,6 +201,30 @@ TEST_F(OfficeRender, RefusalsComeBeforeAnyFolder) {
   EXPECT_EQ(missing.error().kind, ErrorKind::UnsupportedInput);
   EXPECT_EQ(missing.error().detail, "Missing Office input");
   EXPECT_EQ(missing.error().path, out_.path());
+}
+
+TEST(OfficeKeywords, CommasAndSemicolonsDivideThemAndBlanksDoNot) {
+  const auto properties = [](std::string_view keywords) {
+    return "<?xml version=\"1.0\"?><cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
+           "metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>T</dc:title>" +
+           std::string(keywords) + "</cp:coreProperties>";
+  };
+  const struct {
+    std::string xml;
+    std::vector<std::string> keywords;
+  } cases[] = {
+      {properties("<cp:keywords>keyword 1, keyword 2;keyword 3</cp:keywords>"), {"keyword 1", "keyword 2", "keyword 3"}},
+      {properties("<cp:keywords> harbour ,, boat &amp; sea </cp:keywords>"), {"harbour", "boat & sea"}},
+      {properties("<cp:keywords/>"), {}},
+      {properties(""), {}},
+      {properties("<keywords>not the core property</keywords>"), {}},
+  };
+  for (const auto& c : cases) {
+    const auto read = office_core_keywords(c.xml, "report.docx");
+    ASSERT_TRUE(read) << c.xml;
+    EXPECT_EQ(*read, c.keywords) << c.xml;
+  }
+  EXPECT_FALSE(office_core_keywords("<cp:keywords>", "report.docx"));
 }
 
 }  // namespace

@@ -113,6 +113,26 @@ TEST(OfficeRenderTools, RealHelperRendersLibreOfficeDocuments) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvanta-")) << entry.path();
 }
 
+// LibreOffice reads a Word document's keywords as words; the PDF keeps them
+// as the document lists them.
+TEST(OfficeRenderTools, KeywordsWithBlanksStayWholeInThePdf) {
+  const testing::TempDir dir;
+  dir.write("report.md", "---\ntitle: Harbour\nkeywords: [keyword 1, keyword 2, keyword 3]\n---\n\nHello pier.\n");
+  ASSERT_TRUE(shell("cd " + quoted(dir.path()) + " && pandoc report.md -o report.docx"));
+  const auto run = run_cli({"convert", "report.docx", "--to", "pdf"}, dir.path(),
+                           {std::string("QUORVANTA_DOC_HELPER=") + QV_DOC_HELPER_BINARY});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const fs::path pdf = dir / "report.pdf";
+  const auto info = shell("pdfinfo " + quoted(pdf));
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->find("Keywords:        keyword 1, keyword 2, keyword 3\n"), std::string::npos) << *info;
+  EXPECT_NE(info->find("Title:           Harbour\n"), std::string::npos) << *info;
+  EXPECT_EQ(shell("exiftool -s3 -PDF:Keywords " + quoted(pdf)).value_or(""), "keyword 1, keyword 2, keyword 3\n");
+  EXPECT_NE(shell("pdftotext " + quoted(pdf) + " -").value_or("").find("Hello pier."), std::string::npos);
+  EXPECT_EQ(shell("qpdf --check " + quoted(pdf) + " >/dev/null 2>&1 && echo ok").value_or(""), "ok\n");
+  EXPECT_EQ(testing::folder_names(dir.path()), (std::vector<std::string>{"report.docx", "report.md", "report.pdf"}));
+}
+
 TEST(OfficeRenderTools, OldPresentationsAndSheetsRenderThroughLibreOffice) {
   const testing::TempDir dir;
   const testing::TempDir profile;

@@ -95,6 +95,46 @@ TEST(OmissionNotes, PicturesComeBeforeLinks) {
   }
 }
 
+// Text and Markdown sources are decoded as every text conversion decodes
+// them: UTF-16 after its mark is taken, a control character anywhere
+// refuses the text, and a character no document can hold is replaced with
+// a note.
+TEST(TextSource, DecodedAsEveryTextRoadDecodesIt) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string format;
+    std::optional<std::string> text;  // none: refused
+    bool replaced = false;
+  };
+  const std::string late_bell = std::string(70000, 'a') + "\a";
+  const Case cases[] = {
+      {"UTF-16 LE with its mark", "\xFF\xFEH\0i\0\r\0\n\0"s, "txt", "Hi\n"},
+      {"UTF-16 BE with its mark", "\xFE\xFF\0#\0 \0T"s, "md", "# T"},
+      {"UTF-8 with its mark and CR LF", "\xEF\xBB\xBF" "a\r\nb", "txt", "a\nb"},
+      {"a bell near the start", "a\ab", "txt", std::nullopt},
+      {"a bell far into the file", late_bell, "md", std::nullopt},
+      {"invalid UTF-8", "a\xFF" "b", "md", std::nullopt},
+      {"noncharacters", "a\xEF\xBF\xBF\xEF\xBF\xBE" "b", "txt", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b", true},
+      {"another format as it is", "\xFF\xFE\a", "rtf", "\xFF\xFE\a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::PlannedJob plan;
+    core::JobContext context = core::new_job_context(plan, core::EngineLimits{}, core::new_cancel_flag(), nullptr);
+    const auto decoded = decoded_text_source(c.bytes, c.format, "/in/a.txt", context);
+    if (!c.text) {
+      ASSERT_FALSE(decoded.has_value());
+      EXPECT_EQ(decoded.error().kind, ErrorKind::UnsupportedInput);
+      continue;
+    }
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().detail;
+    EXPECT_EQ(*decoded, *c.text);
+    EXPECT_EQ(context.job_notes.size(), c.replaced ? 1u : 0u);
+  }
+}
+
 using quorvanta::testing::pin;
 
 class PinnedDocument : public ::testing::Test {

@@ -82,6 +82,9 @@ TEST(ExtractedMarkdown, RendersASafePage) {
        "<table>\n<thead>\n<tr>\n<th>x</th>\n<th align=\"right\">y</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
        "<td>1</td>\n<td align=\"right\">2</td>\n</tr>\n</tbody>\n</table>\n"},
       {"- [x] done\n", "<ul>\n<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> done</li>\n</ul>\n"},
+      {"| x |\n|---|\n| a<br>b <!-- raw HTML omitted --> |\n",
+       "<table>\n<thead>\n<tr>\n<th>x</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+       "<td>a<br />b &lt;!-- raw HTML omitted --&gt;</td>\n</tr>\n</tbody>\n</table>\n"},
   };
   for (const auto& c : cases) {
     const auto page = render(c.markdown, "html");

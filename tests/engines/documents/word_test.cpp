@@ -110,6 +110,40 @@ TEST(WordBody, LinksAreCheckedAndNeverNested) {
   EXPECT_EQ(links.text, "fusmoiagain\n");
 }
 
+// A link to "#part" of the document goes to the bookmark of the heading
+// whose identifier is "part"; a second heading of the same text takes "-1".
+TEST(WordBody, FragmentLinksGoToHeadingBookmarks) {
+  const Written written = write({{block::Heading{{text("The End")}, 2}}, {block::Heading{{text("The End")}, 2}},
+                                 para({link("#the-end", {text("up")}), link("#the-end-1", {text("down")}),
+                                       link("#", {text("bare")})})});
+  EXPECT_NE(written.body.find("<w:pStyle w:val=\"Heading2\"/></w:pPr><w:bookmarkStart w:id=\"1\" w:name=\"the-end\"/>"
+                              "<w:r><w:rPr></w:rPr>" + kRun + "The End</w:t></w:r><w:bookmarkEnd w:id=\"1\"/></w:p>"),
+            std::string::npos)
+      << written.body;
+  EXPECT_NE(written.body.find("<w:bookmarkStart w:id=\"2\" w:name=\"the-end-1\"/>"), std::string::npos);
+  EXPECT_NE(written.body.find("<w:hyperlink w:anchor=\"the-end\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr>" +
+                              kRun + "up</w:t></w:r></w:hyperlink>"),
+            std::string::npos)
+      << written.body;
+  EXPECT_NE(written.body.find("<w:hyperlink w:anchor=\"the-end-1\">"), std::string::npos);
+  EXPECT_EQ(count(written.body, "<w:hyperlink "), 2u);
+  EXPECT_TRUE(written.links.empty());
+  EXPECT_EQ(written.text, "The End\nThe End\nupdownbare\n");
+}
+
+TEST(WordBody, HeadingIdentifiersAsMarkdownReadersGiveThem) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Reader options", "reader-options"},
+      {"Extension: `auto_identifiers`", "extension-auto_identifiers"},
+      {"Heading identifiers in HTML, LaTeX, and ConTeXt", "heading-identifiers-in-html-latex-and-context"},
+      {"Pandoc's Markdown", "pandocs-markdown"},
+      {"Widget & Co", "widget--co"},
+      {"v1.2 \u2014 \u00dcber \u0416\u0443\u043a \u0141\u00f3d\u017a", "v12--\u00fcber-\u0436\u0443\u043a-\u0142\u00f3d\u017a"},
+      {"?!", ""},
+  };
+  for (const auto& [heading, identifier] : cases) EXPECT_EQ(heading_identifier(heading), identifier) << heading;
+}
+
 TEST(WordBody, ListsRestartAndShowOuterMarkers) {
   const Written five = write({{block::List{5, {{para("a")}}}}});
   EXPECT_EQ(count(five.numbering, "<w:startOverride w:val=\"5\"/>"), 9u);

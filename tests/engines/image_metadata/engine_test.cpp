@@ -269,6 +269,9 @@ TEST_F(ImageMetadataEngineTest, FaultyRewritesAreCaughtBeforeAnythingIsStaged) {
        "Metadata read-back failed for artist"},
       {"removal undone", [&](std::string& out) { out = source; }, "{}", R"(["camera","location"])",
        "Metadata removal could not be verified for camera"},
+      {"a vendor's segment back",
+       [](std::string& out) { out.insert(2, segment('\xEC', "[picture info]\r\nTimeDate=2020-01-02 03:04:05\r\n")); },
+       "{}", R"(["date_taken"])", "Metadata removal could not be verified for date_taken"},
   };
   for (const auto& c : cases) {
     set_metadata_rewrite_hook_for_tests(c.fault);

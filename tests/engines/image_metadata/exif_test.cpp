@@ -260,7 +260,7 @@ TEST(ExifRewrite, ValuesDatesAndCameraRemoval) {
   EXPECT_EQ(out.block.exif.size(), 3u);
 }
 
-TEST(ExifRewrite, KeepsUnchangedExifIfd1ThumbnailAndMakerNote) {
+TEST(ExifRewrite, KeepsUnchangedExifIfd1ThumbnailAndDropsTheMakerNoteWithTheLocation) {
   BlockBuilder le;
   const std::string thumbnail = "\xFF\xD8 thumbnail bytes \xFF\xD9";
   // A maker note whose inner offsets are relative to the block, as cameras write them.
@@ -277,18 +277,25 @@ TEST(ExifRewrite, KeepsUnchangedExifIfd1ThumbnailAndMakerNote) {
   const auto old_block = core::parse_exif_block(in, "in.jpg");
   ASSERT_TRUE(old_block);
 
+  // An edit of the artist alone leaves the Exif directory and its maker note in place.
+  const auto artist = rewrite(in, edits_of({{"artist", "Ann Other"}}));
+  EXPECT_EQ(artist.block.exif_offset, old_block->exif_offset);
+  EXPECT_EQ(value_of(artist.block, artist.block.exif, 37500), value_of(*old_block, old_block->exif, 37500));
+  // Nothing kept moved: the old block's bytes outside the wiped ranges are unchanged.
+  EXPECT_EQ(artist.bytes.substr(old_block->exif_offset, 30), in.substr(old_block->exif_offset, 30));
+
+  // The maker note can hold the place too: it goes with the location.
   const auto out = rewrite(in, edits_of({{"artist", "Ann Other"}}, {"location"}));
-  EXPECT_EQ(out.block.exif_offset, old_block->exif_offset);  // Exif untouched: kept in place
   EXPECT_NE(out.block.ifd0_offset, old_block->ifd0_offset);
   EXPECT_EQ(out.block.ifd0_next, old_block->ifd0_next);
   EXPECT_EQ(out.block.gps_offset, 0u);
   EXPECT_EQ(out.bytes.find("Old Artist Name"), std::string::npos);
   EXPECT_EQ(out.bytes.find("\x00\x00\x11\x5C\x00\x00\x00\x64"s), std::string::npos);  // old GPS rationals
-  EXPECT_EQ(value_of(out.block, out.block.exif, 37500), value_of(*old_block, old_block->exif, 37500));
+  EXPECT_EQ(value_of(out.block, out.block.exif, 37500), "<none>");
+  EXPECT_EQ(out.bytes.find("Nikon"), std::string::npos);
+  EXPECT_EQ(value_of(out.block, out.block.exif, 42034), value_of(*old_block, old_block->exif, 42034));
   EXPECT_EQ(out.bytes.substr(le.tail_at(), thumbnail.size()), thumbnail);
   EXPECT_EQ(value_of(out.block, out.block.other, 513), value_of(*old_block, old_block->other, 513));
-  // Nothing kept moved: the old block's bytes outside the wiped ranges are unchanged.
-  EXPECT_EQ(out.bytes.substr(old_block->exif_offset, 30), in.substr(old_block->exif_offset, 30));
 }
 
 TEST(ExifRewrite, SeedBlockAndSizeLimits) {

@@ -77,9 +77,10 @@ TEST(MetadataFields, TableOrderLabelsAndEditability) {
 }
 
 TEST(MetadataFields, MergeKeepsFirstNonEmptyValueAndCombinesFlags) {
-  MetadataFieldSet xmp{{{"title", "From XMP"}, {"artist", ""}}, 2, false, false, false};
-  const MetadataFieldSet exif{{{"title", "From EXIF"}, {"artist", "Ann"}}, 3, true, false, false};
-  const MetadataFieldSet iptc{{{"keywords", "a, b"}}, 1, false, true, true};
+  MetadataFieldSet xmp{{{"title", "From XMP"}, {"artist", ""}}, 2, false, false, false, {"location"}, false, false};
+  const MetadataFieldSet exif{{{"title", "From EXIF"}, {"artist", "Ann"}}, 3, true, false, false, {"camera"}, true,
+                              false};
+  const MetadataFieldSet iptc{{{"keywords", "a, b"}}, 1, false, true, true, {"location"}, false, true};
   merge_metadata_field_set(xmp, exif);
   merge_metadata_field_set(xmp, iptc);
   EXPECT_EQ(xmp.values.at("title"), "From XMP");
@@ -87,6 +88,8 @@ TEST(MetadataFields, MergeKeepsFirstNonEmptyValueAndCombinesFlags) {
   EXPECT_EQ(xmp.values.at("keywords"), "a, b");
   EXPECT_EQ(xmp.other_entries, 6u);
   EXPECT_TRUE(xmp.maker_notes && xmp.iptc_present && xmp.location_elsewhere);
+  EXPECT_EQ(xmp.group_copies, (std::set<std::string>{"camera", "location"}));
+  EXPECT_TRUE(xmp.vendor_data && xmp.data_after_image);
 }
 
 TEST(MetadataFields, NormalizeValues) {

@@ -56,6 +56,60 @@ TEST_F(CleanCliTest, EveryFormatComesOutWithoutMetadata) {
   EXPECT_EQ(file_bytes(dir_ / "photo.jpg"), original_);
 }
 
+core::PixelImage rgb_of(const std::filesystem::path& path, std::string_view format) {
+  auto decoded = core::decode_image_bytes(file_bytes(path), format, core::IntakeLimits{}, path);
+  EXPECT_TRUE(decoded.has_value()) << path;
+  return decoded ? core::convert_layout(decoded->pixels, core::PixelLayout::Rgb8) : core::PixelImage{};
+}
+
+// The help offers an empty regions list; leaving the list out means the same.
+TEST_F(CleanCliTest, TheJsonNamesTheFormatWithOrWithoutRegions) {
+  for (const char* format : {"jpg", "png", "webp", "tiff"}) {
+    for (const bool regions : {false, true}) {
+      SCOPED_TRACE(std::string(format) + (regions ? " with an empty regions list" : " without regions"));
+      std::vector<std::string> args = {"run", "tool.image.clean_for_sharing", "--json", "--param",
+                                       std::string("format=") + format, "photo.jpg"};
+      if (regions) args.insert(args.begin() + 2, {"--param", "regions=[]"});
+      const CliRun run = run_cli(args, dir_.path());
+      ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+      EXPECT_NE(run.out.find(std::string("\"format\": \"") + format + "\""), std::string::npos) << run.out;
+      const std::string out = (dir_ / (std::string("photo clean") + (regions ? " 2." : ".") + format)).string();
+      EXPECT_EQ(run_capture("exiftool -s3 -FileTypeExtension '" + out + "'").value_or(""),
+                std::string(format == std::string("jpg") ? "jpg" : format == std::string("tiff") ? "tif" : format) +
+                    "\n");
+    }
+  }
+}
+
+TEST_F(CleanCliTest, AMultiPageTiffIsRefusedRatherThanCutToItsFirstPage) {
+  ASSERT_TRUE(run_capture("cd '" + dir_.path().string() +
+                          "' && convert -size 32x24 xc:red xc:blue -compress none pages.tif && echo ok"));
+  ASSERT_EQ(run_capture("tiffinfo '" + (dir_ / "pages.tif").string() + "' 2>/dev/null | grep -c 'TIFF Directory'")
+                .value_or(""),
+            "2\n");
+  const auto listing = dir_.listing();
+  const CliRun run = run_cli({"run", "tool.image.clean_for_sharing", "pages.tif"}, dir_.path());
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  EXPECT_NE((run.out + run.err).find("Clean for sharing cannot safely preserve every page of a multi-page TIFF yet."),
+            std::string::npos)
+      << run.out << run.err;
+  EXPECT_EQ(dir_.listing(), listing);
+}
+
+TEST_F(CleanCliTest, APngWithBytesAfterItsEndIsCleanedWithoutThem) {
+  write_image(dir_ / "base.png", pattern_image(core::PixelLayout::Rgb8, 64, 48), "png");
+  std::vector<std::uint8_t> bytes = file_bytes(dir_ / "base.png");
+  for (const char c : std::string_view("appended by an uploader")) bytes.push_back(static_cast<std::uint8_t>(c));
+  write_bytes(dir_ / "tail.png", bytes);
+  const CliRun run = run_cli({"run", "tool.image.clean_for_sharing", "tail.png"}, dir_.path());
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Data after the end of the PNG image was left out."), std::string::npos) << run.out;
+  const std::string out = (dir_ / "tail clean.png").string();
+  EXPECT_TRUE(run_capture("pngcheck -q '" + out + "' && echo ok").has_value());
+  EXPECT_EQ(run_capture("exiftool -s3 -Warning '" + out + "'").value_or("?"), "");
+  EXPECT_EQ(rgb_of(out, "png").bytes().size(), std::size_t{64} * 48 * 3);
+}
+
 TEST_F(CleanCliTest, AnUnusableProfileIsRemoved) {
   // lcms2's own sRGB keeps its chromaticity tag, which the cleaner cannot vouch for.
   write_bytes(dir_ / "full.icc", srgb_profile());
@@ -87,11 +141,6 @@ double mean_delta_e(const core::PixelImage& a, const core::PixelImage& b) {
   return sum / static_cast<double>(pixels);
 }
 
-core::PixelImage rgb_of(const std::filesystem::path& path, std::string_view format) {
-  auto decoded = core::decode_image_bytes(file_bytes(path), format, core::IntakeLimits{}, path);
-  EXPECT_TRUE(decoded.has_value()) << path;
-  return decoded ? core::convert_layout(decoded->pixels, core::PixelLayout::Rgb8) : core::PixelImage{};
-}
 
 TEST_F(CleanCliTest, AWideGamutPhotoKeepsItsColoursWhenItsProfileGoes) {
   // An Adobe RGB (1998) photo (icc-profiles-free): the cleaner cannot vouch

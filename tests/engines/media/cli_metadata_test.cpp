@@ -39,6 +39,59 @@ TEST_F(CliMetadata, SetTitleIsReadByExiftoolAndFfprobe) {
   expect_no_leftovers();
 }
 
+// Players show an MP3's comment from a COMM frame; a user-defined TXXX frame
+// named "comment" is another tag to them.
+TEST_F(CliMetadata, Mp3CommentIsWrittenAsACommFrame) {
+  make("song.mp3", "-f lavfi -i sine=d=2 -metadata title=Alt");
+  for (const std::string comment : {"Recorded on the pier", "Grüße aus 日本"}) {
+    SCOPED_TRACE(comment);
+    std::filesystem::remove(dir_ / "song edited.mp3");
+    const CliRun result = edit("audio", "song.mp3", {"set={\"comment\":\"" + comment + "\"}"});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    const auto edited = dir_ / "song edited.mp3";
+    const auto tags = shell("exiftool -a -G1 -s " + quoted(edited));
+    ASSERT_TRUE(tags);
+    EXPECT_NE(tags->find("[ID3v2_4]       Comment                         : " + comment), std::string::npos) << *tags;
+    EXPECT_EQ(tags->find("UserDefinedText"), std::string::npos) << *tags;
+    EXPECT_NE(shell("mat2 -s " + quoted(edited)).value_or("").find("COMM::eng: " + comment), std::string::npos);
+    EXPECT_EQ(shell("ffprobe -v error -show_entries format_tags=comment,title -of default=nw=1:nk=1 " + quoted(edited))
+                  .value_or(""),
+              "Alt\n" + comment + "\n");
+    const std::string md5 = " -map 0:a -c copy -f md5 -";
+    EXPECT_EQ(shell("ffmpeg -v error -i " + quoted(edited) + md5),
+              shell("ffmpeg -v error -i " + quoted(dir_ / "song.mp3") + md5));
+  }
+  expect_no_leftovers();
+}
+
+TEST_F(CliMetadata, RemoveAllTakesTheCoverArtToo) {
+  const std::string cover = " -f lavfi -i color=red:s=16x16:d=1 -frames:v 1 -map 0 -map 1 -disposition:v attached_pic"
+                            " -metadata title=Alt -metadata artist=Ann";
+  make("song.mp3", "-f lavfi -i sine=d=2" + cover + " -c:a libmp3lame -c:v mjpeg");
+  make("song.flac", "-f lavfi -i sine=d=2" + cover + " -c:a flac -c:v png");
+  make("song.m4a", "-f lavfi -i sine=d=2" + cover + " -c:a aac -c:v mjpeg");
+  for (const std::string input : {"song.mp3", "song.flac", "song.m4a"}) {
+    SCOPED_TRACE(input);
+    const auto source = dir_ / input;
+    ASSERT_NE(shell("ffprobe -v error -show_streams " + quoted(source)).value_or("").find("attached_pic=1"),
+              std::string::npos);
+    const CliRun result = edit("audio", input, {"remove_all=true"});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Cover art was removed"), std::string::npos) << result.out;
+    const auto edited = dir_ / (std::filesystem::path(input).stem().string() + " edited" +
+                                std::filesystem::path(input).extension().string());
+    const auto streams =
+        shell("ffprobe -v error -show_entries stream=codec_type -of default=nw=1:nk=1 " + quoted(edited));
+    EXPECT_EQ(streams.value_or(""), "audio\n");
+    const auto tags = shell("exiftool -a -G1 -s " + quoted(edited));
+    ASSERT_TRUE(tags);
+    for (const char* gone : {"Picture", "CoverArt", "Title", "Artist"}) {
+      EXPECT_EQ(tags->find(gone), std::string::npos) << gone << " in:\n" << *tags;
+    }
+  }
+  expect_no_leftovers();
+}
+
 TEST_F(CliMetadata, BadInputsAreRefusedWithNothingWritten) {
   make("song.mp3", "-f lavfi -i sine=d=1");
   make("clip.gif", "-f lavfi -i testsrc=s=32x32:r=5:d=1");

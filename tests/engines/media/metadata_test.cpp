@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "engines/media/id3_comment.h"
 #include "engines/media/media_metadata.h"
 
 namespace quorvanta::engines::media {
 namespace {
 
+using namespace std::string_literals;
 using Entries = std::vector<MetadataEntry>;
 
 core::Result<FfmetadataExport> parse(std::string_view body, std::uint64_t bound = 100) {
@@ -149,9 +151,49 @@ TEST(MetadataEditArgs, LocationRemovalBrandsAndRemoveAll) {
   const auto cleared = metadata_edit_args("tool.audio.edit_metadata", before, all, "mov");
   const std::vector<std::string> expected_all = {
       "-map", "0", "-c", "copy", "-fflags", "+bitexact", "-flags:a", "+bitexact", "-flags:v", "+bitexact",
-      "-map_metadata", "-1", "-map_metadata:s", "-1", "-map_chapters", "-1", "-map", "-0:disp:attached_pic",
-      "-map", "-0:1"};
+      "-map_metadata", "-1", "-map_metadata:s", "-1", "-map_chapters", "-1", "-map", "-0:1", "-map", "-0:2"};
   EXPECT_EQ(cleared, expected_all) << "an audio edit of a mov-family file carries no brand options";
+}
+
+// An ID3v2 tag of `frames`, `padding` zero bytes after them.
+std::string id3_tag(unsigned major, const std::string& frames, std::size_t padding = 0) {
+  const std::size_t size = frames.size() + padding;
+  std::string out = "ID3"s + static_cast<char>(major) + '\0' + '\0';
+  for (int i = 3; i >= 0; --i) out += static_cast<char>((size >> (7 * i)) & 0x7F);
+  return out + frames + std::string(padding, '\0');
+}
+
+std::string id3_frame(unsigned major, std::string_view id, const std::string& body) {
+  std::string out(id);
+  for (int i = 3; i >= 0; --i) {
+    out += static_cast<char>(major == 4 ? (body.size() >> (7 * i)) & 0x7F : (body.size() >> (8 * i)) & 0xFF);
+  }
+  return out + std::string(2, '\0') + body;
+}
+
+TEST(Id3Comment, TheCommentFrameTakesTheUserFramesPlace) {
+  const std::string title = id3_frame(4, "TIT2", "\x03"s + "Alt");
+  const std::string other = id3_frame(4, "TXXX", "\x03mood\0calm"s);
+  const std::string utf16_comment = "\x01\xFF\xFE"s + "c\0o\0m\0m\0e\0n\0t\0"s + "\0\0"s + "\xFF\xFEh\0i\0\0\0"s;
+  const struct {
+    std::string name;
+    std::string tag;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"utf-8 in 2.4", id3_tag(4, title + id3_frame(4, "TXXX", "\x03"s + "comment\0Pier\0"s) + other, 4),
+       id3_tag(4, title + id3_frame(4, "COMM", "\x03"s + "eng\0Pier\0"s) + other, 8)},
+      {"latin-1 in 2.3", id3_tag(3, id3_frame(3, "TXXX", "\0comment\0Pier"s)),
+       id3_tag(3, id3_frame(3, "COMM", "\0eng\0Pier"s), 4)},
+      {"utf-16 with its byte order mark", id3_tag(3, id3_frame(3, "TXXX", utf16_comment)),
+       id3_tag(3, id3_frame(3, "COMM", "\x01"s + "eng\xFF\xFE\0\0"s + "\xFF\xFEh\0i\0\0\0"s), 11)},
+      {"another user frame", id3_tag(4, other), std::nullopt},
+      {"an unsynchronised tag", "ID3\x04\0\x80"s + id3_tag(4, id3_frame(4, "TXXX", "\x03"s + "comment\0x"s)).substr(6),
+       std::nullopt},
+      {"a tag cut short", id3_tag(4, id3_frame(4, "TXXX", "\x03"s + "comment\0x"s)).substr(0, 20), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(id3_tag_with_comment_frames(c.tag), c.expected) << c.name;
+  }
 }
 
 TEST(MetadataEditArgs, UnstorableKeysAreListedInKeyOrder) {

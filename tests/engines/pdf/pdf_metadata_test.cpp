@@ -361,20 +361,21 @@ TEST_F(PdfMetadataEdit, RemoveAllStripsEverythingButAttachments) {
   for (const auto& note : context_.job_notes) EXPECT_EQ(note.code, core::ReportNoteCode::MetadataDropped);
 }
 
-TEST_F(PdfMetadataEdit, AnEditDropsCatalogXmpButKeepsPageMetadataAndId) {
+TEST_F(PdfMetadataEdit, AnEditDropsEveryXmpAndThePagesApplicationDataButKeepsTheId) {
   const fs::path source = dir_.write("a.pdf", rich_fixture());
   auto output = run(source, R"({"author":"Ann"})");
   ASSERT_TRUE(output) << output.error().detail;
   const core::PdfDocument document = checked(*output);
   EXPECT_TRUE(document.trailer.contains("ID"));
-  EXPECT_FALSE(holds_marked(document, {core::PdfObjectId{8, 0}, core::PdfObjectId{9, 0}}, false));
+  EXPECT_FALSE(holds_marked(document, {core::PdfObjectId{8, 0}, core::PdfObjectId{9, 0}}, true));
   const auto* page = document.objects.at(core::PdfObjectId{4, 0}).get_if<core::PdfDictionary>();
   ASSERT_NE(page, nullptr);
-  EXPECT_TRUE(page->contains("Metadata"));
-  EXPECT_TRUE(page->contains("PieceInfo"));
+  EXPECT_FALSE(page->contains("Metadata"));
+  EXPECT_FALSE(page->contains("PieceInfo"));
+  EXPECT_FALSE(document.objects.contains(core::PdfObjectId{10, 0}));
   EXPECT_EQ(dictionary(info_of(document)->entries()), dictionary({{"Title", core::pdf_string("Old")},
                                                       {"Author", core::pdf_string("Ann")}}));
-  EXPECT_EQ(notes(), std::vector<std::string>{std::string(kXmpDroppedNote)});
+  EXPECT_EQ(notes(), (std::vector<std::string>{std::string(kXmpDroppedNote), std::string(kPieceInfoDroppedNote)}));
 }
 
 TEST_F(PdfMetadataEdit, FailuresBeforeAndAfterOpening) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
@@ -25,7 +26,9 @@
 #include "engines/documents/office_pdf/libreoffice_converter.h"
 #include "engines/documents/office_pdf/office_to_pdf.h"
 #include "engines/documents/office_pdf/process_reaper.h"
+#include "engines/documents/pages/reader/pages_markdown.h"
 #include "engines/documents/helper/to_markdown/office_text.h"
+#include "engines/documents/helper/to_markdown/pictures_filter.h"
 #include "engines/documents/helper/to_markdown/rtf_unicode.h"
 #include "engines/documents/helper/to_markdown/table_cells_filter.h"
 #include "platform/files/unique_fd.h"
@@ -88,10 +91,10 @@ std::expected<PrivateInput, ConverterFailure> write_private_input(std::string_vi
   return PrivateInput{std::move(*folder), std::move(path)};
 }
 
-// The number the table filter left in the work folder; nothing when it did
-// not run or wrote no number.
-std::uint64_t joined_tables(const std::filesystem::path& folder) {
-  platform::UniqueFd fd(::open((folder / kJoinedTablesFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+// The number a filter left in the work folder under `name`; nothing when it
+// did not run or wrote no number.
+std::uint64_t filter_count(const std::filesystem::path& folder, std::string_view name) {
+  platform::UniqueFd fd(::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return 0;
   auto text = read_up_to(fd.get(), 20);
   if (!text) return 0;
@@ -122,20 +125,28 @@ ConverterFailure child_failure(const core::ProcessFailure& process, std::string_
   }
 }
 
-// Tables, when the source may hold any, go through the table filter.
-enum class Tables { Possible, None };
+// The Lua filters a reading goes through: the table filter when the source
+// may hold tables, the pictures filter when its pictures live inside it.
+struct Filters {
+  bool tables = true;
+  bool pictures = false;
+};
+
+constexpr Filters kOfficeFilters{.tables = true, .pictures = true};
 
 std::expected<std::string, ConverterFailure> run_pandoc(std::string_view bytes, std::string_view reader,
                                                         std::string_view extension, std::uint64_t output_limit,
-                                                        std::vector<std::string>& notes,
-                                                        Tables tables = Tables::Possible) {
+                                                        std::vector<std::string>& notes, Filters filters = {}) {
   auto input = write_private_input(bytes, extension);
   if (!input) return std::unexpected(std::move(input).error());
-  const std::filesystem::path filter = input->folder.path() / "table-cells.lua";
-  if (tables == Tables::Possible) {
-    if (auto written = write_new_file(filter, kTableCellsFilter); !written) {
-      return std::unexpected(std::move(written).error());
-    }
+  std::vector<core::CommandArg> filter_args;
+  for (const auto& [wanted, name, source] : {std::tuple{filters.pictures, "pictures.lua", kPicturesFilter},
+                                             std::tuple{filters.tables, "table-cells.lua", kTableCellsFilter}}) {
+    if (!wanted) continue;
+    const std::filesystem::path filter = input->folder.path() / name;
+    if (auto written = write_new_file(filter, source); !written) return std::unexpected(std::move(written).error());
+    filter_args.push_back(core::text_arg("--lua-filter"));
+    filter_args.push_back(core::path_arg(filter));
   }
 
   core::CommandLimits limits;
@@ -151,10 +162,7 @@ std::expected<std::string, ConverterFailure> run_pandoc(std::string_view bytes, 
       core::text_arg("--sandbox"), core::text_arg("-f"),           core::text_arg(reader),
       core::text_arg("-t"),        core::text_arg("gfm-raw_html"), core::text_arg("--wrap=none"),
   };
-  if (tables == Tables::Possible) {
-    args.push_back(core::text_arg("--lua-filter"));
-    args.push_back(core::path_arg(filter));
-  }
+  args.insert(args.end(), filter_args.begin(), filter_args.end());
   args.push_back(core::path_arg(input->path));
   // Read up to one byte past the limit; the child is stopped there and the
   // caller refuses the oversized text.
@@ -177,7 +185,10 @@ std::expected<std::string, ConverterFailure> run_pandoc(std::string_view bytes, 
                                  });
   if (markdown.size() > output_limit) return markdown;
   if (!run) return std::unexpected(child_failure(run.error().process, "pandoc"));
-  if (const std::uint64_t joined = joined_tables(input->folder.path()); joined > 0) notes.push_back(joined_tables_note(joined));
+  if (const std::uint64_t joined = filter_count(input->folder.path(), kJoinedTablesFile); joined > 0) {
+    notes.push_back(joined_tables_note(joined));
+  }
+  if (filter_count(input->folder.path(), kDroppedPicturesFile) > 0) notes.emplace_back(kPagesPicturesWarning);
   return markdown;
 }
 
@@ -206,7 +217,7 @@ std::expected<std::string, ConverterFailure> through_libreoffice(std::string_vie
   }
   const std::string package = std::move(converted->pdf);
   switch (format) {
-    case office_pdf::OfficeFormat::Word: return run_pandoc(package, "docx", "docx", output_limit, notes);
+    case office_pdf::OfficeFormat::Word: return run_pandoc(package, "docx", "docx", output_limit, notes, kOfficeFilters);
     case office_pdf::OfficeFormat::Presentation: return presentation_to_markdown(package, false, output_limit);
     case office_pdf::OfficeFormat::Spreadsheet: return workbook_to_markdown(package, "xlsx", output_limit);
   }
@@ -309,17 +320,17 @@ std::expected<std::string, ConverterFailure> convert_to_markdown(std::string_vie
       if (is_encrypted_office_package(bytes)) {
         return std::unexpected(failure(ConverterFailureKind::Encrypted, "The document is encrypted"));
       }
-      return run_pandoc(bytes, "docx", "docx", output_limit, notes);
-    case ConverterFormat::OpenDocumentText: return run_pandoc(bytes, "odt", "odt", output_limit, notes);
+      return run_pandoc(bytes, "docx", "docx", output_limit, notes, kOfficeFilters);
+    case ConverterFormat::OpenDocumentText: return run_pandoc(bytes, "odt", "odt", output_limit, notes, kOfficeFilters);
     case ConverterFormat::Rtf:
       if (rtf_holds_tables(bytes)) {
         return through_libreoffice(rtf_with_backed_table_depth(bytes), "rtf", office_pdf::OfficeFormat::Word,
                                    output_limit, notes);
       }
-      return run_pandoc(rtf_unicode_as_utf8(bytes), "rtf", "rtf", output_limit, notes, Tables::None);
-    // A book's section and span wrappers are markup, not text: the reader
-    // leaves them out rather than passing them on as raw HTML.
-    case ConverterFormat::Epub: return run_pandoc(bytes, "epub-native_divs-native_spans", "epub", output_limit, notes);
+      return run_pandoc(rtf_unicode_as_utf8(bytes), "rtf", "rtf", output_limit, notes, {.tables = false, .pictures = true});
+    // The reader's own paragraphs and headings: without native spans and
+    // divs it would pass each span and section on as a raw block of its own.
+    case ConverterFormat::Epub: return run_pandoc(bytes, "epub", "epub", output_limit, notes);
     case ConverterFormat::Csv: return run_pandoc(bytes, "csv", "csv", output_limit, notes);
     case ConverterFormat::Pdf: return pdf_to_markdown(bytes, output_limit);
     case ConverterFormat::PowerPoint: return presentation_to_markdown(bytes, false, output_limit);

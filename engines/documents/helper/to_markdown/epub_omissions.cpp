@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/detect/detection_file.h"
 #include "core/detect/zip_entry_reader.h"
 #include "core/error/utf8.h"
@@ -99,9 +101,12 @@ core::xml::XmlReaderOptions epub_xml_options() {
 }
 
 // Runs `visit` on every start element of `document`; its Failure, or the
-// reader's, ends the read.
+// reader's, ends the read. With `malformed` given, the reader's refusal of a
+// document that is not well-formed is left there instead; its limits still
+// end the read.
 template <class Visit>
-std::expected<void, Failure> each_element(std::string_view document, const DocHelperRequest& request, Visit visit) {
+std::expected<void, Failure> each_element(std::string_view document, const DocHelperRequest& request, Visit visit,
+                                          std::optional<std::string>* malformed = nullptr) {
   struct Handler : core::xml::XmlHandler {
     Visit& visit;
     std::optional<Failure> failure;
@@ -115,6 +120,10 @@ std::expected<void, Failure> each_element(std::string_view document, const DocHe
   } handler(visit);
   auto read = core::xml::read_xml(document, epub_xml_options(), handler);
   if (handler.failure) return std::unexpected(std::move(*handler.failure));
+  if (!read && malformed != nullptr && read.error().kind == core::xml::XmlFailure::Kind::Syntax) {
+    *malformed = core::xml::xml_failure_text(read.error());
+    return {};
+  }
   if (!read) return std::unexpected(doc_helper_failure(request, "invalidXml", core::xml::xml_failure_text(read.error())));
   return {};
 }
@@ -191,7 +200,7 @@ std::expected<std::string, Failure> resolve_epub_part(std::string_view base_part
 }
 
 std::expected<Omissions, Failure> scan_epub_omissions(std::string_view bytes, std::string_view markdown,
-                                                      const DocHelperRequest& request) {
+                                                      const DocHelperRequest& request, std::vector<std::string>& notes) {
   EpubParts parts(bytes, request);
   if (auto opened = parts.open(bytes.size()); !opened) return std::unexpected(std::move(opened).error());
 
@@ -241,6 +250,10 @@ std::expected<Omissions, Failure> scan_epub_omissions(std::string_view bytes, st
     if (!chapter_part) return std::unexpected(std::move(chapter_part).error());
     auto chapter = parts.read(*chapter_part);
     if (!chapter) return std::unexpected(std::move(chapter).error());
+    // pandoc reads a chapter that is not well-formed as HTML; its count
+    // would be a guess, so the note says so and names it.
+    std::optional<std::string> malformed;
+    const Omissions before = omissions;
     auto counted = each_element(*chapter, request, [&](const core::xml::XmlStartElement& element)
                                                        -> std::expected<void, Failure> {
       const std::string_view name = local_name(element.name.local_name);
@@ -255,8 +268,14 @@ std::expected<Omissions, Failure> scan_epub_omissions(std::string_view bytes, st
         if (counts) saturating_add(omissions.links);
       }
       return {};
-    });
+    }, &malformed);
     if (!counted) return std::unexpected(std::move(counted).error());
+    if (malformed) {
+      omissions = before;
+      notes.push_back(fmt::format("The chapter {} is not well-formed ({}); it was read as HTML, and the pictures "
+                                  "and links it left out are not counted",
+                                  *chapter_part, *malformed));
+    }
   }
 
   core::TextBudget budget;

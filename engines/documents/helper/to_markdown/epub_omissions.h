@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dochelper/doc_helper_protocol.h"
 #include "core/xml/xml_reader.h"
@@ -29,7 +30,9 @@ std::expected<std::optional<std::string>, Failure> epub_xml_attribute(const core
                                                                       std::string_view qualified_name,
                                                                       const DocHelperRequest& request);
 
+// A spine document that is not well-formed is not counted; a note in
+// `notes` names it.
 std::expected<Omissions, Failure> scan_epub_omissions(std::string_view bytes, std::string_view markdown,
-                                                      const DocHelperRequest& request);
+                                                      const DocHelperRequest& request, std::vector<std::string>& notes);
 
 }  // namespace quorvanta::engines::documents

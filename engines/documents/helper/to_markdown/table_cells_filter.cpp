@@ -3,8 +3,16 @@
 namespace quorvanta::engines::documents {
 
 const std::string_view kTableCellsFilter = R"lua(-- Tables whose cells hold lists, paragraphs or tables have no Markdown pipe
--- form; each such cell becomes one line so the table keeps its grid.
+-- form; each such cell becomes one line so the table keeps its grid. A line
+-- break inside a cell has none either: it is written as the "<br>" that
+-- Markdown tables use for one.
 local joined = 0
+
+local cell_break = pandoc.RawInline('gfm', '<br>')
+
+local function breaks_kept(inlines)
+  return pandoc.walk_inline(pandoc.Span(inlines), {LineBreak = function() return cell_break end}).content
+end
 
 local function is_simple(cell)
   local blocks = cell.contents
@@ -14,9 +22,9 @@ end
 local function one_line(inlines)
   local out = pandoc.List()
   for _, inline in ipairs(inlines) do
-    if inline.t == 'LineBreak' or inline.t == 'SoftBreak' then out:insert(pandoc.Space()) else out:insert(inline) end
+    if inline.t == 'SoftBreak' then out:insert(pandoc.Space()) else out:insert(inline) end
   end
-  return out
+  return breaks_kept(out)
 end
 
 local inlines_of
@@ -78,14 +86,23 @@ function Table(tbl)
   for _, row in ipairs(table_rows(tbl)) do
     for _, cell in ipairs(row.cells) do simple = simple and is_simple(cell) end
   end
-  if simple then return nil end
-  joined = joined + 1
+  if not simple then joined = joined + 1 end
   for _, row in ipairs(table_rows(tbl)) do
     for _, cell in ipairs(row.cells) do
-      if not is_simple(cell) then cell.contents = {pandoc.Plain(inlines_of(cell.contents))} end
+      if not is_simple(cell) then
+        cell.contents = {pandoc.Plain(inlines_of(cell.contents))}
+      elseif #cell.contents == 1 then
+        cell.contents = {pandoc.Plain(breaks_kept(cell.contents[1].content))}
+      end
     end
   end
   return tbl, false
+end
+
+-- A book's sections and other wrappers hold blocks, not text of their own;
+-- the Markdown writer would still write their tags.
+function Div(div)
+  return div.content
 end
 
 -- The count goes to a file in the working folder, which the caller reads.
@@ -98,7 +115,7 @@ function Pandoc(doc)
   return doc
 end
 
-return {{traverse = 'topdown', Table = Table}, {Pandoc = Pandoc}}
+return {{Div = Div}, {traverse = 'topdown', Table = Table}, {Pandoc = Pandoc}}
 )lua";
 
 }  // namespace quorvanta::engines::documents

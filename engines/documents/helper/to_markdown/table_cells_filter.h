@@ -1,5 +1,7 @@
 // A pandoc Lua filter that gives every table a Markdown pipe form: cells that
-// hold lists, several paragraphs or nested tables become one line each.
+// hold lists, several paragraphs or nested tables become one line each, and
+// a line break in a cell becomes "<br>". It also unwraps divs, whose tags
+// the Markdown writer would otherwise keep.
 #pragma once
 
 #include <string_view>

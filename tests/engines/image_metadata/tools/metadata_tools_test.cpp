@@ -81,9 +81,9 @@ TEST(XmpTools, RewrittenPacketsPassXmllintAndExiftoolReadsThem) {
   EXPECT_NE(tags->find("Title: New & <x>"), std::string::npos) << *tags;
   EXPECT_NE(tags->find("Creator: North, South"), std::string::npos) << *tags;
   EXPECT_NE(tags->find("DateTimeOriginal: 2024:06:01 10:00:00"), std::string::npos) << *tags;
-  EXPECT_NE(tags->find("City: Oslo"), std::string::npos) << *tags;
   EXPECT_EQ(tags->find("Subject"), std::string::npos) << *tags;
   EXPECT_EQ(tags->find("GPSLatitude"), std::string::npos) << *tags;
+  EXPECT_EQ(tags->find("City"), std::string::npos) << "the city goes with the location:\n" << *tags;
 }
 
 // A JPEG that exiftool accepts: markers only, no image data worth decoding.
