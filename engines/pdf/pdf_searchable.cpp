@@ -204,28 +204,45 @@ core::Result<std::vector<ocr::Line>> ocr_lines_in_reading_order(const ocr::OcrPa
 
 namespace {
 
-// A page whose recognition runs on a thread of its own.
+// A page's recognition and the raster it was made from.
+struct RecognisedRaster {
+  ocr::OcrPage page;
+  RenderSize raster;
+};
+
+// A page whose rendering or recognition runs on a thread of its own.
 struct PageInFlight {
   std::size_t index = 0;
-  RenderSize raster;
   std::uint64_t held = 0;  // bytes of its raster, counted until it is taken
-  std::future<ocr::OcrPage> recognized;
+  std::future<core::Result<RecognisedRaster>> recognized;
 };
+
+// The most a page's raster for recognition holds: about 25 million pixels,
+// at most 300 DPI, each side rounded up, four bytes a pixel until a grey
+// page is packed.
+std::uint64_t raster_bound(const core::PdfPageSize& points) {
+  const double scale = std::min(300.0 / 72.0, std::sqrt(25'000'000.0 / (points.width * points.height)));
+  const double pixels = (std::ceil(points.width * scale) + 1) * (std::ceil(points.height * scale) + 1);
+  return static_cast<std::uint64_t>(pixels < 1e15 ? pixels : 1e15) * 4;
+}
 
 }  // namespace
 
-// This thread, which holds the PDFium lock, reads and renders the pages
-// without text one after another; each is recognised on a thread of its own
-// while the next are rendered, as many at once as the OCR service
-// recognises pages and while the rasters not yet taken fit in half the
-// allocation budget. Each page's turn is found first and the page read
-// upright. The results are taken in page order, and an earlier page's
+// This thread, which holds the PDFium lock, reads the pages one after
+// another; each page without text is recognised on a thread of its own, as
+// many at once as the OCR service recognises pages and while their rasters
+// fit in half the allocation budget. With a library that keeps documents
+// apart (the job's guard is then a shared one) that thread also renders the
+// page, from a document of its own over the same bytes; otherwise this
+// thread renders it first. Each page's turn is found first and the page
+// read upright. The results are taken in page order, and an earlier page's
 // error wins over a later page's.
 core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState& engine,
                                                            const core::PdfDocument& document,
-                                                           const PdfiumDocument& pdfium, const std::string& language,
-                                                           core::JobContext& context, const core::PdfBudget& budget,
-                                                           const fs::path& path) {
+                                                           const PdfiumDocument& pdfium,
+                                                           std::span<const std::uint8_t> source,
+                                                           const std::string& language, core::JobContext& context,
+                                                           const core::PdfBudget& budget, const fs::path& path) {
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
   const std::uint64_t n = pages.size();
   if (n > kMaxSearchablePages) {
@@ -233,36 +250,40 @@ core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState&
         core::pdf_error(ErrorKind::LimitsExceeded, path, "Text recognition is limited to 500 pages per job"));
   }
   const PdfiumApi& api = engine.pdfium->api();
+  const bool side_by_side = engine.pdfium->thread_safe_documents();
   RecognitionPass pass;
   pass.texts.resize(pages.size());
   QV_TRY(core::register_text_layer_chars(pass.chars, " \n", path));
   std::uint64_t total = 0;
 
-  // Page i read and, when it has no text of its own, rendered for recognition.
-  const auto prepare = [&](std::size_t i) -> core::Result<std::optional<PdfOcrRaster>> {
-    QV_TRY(core::check_job_deadline(context));
-    core::job_report_fraction(context, core::JobStage::Transform, 0.40F);
-    const int index = static_cast<int>(i);
-    const std::string own = QV_TRY(pdfium_page_text(api, pdfium, document, pages[i], index, budget, path));
-    if (has_visible_character(own)) return std::nullopt;
-    const core::PdfPageSize points = QV_TRY(core::pdf_page_size(document, pages[i], budget, path));
-    auto page = load_page(api, pdfium, index);
+  // Page `index` of `from` rendered for recognition, a grey scan packed to a
+  // quarter of its bytes.
+  const auto render = [&api, &budget, &path](const PdfiumDocument& from, std::uint32_t index,
+                                             const core::PdfPageSize& points) -> core::Result<PdfOcrRaster> {
+    auto page = load_page(api, from, static_cast<int>(index));
     if (!page) return std::unexpected(pdfium_error(path, page.error()));
-    QV_TRY(core::check_job_deadline(context));
-    PdfOcrRaster raster =
-        QV_TRY(render_pdf_page_for_ocr(budget, api, page->get(), static_cast<std::uint32_t>(i), points, path));
-    // A scan is grey: a quarter of the bytes to hold while it waits.
+    PdfOcrRaster raster = QV_TRY(render_pdf_page_for_ocr(budget, api, page->get(), index, points, path));
     ocr::pack_opaque_grey(raster.image);
     return raster;
+  };
+  // Recognises a rendered page.
+  const auto recognise = [&engine, &context, &language](PdfOcrRaster raster) -> RecognisedRaster {
+    ocr::OcrRequest request;
+    request.languages = {language};
+    request.find_turn = true;
+    return RecognisedRaster{engine.ocr->recognize_page(std::move(raster.image), std::move(request), context),
+                            raster.size};
   };
   // The recognised page's checks and records.
   const auto take = [&](PageInFlight& flight) -> core::Result<void> {
     const std::size_t i = flight.index;
-    ocr::OcrPage result = flight.recognized.get();
+    RecognisedRaster recognised = QV_TRY(flight.recognized.get());
+    ocr::OcrPage& result = recognised.page;
     QV_TRY(check_pdf_page_recognition(context, budget, result, language, path));
     const bool quarter = result.turn == 90 || result.turn == 270;
-    if (result.raster_width != (quarter ? flight.raster.height : flight.raster.width) ||
-        result.raster_height != (quarter ? flight.raster.width : flight.raster.height) || result.page_index != i) {
+    const RenderSize& raster = recognised.raster;
+    if (result.raster_width != (quarter ? raster.height : raster.width) ||
+        result.raster_height != (quarter ? raster.width : raster.height) || result.page_index != i) {
       return std::unexpected(decode_failed(path, "OCR returned mismatched page geometry"));
     }
     const std::vector<ocr::Line> lines = QV_TRY(ocr_lines_in_reading_order(result, path));
@@ -300,30 +321,53 @@ core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState&
     while (!flights.empty()) QV_TRY(take_first());
     return {};
   };
+  // Page i read: whether it needs recognition, and its size.
+  const auto needs_text = [&](std::size_t i) -> core::Result<std::optional<core::PdfPageSize>> {
+    QV_TRY(core::check_job_deadline(context));
+    core::job_report_fraction(context, core::JobStage::Transform, 0.40F);
+    const std::string own = QV_TRY(pdfium_page_text(api, pdfium, document, pages[i], static_cast<int>(i), budget, path));
+    if (has_visible_character(own)) return std::nullopt;
+    return QV_TRY(core::pdf_page_size(document, pages[i], budget, path));
+  };
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    auto prepared = prepare(i);
-    if (!prepared) {
+    auto points = needs_text(i);
+    if (!points) {
       QV_TRY(take_all());
-      return std::unexpected(std::move(prepared).error());
+      return std::unexpected(std::move(points).error());
     }
-    if (!*prepared) {
+    if (!*points) {
       ++pass.left_alone;
       continue;
     }
-    const std::uint64_t bytes = (*prepared)->image.pixels.size();
+    const auto index = static_cast<std::uint32_t>(i);
+    std::optional<PdfOcrRaster> rendered;
+    if (!side_by_side) {
+      auto made = render(pdfium, index, **points);
+      if (!made) {
+        QV_TRY(take_all());
+        return std::unexpected(std::move(made).error());
+      }
+      rendered = std::move(*made);
+    }
+    const std::uint64_t bytes = rendered ? rendered->image.pixels.size() : raster_bound(**points);
     while (!flights.empty() &&
            (flights.size() >= window || core::pdf_saturating_add(held, bytes) > budget.allocation_limit / 2)) {
       QV_TRY(take_first());
     }
     held += bytes;
-    flights.push_back(PageInFlight{i, (*prepared)->size, bytes, {}});
-    flights.back().recognized = std::async(std::launch::async, [&engine, &context, &language,
-                                                                image = std::move((*prepared)->image)]() mutable {
-      ocr::OcrRequest request;
-      request.languages = {language};
-      request.find_turn = true;
-      return engine.ocr->recognize_page(std::move(image), std::move(request), context);
-    });
+    flights.push_back(PageInFlight{i, bytes, {}});
+    if (rendered) {
+      flights.back().recognized = std::async(std::launch::async, [&recognise, raster = std::move(*rendered)]() mutable
+                                             -> core::Result<RecognisedRaster> { return recognise(std::move(raster)); });
+    } else {
+      flights.back().recognized =
+          std::async(std::launch::async, [&, index, page_points = **points]() -> core::Result<RecognisedRaster> {
+            auto own = PdfiumDocument::open(api, source);
+            if (!own) return std::unexpected(pdfium_error(path, own.error()));
+            PdfOcrRaster raster = QV_TRY(render(*own, index, page_points));
+            return recognise(std::move(raster));
+          });
+    }
   }
   QV_TRY(take_all());
   if (pass.left_alone == n) {
@@ -489,9 +533,10 @@ core::Result<void> write_page_text_layer(core::PdfDocument& document, core::PdfO
 
 core::Result<std::vector<std::optional<std::string>>> build_searchable_text_layer(
     core::PdfDocument& document, core::PdfOrderedIdSet& changed, const PdfiumDocument& pdfium,
-    const PdfEngineState& engine, const std::string& language, core::JobContext& context,
-    const core::PdfBudget& budget, const fs::path& path) {
-  RecognitionPass pass = QV_TRY(recognize_pages_without_text(engine, document, pdfium, language, context, budget, path));
+    std::span<const std::uint8_t> source, const PdfEngineState& engine, const std::string& language,
+    core::JobContext& context, const core::PdfBudget& budget, const fs::path& path) {
+  RecognitionPass pass =
+      QV_TRY(recognize_pages_without_text(engine, document, pdfium, source, language, context, budget, path));
   const std::uint32_t highest = document.max_id;
   const core::PdfObjectId font = QV_TRY(core::build_text_layer_font(pass.chars, document, path));
   for (std::uint32_t number = highest + 1; number <= font.number; ++number) changed.insert(core::PdfObjectId{number, 0});
@@ -596,7 +641,10 @@ core::Result<core::EngineOutput> searchable_job(const PdfEngine& engine, const c
   core::PdfOrderedIdSet changed;
   {
     const PdfiumApi& api = state.pdfium->api();
-    auto guard = QV_TRY(lock_pdfium(*state.pdfium, budget, path));
+    // Every document of the job is its own, opened under this guard: with a
+    // library that keeps documents apart, pages are rendered side by side.
+    auto guard = QV_TRY(state.pdfium->thread_safe_documents() ? lock_pdfium_shared(*state.pdfium, budget, path)
+                                                               : lock_pdfium(*state.pdfium, budget, path));
     auto pdfium = PdfiumDocument::open(api, bytes);
     if (!pdfium) return std::unexpected(pdfium_error(path, pdfium.error()));
     const int counted = pdfium->page_count();
@@ -620,7 +668,7 @@ core::Result<core::EngineOutput> searchable_job(const PdfEngine& engine, const c
         QV_TRY(core::pdf_walk_catalog(document, core::PdfCatalogWalk::AllEntries, budget, path));
     QV_TRY(core::pdf_next_object_id(document, referenced, path));
     check->texts =
-        QV_TRY(build_searchable_text_layer(document, changed, *pdfium, state, language, context, budget, path));
+        QV_TRY(build_searchable_text_layer(document, changed, *pdfium, bytes, state, language, context, budget, path));
   }
 
   QV_TRY(core::check_job_deadline(context));

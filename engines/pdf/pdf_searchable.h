@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,11 +72,16 @@ struct RecognitionPass {
   std::uint64_t left_alone = 0;
 };
 
-// Recognises the pages without text. The caller holds the PDFium lock.
+// Recognises the pages without text of `pdfium`, opened over `source`. The
+// caller holds the PDFium lock: a shared guard where the library keeps
+// documents apart, and pages are then rendered side by side from documents
+// of their own over `source`.
 core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState& engine,
                                                            const core::PdfDocument& document,
-                                                           const PdfiumDocument& pdfium, const std::string& language,
-                                                           core::JobContext& context, const core::PdfBudget& budget,
+                                                           const PdfiumDocument& pdfium,
+                                                           std::span<const std::uint8_t> source,
+                                                           const std::string& language, core::JobContext& context,
+                                                           const core::PdfBudget& budget,
                                                            const std::filesystem::path& path);
 
 // The notes of a finished pass, appended to the job's notes.
@@ -116,8 +122,8 @@ core::Result<void> write_page_text_layer(core::PdfDocument& document, core::PdfO
 // every annotated page's layer, then the notes. Answers the recognised texts.
 core::Result<std::vector<std::optional<std::string>>> build_searchable_text_layer(
     core::PdfDocument& document, core::PdfOrderedIdSet& changed, const PdfiumDocument& pdfium,
-    const PdfEngineState& engine, const std::string& language, core::JobContext& context,
-    const core::PdfBudget& budget, const std::filesystem::path& path);
+    std::span<const std::uint8_t> source, const PdfEngineState& engine, const std::string& language,
+    core::JobContext& context, const core::PdfBudget& budget, const std::filesystem::path& path);
 
 // A page's 72 DPI raster size and the SHA-256 of its pixels.
 struct PageDigest {

@@ -20,6 +20,7 @@
 #include "ocr/ocr_service.h"
 #include "tests/engines/pdf/pdf_metadata_fixtures.h"
 #include "tests/engines/pdf/pdf_test_support.h"
+#include "tests/support/shell.h"
 
 namespace quorvanta::engines::pdf {
 namespace {
@@ -330,6 +331,66 @@ TEST_F(SearchableJob, RefusalsBeforeAnyRecognition) {
     EXPECT_EQ(output.error().detail, c.detail);
     EXPECT_EQ(output.error().path, dir_.path() / "scan.pdf");
     EXPECT_EQ(dir_.listing(), std::vector<std::string>{"scan.pdf"});
+  }
+}
+
+// Where the library keeps documents apart, pages are rendered side by side,
+// each from a document of its own; where it does not, one after another
+// under the lock: the same file either way, which passes its check and
+// whose layer pdftotext reads back with every page's words. A stand-in
+// tesseract answers each page with the width of the raster it reads.
+TEST_F(SearchableJob, PagesRenderedSideBySideOrInTurnMakeTheSameFile) {
+  const fs::path tessdata = "/usr/share/tesseract-ocr/5/tessdata";
+  if (!fs::exists(tessdata / "eng.traineddata")) GTEST_SKIP() << "tesseract's English model is not installed";
+  const fs::path program = dir_.write(
+      "tesseract",
+      "#!/bin/sh\ncase \"$*\" in *--version*) echo 'tesseract 5.3.0'; exit 0;; *'--psm 0'*) exit 1;; esac\n"
+      "w=w$(od -An -tu1 -j16 -N4 \"$1\" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')\n"
+      "printf 'level\\tpage_num\\tblock_num\\tpar_num\\tline_num\\tword_num\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n'\n"
+      "for l in 2 3 4; do printf '%s\\t1\\t1\\t1\\t1\\t0\\t100\\t100\\t300\\t60\\t-1\\t\\n' $l; done\n"
+      "printf '5\\t1\\t1\\t1\\t1\\t1\\t100\\t100\\t300\\t60\\t95\\t%s\\n' $w\n");
+  fs::permissions(program, fs::perms::owner_all);
+  ocr::OcrBackendConfig config;
+  config.tesseract_program = program;
+  config.tessdata_dir = tessdata;
+  const auto apart = load_pdf_engine(PdfiumLocations{qt::pdfium_library_path(), std::nullopt, false},
+                                     ocr::make_ocr_service(config));
+  ASSERT_TRUE(apart->state().pdfium && apart->state().pdfium->thread_safe_documents());
+  PdfEngineState state = apart->state();
+  auto api = std::make_shared<PdfiumApi>(state.pdfium->api());
+  api->QVPDF_ThreadSafeDocuments = nullptr;
+  state.pdfium = std::make_shared<const PdfiumHandle>(std::move(api));
+  const auto in_turn = std::make_shared<const PdfEngine>(std::move(state));
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (const int side : {144, 216, 180, 252}) {
+    pages.emplace_back("/MediaBox [0 0 " + std::to_string(side) + " " + std::to_string(side) + "]", "");
+  }
+  pages.emplace_back(qt::kLetterBox, qt::kHello);
+  const std::string pdf = qt::make_test_pdf(pages);
+  std::vector<std::string> made;
+  for (const auto& engine : {apart, in_turn}) {
+    auto output = run(pdf, engine);
+    ASSERT_TRUE(output) << output.error().detail;
+    const core::StagedFile& staged = std::get<core::StagedFileOutput>(*output).file;
+    made.push_back(qt::read_file(staged.file.path()));
+    const int fd = ::open(staged.file.path().c_str(), O_RDONLY);
+    const auto& check = std::get<core::CustomWithProgressValidator>(staged.validator);
+    EXPECT_TRUE(check.validator->validate(fd, staged.file.path(), context_.intake_limits, {}));
+    ::close(fd);
+    const auto notes = context_.job_notes;
+    EXPECT_NE(std::find_if(notes.begin(), notes.end(),
+                           [](const core::ReportNote& note) {
+                             return note.message == "Added searchable text to 4 pages (Tesseract)";
+                           }),
+              notes.end());
+  }
+  ASSERT_EQ(made.size(), 2U);
+  EXPECT_EQ(made[0], made[1]);
+  if (!qt::shell("command -v pdftotext >/dev/null")) GTEST_SKIP() << "pdftotext is not installed";
+  const fs::path file = dir_.write("made.pdf", made[0]);
+  const std::string text = qt::shell("pdftotext " + qt::quoted(file) + " - 2>/dev/null").value_or("");
+  for (const char* word : {"w600", "w900", "w750", "w1050", "Hello"}) {
+    EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
   }
 }
 
