@@ -6,9 +6,11 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -213,7 +215,6 @@ struct RecognisedRaster {
 // A page whose rendering or recognition runs on a thread of its own.
 struct PageInFlight {
   std::size_t index = 0;
-  std::uint64_t held = 0;  // bytes of its raster, counted until it is taken
   std::future<core::Result<RecognisedRaster>> recognized;
 };
 
@@ -231,7 +232,8 @@ std::uint64_t raster_bound(const core::PdfPageSize& points) {
 // This thread, which holds the PDFium lock, reads the pages one after
 // another; each page without text is recognised on a thread of its own, as
 // many at once as the OCR service recognises pages and while their rasters
-// fit in half the allocation budget. With a library that keeps documents
+// fit in half the allocation budget, a page starting as soon as any other
+// ends. With a library that keeps documents
 // apart (the job's guard is then a shared one) that thread also renders the
 // page, from a document of its own over the same bytes; otherwise this
 // thread renders it first. Each page's turn is found first and the page
@@ -309,17 +311,55 @@ core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState&
   };
 
   const std::uint64_t window = std::max<std::uint64_t>(engine.ocr->parallel_pages(), 1);
+  // Recognitions that ended, told by their threads: a page that waits to be
+  // taken in order holds only its words, so it gives its place and its
+  // raster's bytes to the next page. At most four windows' pages wait.
+  struct Ended {
+    std::mutex mutex;
+    std::condition_variable signal;
+    std::uint64_t pages = 0;
+    std::uint64_t bytes = 0;
+  } ended;
   std::deque<PageInFlight> flights;
-  std::uint64_t held = 0;
+  std::uint64_t started = 0;
+  std::uint64_t started_bytes = 0;
   const auto take_first = [&]() -> core::Result<void> {
     PageInFlight flight = std::move(flights.front());
     flights.pop_front();
-    held -= flight.held;
     return take(flight);
   };
   const auto take_all = [&]() -> core::Result<void> {
     while (!flights.empty()) QV_TRY(take_first());
     return {};
+  };
+  // Takes the pages already recognised at the front, then waits until a
+  // page of `bytes` fits beside those still being recognised.
+  const auto make_room = [&](std::uint64_t bytes) -> core::Result<void> {
+    while (!flights.empty() &&
+           (flights.size() >= 4 * window ||
+            flights.front().recognized.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+      QV_TRY(take_first());
+    }
+    std::unique_lock lock(ended.mutex);
+    ended.signal.wait(lock, [&] {
+      const std::uint64_t running = started - ended.pages;
+      return running == 0 ||
+             (running < window &&
+              core::pdf_saturating_add(started_bytes - ended.bytes, bytes) <= budget.allocation_limit / 2);
+    });
+    return {};
+  };
+  // Tells the waiting thread that a page's recognition ended, however it
+  // ended.
+  struct EndTold {
+    Ended* ended;
+    std::uint64_t bytes;
+    ~EndTold() {
+      const std::lock_guard lock(ended->mutex);
+      ++ended->pages;
+      ended->bytes += bytes;
+      ended->signal.notify_one();
+    }
   };
   // Page i read: whether it needs recognition, and its size.
   const auto needs_text = [&](std::size_t i) -> core::Result<std::optional<core::PdfPageSize>> {
@@ -350,18 +390,21 @@ core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState&
       rendered = std::move(*made);
     }
     const std::uint64_t bytes = rendered ? rendered->image.pixels.size() : raster_bound(**points);
-    while (!flights.empty() &&
-           (flights.size() >= window || core::pdf_saturating_add(held, bytes) > budget.allocation_limit / 2)) {
-      QV_TRY(take_first());
-    }
-    held += bytes;
-    flights.push_back(PageInFlight{i, bytes, {}});
+    QV_TRY(make_room(bytes));
+    ++started;
+    started_bytes += bytes;
+    flights.push_back(PageInFlight{i, {}});
     if (rendered) {
-      flights.back().recognized = std::async(std::launch::async, [&recognise, raster = std::move(*rendered)]() mutable
-                                             -> core::Result<RecognisedRaster> { return recognise(std::move(raster)); });
+      flights.back().recognized =
+          std::async(std::launch::async, [&recognise, &ended, bytes, raster = std::move(*rendered)]() mutable
+                     -> core::Result<RecognisedRaster> {
+            const EndTold told{&ended, bytes};
+            return recognise(std::move(raster));
+          });
     } else {
       flights.back().recognized =
-          std::async(std::launch::async, [&, index, page_points = **points]() -> core::Result<RecognisedRaster> {
+          std::async(std::launch::async, [&, bytes, index, page_points = **points]() -> core::Result<RecognisedRaster> {
+            const EndTold told{&ended, bytes};
             auto own = PdfiumDocument::open(api, source);
             if (!own) return std::unexpected(pdfium_error(path, own.error()));
             PdfOcrRaster raster = QV_TRY(render(*own, index, page_points));

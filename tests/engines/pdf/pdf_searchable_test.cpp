@@ -394,6 +394,44 @@ TEST_F(SearchableJob, PagesRenderedSideBySideOrInTurnMakeTheSameFile) {
   }
 }
 
+// A page starts as soon as any page being recognised ends, not only once
+// the pages before it are taken: with two pages at a time, the first page's
+// stand-in tesseract waits for the third page to start beside it (it would
+// never start while the first held its place) and answers "beside" when it
+// did, "alone" when its wait ran out. The others answer with the width of
+// the raster they read.
+TEST_F(SearchableJob, APageStartsWhenAnyPageBeforeItEnds) {
+  const fs::path tessdata = "/usr/share/tesseract-ocr/5/tessdata";
+  if (!fs::exists(tessdata / "eng.traineddata")) GTEST_SKIP() << "tesseract's English model is not installed";
+  const fs::path starts = dir_.path() / "starts";
+  const fs::path program = dir_.write(
+      "tesseract",
+      "#!/bin/sh\ncase \"$*\" in *--version*) echo 'tesseract 5.3.0'; exit 0;; *'--psm 0'*) exit 1;; esac\n"
+      "w=w$(od -An -tu1 -j16 -N4 \"$1\" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')\n"
+      "echo $w >> " + qt::quoted(starts) + "\n"
+      "if [ $w = w600 ]; then w=alone; for i in $(seq 200); do\n"
+      "  grep -q w750 " + qt::quoted(starts) + " && { w=beside; break; }\n  sleep 0.05\ndone; fi\n"
+      "printf 'level\\tpage_num\\tblock_num\\tpar_num\\tline_num\\tword_num\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n'\n"
+      "for l in 2 3 4; do printf '%s\\t1\\t1\\t1\\t1\\t0\\t100\\t100\\t300\\t60\\t-1\\t\\n' $l; done\n"
+      "printf '5\\t1\\t1\\t1\\t1\\t1\\t100\\t100\\t300\\t60\\t95\\t%s\\n' $w\n");
+  fs::permissions(program, fs::perms::owner_all);
+  ocr::OcrBackendConfig config;
+  config.tesseract_program = program;
+  config.tessdata_dir = tessdata;
+  const auto engine = load_pdf_engine(PdfiumLocations{qt::pdfium_library_path(), std::nullopt, false},
+                                      std::make_shared<const ocr::OcrService>(config, 2));
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (const int side : {144, 216, 180}) {
+    pages.emplace_back("/MediaBox [0 0 " + std::to_string(side) + " " + std::to_string(side) + "]", "");
+  }
+  auto output = run(qt::make_test_pdf(pages), engine);
+  ASSERT_TRUE(output) << output.error().detail;
+  if (!qt::shell("command -v pdftotext >/dev/null")) GTEST_SKIP() << "pdftotext is not installed";
+  const core::StagedFile& staged = std::get<core::StagedFileOutput>(*output).file;
+  EXPECT_EQ(qt::shell("pdftotext " + qt::quoted(staged.file.path()) + " -").value_or(""),
+            "beside\n\n\fw900\n\n\fw750\n\n\f");
+}
+
 // The check of a file whose first page shows "Hello" (recognised as
 // `recognised`) and whose second is blank, built from `source`.
 SearchableCheck check_of(const std::string& source, const std::string& recognised) {
