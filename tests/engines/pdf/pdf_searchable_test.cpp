@@ -283,6 +283,36 @@ class SearchableJob : public ::testing::Test {
     return engine->engine_run(plan_, context_);
   }
 
+  // A stand-in tesseract that finds no turn and answers each page with one
+  // word, in $w: "w" and the width of the raster it reads, unless the shell
+  // lines `between` set another. Nothing without tesseract's English model.
+  std::optional<ocr::OcrBackendConfig> stand_in_tesseract(const std::string& between = "") {
+    const fs::path tessdata = "/usr/share/tesseract-ocr/5/tessdata";
+    if (!fs::exists(tessdata / "eng.traineddata")) return std::nullopt;
+    const fs::path program = dir_.write(
+        "tesseract",
+        "#!/bin/sh\ncase \"$*\" in *--version*) echo 'tesseract 5.3.0'; exit 0;; *'--psm 0'*) exit 1;; esac\n"
+        "w=w$(od -An -tu1 -j16 -N4 \"$1\" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')\n" +
+            between +
+            "printf 'level\\tpage_num\\tblock_num\\tpar_num\\tline_num\\tword_num\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n'\n"
+            "for l in 2 3 4; do printf '%s\\t1\\t1\\t1\\t1\\t0\\t100\\t100\\t300\\t60\\t-1\\t\\n' $l; done\n"
+            "printf '5\\t1\\t1\\t1\\t1\\t1\\t100\\t100\\t300\\t60\\t95\\t%s\\n' $w\n");
+    fs::permissions(program, fs::perms::owner_all);
+    ocr::OcrBackendConfig config;
+    config.tesseract_program = program;
+    config.tessdata_dir = tessdata;
+    return config;
+  }
+
+  // Blank square pages of these sides in points, read at 300 DPI.
+  static std::vector<std::pair<std::string, std::string>> blank_squares(std::initializer_list<int> sides) {
+    std::vector<std::pair<std::string, std::string>> pages;
+    for (const int side : sides) {
+      pages.emplace_back("/MediaBox [0 0 " + std::to_string(side) + " " + std::to_string(side) + "]", "");
+    }
+    return pages;
+  }
+
   static std::shared_ptr<const PdfEngine> engine_with(bool pdfium, bool ocr) {
     ocr::OcrBackendConfig config;
     if (ocr) {
@@ -340,31 +370,17 @@ TEST_F(SearchableJob, RefusalsBeforeAnyRecognition) {
 // whose layer pdftotext reads back with every page's words. A stand-in
 // tesseract answers each page with the width of the raster it reads.
 TEST_F(SearchableJob, PagesRenderedSideBySideOrInTurnMakeTheSameFile) {
-  const fs::path tessdata = "/usr/share/tesseract-ocr/5/tessdata";
-  if (!fs::exists(tessdata / "eng.traineddata")) GTEST_SKIP() << "tesseract's English model is not installed";
-  const fs::path program = dir_.write(
-      "tesseract",
-      "#!/bin/sh\ncase \"$*\" in *--version*) echo 'tesseract 5.3.0'; exit 0;; *'--psm 0'*) exit 1;; esac\n"
-      "w=w$(od -An -tu1 -j16 -N4 \"$1\" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')\n"
-      "printf 'level\\tpage_num\\tblock_num\\tpar_num\\tline_num\\tword_num\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n'\n"
-      "for l in 2 3 4; do printf '%s\\t1\\t1\\t1\\t1\\t0\\t100\\t100\\t300\\t60\\t-1\\t\\n' $l; done\n"
-      "printf '5\\t1\\t1\\t1\\t1\\t1\\t100\\t100\\t300\\t60\\t95\\t%s\\n' $w\n");
-  fs::permissions(program, fs::perms::owner_all);
-  ocr::OcrBackendConfig config;
-  config.tesseract_program = program;
-  config.tessdata_dir = tessdata;
+  const auto config = stand_in_tesseract();
+  if (!config) GTEST_SKIP() << "tesseract's English model is not installed";
   const auto apart = load_pdf_engine(PdfiumLocations{qt::pdfium_library_path(), std::nullopt, false},
-                                     ocr::make_ocr_service(config));
+                                     ocr::make_ocr_service(*config));
   ASSERT_TRUE(apart->state().pdfium && apart->state().pdfium->thread_safe_documents());
   PdfEngineState state = apart->state();
   auto api = std::make_shared<PdfiumApi>(state.pdfium->api());
   api->QVPDF_ThreadSafeDocuments = nullptr;
   state.pdfium = std::make_shared<const PdfiumHandle>(std::move(api));
   const auto in_turn = std::make_shared<const PdfEngine>(std::move(state));
-  std::vector<std::pair<std::string, std::string>> pages;
-  for (const int side : {144, 216, 180, 252}) {
-    pages.emplace_back("/MediaBox [0 0 " + std::to_string(side) + " " + std::to_string(side) + "]", "");
-  }
+  std::vector<std::pair<std::string, std::string>> pages = blank_squares({144, 216, 180, 252});
   pages.emplace_back(qt::kLetterBox, qt::kHello);
   const std::string pdf = qt::make_test_pdf(pages);
   std::vector<std::string> made;
@@ -401,30 +417,15 @@ TEST_F(SearchableJob, PagesRenderedSideBySideOrInTurnMakeTheSameFile) {
 // did, "alone" when its wait ran out. The others answer with the width of
 // the raster they read.
 TEST_F(SearchableJob, APageStartsWhenAnyPageBeforeItEnds) {
-  const fs::path tessdata = "/usr/share/tesseract-ocr/5/tessdata";
-  if (!fs::exists(tessdata / "eng.traineddata")) GTEST_SKIP() << "tesseract's English model is not installed";
   const fs::path starts = dir_.path() / "starts";
-  const fs::path program = dir_.write(
-      "tesseract",
-      "#!/bin/sh\ncase \"$*\" in *--version*) echo 'tesseract 5.3.0'; exit 0;; *'--psm 0'*) exit 1;; esac\n"
-      "w=w$(od -An -tu1 -j16 -N4 \"$1\" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')\n"
+  const auto config = stand_in_tesseract(
       "echo $w >> " + qt::quoted(starts) + "\n"
       "if [ $w = w600 ]; then w=alone; for i in $(seq 200); do\n"
-      "  grep -q w750 " + qt::quoted(starts) + " && { w=beside; break; }\n  sleep 0.05\ndone; fi\n"
-      "printf 'level\\tpage_num\\tblock_num\\tpar_num\\tline_num\\tword_num\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n'\n"
-      "for l in 2 3 4; do printf '%s\\t1\\t1\\t1\\t1\\t0\\t100\\t100\\t300\\t60\\t-1\\t\\n' $l; done\n"
-      "printf '5\\t1\\t1\\t1\\t1\\t1\\t100\\t100\\t300\\t60\\t95\\t%s\\n' $w\n");
-  fs::permissions(program, fs::perms::owner_all);
-  ocr::OcrBackendConfig config;
-  config.tesseract_program = program;
-  config.tessdata_dir = tessdata;
+      "  grep -q w750 " + qt::quoted(starts) + " && { w=beside; break; }\n  sleep 0.05\ndone; fi\n");
+  if (!config) GTEST_SKIP() << "tesseract's English model is not installed";
   const auto engine = load_pdf_engine(PdfiumLocations{qt::pdfium_library_path(), std::nullopt, false},
-                                      std::make_shared<const ocr::OcrService>(config, 2));
-  std::vector<std::pair<std::string, std::string>> pages;
-  for (const int side : {144, 216, 180}) {
-    pages.emplace_back("/MediaBox [0 0 " + std::to_string(side) + " " + std::to_string(side) + "]", "");
-  }
-  auto output = run(qt::make_test_pdf(pages), engine);
+                                      std::make_shared<const ocr::OcrService>(*config, 2));
+  auto output = run(qt::make_test_pdf(blank_squares({144, 216, 180})), engine);
   ASSERT_TRUE(output) << output.error().detail;
   if (!qt::shell("command -v pdftotext >/dev/null")) GTEST_SKIP() << "pdftotext is not installed";
   const core::StagedFile& staged = std::get<core::StagedFileOutput>(*output).file;
