@@ -25,6 +25,10 @@ const std::array<OcrModelRecord, kOcrLanguageCount> ocr_model_table{{
 #include "ocr/ocr_model_table.inc"
 }};
 
+// Debian 12's tesseract-ocr-osd (1:4.1.0-2).
+const OcrModelRecord ocr_orientation_model{
+    "osd", "9cf5d576fcc47564f11265841e5ca839001e7e6f38ff7f7aacf46d15a96b00ff", 10562727U};
+
 std::string_view ocr_language_display_name(std::string_view code) {
   for (const OcrLanguage& language : ocr_languages) {
     if (language.code == code) return language.display_name;

@@ -33,6 +33,11 @@ struct OcrModelRecord {
 // In the order of ocr_languages. Regenerate with scripts/ocr-model-table.
 extern const std::array<OcrModelRecord, kOcrLanguageCount> ocr_model_table;
 
+// Tesseract's orientation and script model (Debian's tesseract-ocr-osd),
+// with which a page's turn is found before the page is read. Not a
+// language: it is never offered nor requested as one.
+extern const OcrModelRecord ocr_orientation_model;
+
 // The display name of a table code; any other text (ENG included: codes are
 // case-sensitive) comes back unchanged.
 std::string_view ocr_language_display_name(std::string_view code);

@@ -111,7 +111,8 @@ std::string OcrModelError::text() const {
 
 std::expected<PreparedOcrModels, OcrModelError> prepare_ocr_models(const std::filesystem::path& model_dir,
                                                                    std::span<const OcrModelRecord> table,
-                                                                   const ModelCopyHook& on_chunk) {
+                                                                   const ModelCopyHook& on_chunk,
+                                                                   const OcrModelRecord& orientation) {
   struct stat root {};
   if (::stat(model_dir.c_str(), &root) != 0) return std::unexpected(io_failure(model_dir, errno));
   if (!S_ISDIR(root.st_mode)) return std::unexpected(reason(model_dir, kModelRootNotDirectory));
@@ -121,7 +122,8 @@ std::expected<PreparedOcrModels, OcrModelError> prepare_ocr_models(const std::fi
   PreparedOcrModels prepared{std::move(*folder), {}};
 
   std::vector<std::uint8_t> buffer(kCopyChunk);
-  for (const OcrModelRecord& record : table) {
+  // Whether the record's model was there and is now copied.
+  const auto copy = [&](const OcrModelRecord& record) -> std::expected<bool, OcrModelError> {
     const std::string name = std::string(record.code) + ".traineddata";
     const std::filesystem::path source = model_dir / name;
     const std::filesystem::path destination = prepared.directory.path() / name;
@@ -135,15 +137,24 @@ std::expected<PreparedOcrModels, OcrModelError> prepare_ocr_models(const std::fi
       const int open_error = errno;
       if (open_error == ENOENT) {
         struct stat link {};
-        if (::lstat(source.c_str(), &link) != 0) continue;  // absent: this language is not offered
+        if (::lstat(source.c_str(), &link) != 0) return false;  // absent: this model is not offered
       }
       return std::unexpected(io_failure(source, open_error));
     }
     if (auto copied = copy_verified(record, source_fd.get(), source, destination, buffer, on_chunk); !copied) {
       return std::unexpected(copied.error());
     }
-    prepared.languages.emplace(record.code);
+    return true;
+  };
+  for (const OcrModelRecord& record : table) {
+    const auto copied = copy(record);
+    if (!copied) return std::unexpected(copied.error());
+    if (*copied) prepared.languages.emplace(record.code);
   }
+  // Pages are read as they lie without it: a model that fails its check
+  // leaves recognition as it is and is never read.
+  const auto copied = copy(orientation);
+  prepared.orientation = copied && *copied;
   return prepared;
 }
 

@@ -3,7 +3,7 @@
 // prepare_ocr_models checks each model file of a configured folder against
 // the built-in size and SHA-256 table while copying it into a private
 // folder (0700, copies 0400), so a model swapped after the check is never
-// read. Called once per OCR service probe; the value owns its folder and
+// read; the orientation model is checked and copied the same way. Called once per OCR service probe; the value owns its folder and
 // removes it when dropped. Thread-compatible.
 #pragma once
 
@@ -26,6 +26,7 @@ namespace quorvanta::ocr {
 struct PreparedOcrModels {
   core::PrivateTempFolder directory;
   std::set<std::string> languages;  // codes of the verified copies, byte order
+  bool orientation = false;         // the orientation model was copied too
 };
 
 struct OcrModelError {
@@ -45,8 +46,10 @@ inline constexpr std::string_view kModelDigestMismatch = "SHA-256 mismatch";
 // Test seam: called after each chunk of a model was copied.
 using ModelCopyHook = std::function<void(const std::filesystem::path& source, std::uint64_t copied)>;
 
+// A model absent from the folder is left out; any other failure of a
+// language model fails, one of the orientation model leaves it out.
 std::expected<PreparedOcrModels, OcrModelError> prepare_ocr_models(
     const std::filesystem::path& model_dir, std::span<const OcrModelRecord> table = ocr_model_table,
-    const ModelCopyHook& on_chunk = {});
+    const ModelCopyHook& on_chunk = {}, const OcrModelRecord& orientation = ocr_orientation_model);
 
 }  // namespace quorvanta::ocr

@@ -1,7 +1,9 @@
 // OcrPage: what recognising one page raster yields — where each piece of text
 // lies, what it says, which engine produced it and how recognition ended.
 //
-// Coordinates are pixels of the recognised raster, origin top-left, y down.
+// Coordinates are pixels of the recognised raster, origin top-left, y down:
+// the raster given, or that raster turned upright when its turn was looked
+// for (OcrPage::turn).
 // Plain values: a page owns its lists and texts, copying copies them.
 #pragma once
 
@@ -95,8 +97,11 @@ struct Block {
 
 struct OcrPage {
   std::uint32_t page_index = 0;
-  std::uint32_t raster_width = 0;
+  std::uint32_t raster_width = 0;  // of the recognised raster
   std::uint32_t raster_height = 0;
+  // Degrees (0, 90, 180 or 270) the given raster was turned clockwise to be
+  // read upright; width and height are exchanged from it for 90 and 270.
+  std::uint16_t turn = 0;
   std::uint32_t dpi = 0;
   BackendIdentity backend;
   std::vector<std::string> requested_languages;

@@ -12,6 +12,7 @@
 
 #include "core/error/utf8.h"
 #include "core/imaging/image_encoders.h"
+#include "core/imaging/source_decoders.h"
 #include "core/output/staging.h"
 #include "ocr/ocr_helper.h"
 #include "ocr/tesseract_runner.h"
@@ -109,15 +110,12 @@ std::optional<std::chrono::nanoseconds> remaining_time(std::chrono::nanoseconds 
   return budget - elapsed;
 }
 
-std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path& path, OcrPageImage image,
-                                                bool helper_route, std::chrono::nanoseconds budget) {
+std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path& path, OcrPageImage& image,
+                                                    bool helper_route, std::chrono::nanoseconds budget) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(core::IoError::from_errno(errno).message());
-  bool grey = image.form == OcrPixelForm::gray8;
-  if (!grey && !helper_route && opaque_grey_rows(image.pixels, std::size_t{image.width} * 4)) {
-    pack_grey(image.pixels);
-    grey = true;
-  }
+  if (!helper_route) pack_opaque_grey(image);
+  const bool grey = image.form == OcrPixelForm::gray8;
   core::PixelImage pixels;
   pixels.layout = grey ? core::PixelLayout::L8 : core::PixelLayout::Rgba8;
   pixels.width = image.width;
@@ -136,6 +134,7 @@ std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path&
   // colour, which deflate packs as well as the filtered rows, at a third of
   // the time libpng spends trying every filter on every row.
   auto encoded = core::encode_png(out, pixels, icc, path, core::PngSettings{1, false});
+  image.pixels = std::move(pixels.bytes());
   std::string failure;
   if (!encoded) {
     failure = encoded.error().detail.empty() ? core::error_text(encoded.error()) : encoded.error().detail;
@@ -145,6 +144,29 @@ std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path&
   if (::close(fd) != 0 && failure.empty()) failure = core::IoError::from_errno(errno).message();
   if (!failure.empty()) return std::unexpected(failure);
   return {};
+}
+
+void pack_opaque_grey(OcrPageImage& image) {
+  if (image.form == OcrPixelForm::gray8 || !opaque_grey_rows(image.pixels, std::size_t{image.width} * 4)) return;
+  pack_grey(image.pixels);
+  image.form = OcrPixelForm::gray8;
+  image.icc_profile.clear();
+}
+
+OcrPageImage turn_ocr_page(OcrPageImage image, std::uint16_t degrees) {
+  // The EXIF orientation whose display turns the stored picture clockwise so.
+  const std::uint8_t orientation = degrees == 90 ? 6 : degrees == 180 ? 3 : degrees == 270 ? 8 : 1;
+  if (orientation == 1) return image;
+  core::PixelImage pixels;
+  pixels.layout = image.form == OcrPixelForm::gray8 ? core::PixelLayout::L8 : core::PixelLayout::Rgba8;
+  pixels.width = image.width;
+  pixels.height = image.height;
+  pixels.samples = std::move(image.pixels);
+  pixels = core::apply_orientation(std::move(pixels), orientation);
+  image.width = pixels.width;
+  image.height = pixels.height;
+  image.pixels = std::move(pixels.bytes());
+  return image;
 }
 
 OcrPage recognize_ocr_page(const OcrProbeReport& report, OcrPageImage image, OcrRequest request,
@@ -186,12 +208,29 @@ OcrPage recognize_ocr_page(const OcrProbeReport& report, OcrPageImage image, Ocr
     push_warning(page.warnings, fmt::format("create OCR page directory: {}", folder.error().message()));
     return page;
   }
-  const std::filesystem::path png = folder->path() / "page.png";
-  if (auto written = write_ocr_page_png(png, std::move(image), helper_route, budget); !written) {
-    page.outcome = OcrOutcome::invalid_input;
-    push_warning(page.warnings,
-                 fmt::format("write OCR page '{}': {}", core::utf8_lossy(png.native()), written.error()));
-    return page;
+  std::filesystem::path png = folder->path() / "page.png";
+  const auto write = [&](const std::filesystem::path& to) {
+    auto written = write_ocr_page_png(to, image, helper_route, budget);
+    if (!written) {
+      page.outcome = OcrOutcome::invalid_input;
+      push_warning(page.warnings,
+                   fmt::format("write OCR page '{}': {}", core::utf8_lossy(to.native()), written.error()));
+    }
+    return written.has_value();
+  };
+  if (!write(png)) return page;
+  if (request.find_turn && !helper_route) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now(context) - started);
+    const auto remaining = remaining_time(budget, elapsed);
+    const std::uint16_t turn = remaining ? find_page_turn(report, png, page.dpi, context, *remaining) : 0;
+    if (turn != 0 && !cancelled(context)) {
+      page.turn = turn;
+      image = turn_ocr_page(std::move(image), turn);
+      page.raster_width = image.width;
+      page.raster_height = image.height;
+      png = folder->path() / "upright.png";
+      if (!write(png)) return page;
+    }
   }
   image = {};  // the page lives in the PNG now
   if (cancelled(context)) {

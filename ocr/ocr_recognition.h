@@ -1,7 +1,8 @@
 // Recognising one page: check the page and the request, pick a backend from
 // the probe report, write the page as a PNG into a private folder (removed
-// on every return) and run the OCR helper or tesseract within the page's
-// time budget. Pages may be recognised in parallel; each call owns its
+// on every return), find its turn and write it again upright when the
+// request asks, and run the OCR helper or tesseract within the page's time
+// budget. Pages may be recognised in parallel; each call owns its
 // folders and reads the shared report only.
 #pragma once
 
@@ -45,10 +46,19 @@ std::optional<std::chrono::nanoseconds> remaining_time(std::chrono::nanoseconds 
 // its ICC profile when that is at most 1 MiB. For tesseract an RGBA page
 // whose every pixel is opaque grey is written as grey: tesseract reads it to
 // the same grey values and words, without its alpha removal, grey
-// conversions and per-channel thresholds on four times the bytes. The
-// encode answers to `budget` on the real clock. The pixels move into the
-// encoder. The error text on failure.
-std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path& path, OcrPageImage image,
+// conversions and per-channel thresholds on four times the bytes; `image`
+// is then left as that grey page. The encode answers to `budget` on the
+// real clock. The pixels are lent to the encoder, never copied, and stay in
+// `image`. The error text on failure.
+std::expected<void, std::string> write_ocr_page_png(const std::filesystem::path& path, OcrPageImage& image,
                                                     bool helper_route, std::chrono::nanoseconds budget);
+
+// An RGBA page whose every pixel is opaque grey becomes that grey page, in
+// place and without a copy; any other page stays as it is.
+void pack_opaque_grey(OcrPageImage& image);
+
+// The page turned clockwise by `degrees` (90, 180 or 270; anything else
+// leaves it as it is), width and height exchanged for a quarter turn.
+OcrPageImage turn_ocr_page(OcrPageImage image, std::uint16_t degrees);
 
 }  // namespace quorvanta::ocr

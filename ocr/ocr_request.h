@@ -33,6 +33,10 @@ struct OcrRequest {
   std::vector<std::string> languages;  // model codes, caller's order
   bool tesseract_only = false;
   std::uint8_t layout = kLayoutAutomatic;
+  // Find the page's turn with tesseract's orientation model first and read
+  // the page upright (OcrPage::turn); tesseract only, and only where the
+  // model was verified.
+  bool find_turn = false;
 };
 
 class OcrRecognizer {

@@ -80,6 +80,8 @@ class OcrService final : public OcrRecognizer {
   // "Tesseract 5 (Apache-2.0)" before it, when both locations are set.
   std::string credit_text() const override;
   bool is_available() const override;
+  // How many pages it recognises at once.
+  std::uint64_t parallel_pages() const { return slots_.count(); }
   OcrPage recognize_page(OcrPageImage image, OcrRequest request, core::JobContext& context) const override;
 
  private:

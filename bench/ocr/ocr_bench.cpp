@@ -119,8 +119,8 @@ void BM_BareTesseract(benchmark::State& state) {
   if (!folder) return state.SkipWithError("no temporary folder");
   const std::filesystem::path png = folder->path() / "page.png";
   const bool grey = state.range(1) != 0;
-  if (!ocr::write_ocr_page_png(png, grey ? grey_page(a4_page().image) : a4_page().image, !grey,
-                               std::chrono::seconds(60))) {
+  ocr::OcrPageImage page = grey ? grey_page(a4_page().image) : a4_page().image;
+  if (!ocr::write_ocr_page_png(png, page, !grey, std::chrono::seconds(60))) {
     return state.SkipWithError("the page could not be written");
   }
   auto spec = core::validate_command(kTesseract.native(),
@@ -155,7 +155,7 @@ void BM_WritePagePng(benchmark::State& state) {
     std::filesystem::remove(png);
     ocr::OcrPageImage image = a4_page().image;
     state.ResumeTiming();
-    if (!ocr::write_ocr_page_png(png, std::move(image), false, std::chrono::seconds(60))) {
+    if (!ocr::write_ocr_page_png(png, image, false, std::chrono::seconds(60))) {
       state.SkipWithError("the page could not be written");
     }
   }

@@ -3,8 +3,12 @@
 
   make_bench_pdfs.py text  OUT PAGES   report-like pages: a heading, body text in
                                        Helvetica and Times, Flate-compressed
-  make_bench_pdfs.py scan  OUT PAGES   pages holding only a grey 150 dpi image of
-                                       text (drawn by pdftoppm from a text PDF)
+  make_bench_pdfs.py scan  OUT PAGES [turned]
+                                       pages holding only a grey 150 dpi image of
+                                       text (drawn by pdftoppm from a text PDF);
+                                       with "turned", every second page turned by
+                                       ImageMagick a quarter, a half and three
+                                       quarters in turn, as pages fed in every way
   make_bench_pdfs.py heavy OUT MB      pages carrying incompressible image
                                        streams, about MB megabytes in all
   make_bench_pdfs.py tables OUT PAGES  table pages: a title, a header and 40 rows
@@ -90,6 +94,7 @@ def slide_pages(count):
 
 
 def document(pages, resources, box=b"[0 0 612 792]"):
+    """`box`: every page's MediaBox, or a list of one per page."""
     objects = [b"<< /Type /Catalog /Pages 3 0 R >>",
                b"<< /Title (Benchmark) /Producer (make_bench_pdfs) >>",
                None,
@@ -97,7 +102,8 @@ def document(pages, resources, box=b"[0 0 612 792]"):
                b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
                b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"]
     kids = []
-    for content, extra in pages:
+    for index, (content, extra) in enumerate(pages):
+        media = box[index] if isinstance(box, list) else box
         extra_objects = [o for o in extra]
         first_extra = len(objects) + 3
         for o in extra_objects:
@@ -105,7 +111,7 @@ def document(pages, resources, box=b"[0 0 612 792]"):
         page_no = len(objects) + 1
         kids.append(page_no)
         res = resources(first_extra, len(extra_objects))
-        objects.append(b"<< /Type /Page /Parent 3 0 R /MediaBox " + box + b" /Resources " + res +
+        objects.append(b"<< /Type /Page /Parent 3 0 R /MediaBox " + media + b" /Resources " + res +
                        b" /Contents %d 0 R >>" % (page_no + 1))
         objects.append(content)
     objects[2] = b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % k for k in kids) + b"] /Count %d >>" % len(kids)
@@ -145,19 +151,27 @@ def main():
             source = os.path.join(work, "text.pdf")
             write_pdf(source, document([(stream(b"", body), []) for body in text_pages(amount)], fonts))
             subprocess.run(["pdftoppm", "-r", "150", "-gray", source, os.path.join(work, "p")], check=True)
+            turned = len(sys.argv) > 4 and sys.argv[4] == "turned"
             pages = []
-            for name in sorted(n for n in os.listdir(work) if n.endswith(".pgm")):
-                data = open(os.path.join(work, name), "rb").read()
+            boxes = []
+            for number, name in enumerate(sorted(n for n in os.listdir(work) if n.endswith(".pgm"))):
+                path = os.path.join(work, name)
+                turn = (90, 180, 270)[(number // 2) % 3] if turned and number % 2 == 1 else 0
+                if turn:
+                    subprocess.run(["convert", path, "-rotate", str(turn), path], check=True)
+                data = open(path, "rb").read()
                 parts = data.split(maxsplit=4)
                 width, height, pixels = int(parts[1]), int(parts[2]), parts[4]
                 image = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
                                b"/BitsPerComponent 8" % (width, height), pixels)
-                pages.append((stream(b"", b"q 612 0 0 792 0 0 cm /Im1 Do Q"), [image]))
+                side = (792, 612) if turn in (90, 270) else (612, 792)
+                pages.append((stream(b"", b"q %d 0 0 %d 0 0 cm /Im1 Do Q" % side), [image]))
+                boxes.append(b"[0 0 %d %d]" % side)
 
             def image_only(first, _count):
                 return b"<< /XObject << /Im1 %d 0 R >> >>" % (first - 2)
 
-            write_pdf(out, document(pages, image_only))
+            write_pdf(out, document(pages, image_only, boxes))
     else:
         sys.exit(__doc__)
 

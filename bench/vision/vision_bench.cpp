@@ -80,7 +80,8 @@ void BM_BareTesseractSparse(benchmark::State& state) {
   auto folder = core::create_private_temp_folder(nullptr, "quorvanta-vision-bench-");
   if (!folder) return state.SkipWithError("no temporary folder");
   const std::filesystem::path png = folder->path() / "photo.png";
-  if (!ocr::write_ocr_page_png(png, photo().image, false, std::chrono::seconds(60))) {
+  ocr::OcrPageImage image = photo().image;
+  if (!ocr::write_ocr_page_png(png, image, false, std::chrono::seconds(60))) {
     return state.SkipWithError("the photo could not be written");
   }
   auto spec = core::validate_command(kTesseract.native(),

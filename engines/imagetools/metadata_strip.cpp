@@ -1,7 +1,9 @@
 #include "engines/imagetools/metadata_strip.h"
 
 #include <cstring>
+#include <optional>
 
+#include "core/imaging/jpeg_metadata.h"
 #include "engines/imagetools/codec.h"
 #include "engines/imagetools/compress.h"
 #include "engines/imagetools/image_output.h"
@@ -22,33 +24,9 @@ core::Result<void> step(core::JobContext& job) {
   return {};
 }
 
-bool begins(std::span<const std::uint8_t> payload, std::string_view prefix) {
-  return payload.size() >= prefix.size() && std::memcmp(payload.data(), prefix.data(), prefix.size()) == 0;
-}
-
 std::uint16_t read16(std::span<const std::uint8_t> b, TiffByteOrder order, std::size_t at) {
   return order == TiffByteOrder::Little ? static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8))
                                         : static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
-}
-
-// The orientation of an EXIF body (1 when it has none).
-core::Result<std::uint16_t> exif_body_orientation(std::span<const std::uint8_t> tiff, const std::filesystem::path& path) {
-  const TiffByteOrder order = QV_TRY(read_tiff_header(tiff, path));
-  if (tiff.size() < 8) return std::unexpected(unsafe(path));
-  const std::uint64_t ifd = QV_TRY(read_tiff_u32(tiff, order, 4, path));
-  if (ifd + 2 > tiff.size()) return std::unexpected(unsafe(path));
-  const std::uint64_t count = read16(tiff, order, static_cast<std::size_t>(ifd));
-  if (ifd + 2 + 12 * count + 4 > tiff.size()) return std::unexpected(unsafe(path));
-  std::uint16_t orientation = 1;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const auto at = static_cast<std::size_t>(ifd + 2 + 12 * i);
-    if (read16(tiff, order, at) != 274) continue;
-    const std::uint32_t n = QV_TRY(read_tiff_u32(tiff, order, at + 4, path));
-    const std::uint16_t value = read16(tiff, order, at + 8);
-    if (read16(tiff, order, at + 2) != 3 || n != 1 || value < 1 || value > 8) return std::unexpected(unsafe(path));
-    orientation = value;
-  }
-  return orientation;
 }
 
 }  // namespace
@@ -92,67 +70,10 @@ core::Result<core::SourceImage> decode_single_page_source(std::span<const std::u
 
 core::Result<std::vector<std::uint8_t>> strip_jpeg_segments(std::span<const std::uint8_t> b,
                                                             const std::filesystem::path& path, core::JobContext& job) {
-  if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xD8) return std::unexpected(unsafe(path));
-  std::vector<std::uint8_t> out = {0xFF, 0xD8};
-  out.reserve(b.size());
-  const std::size_t n = b.size();
-  std::size_t at = 2;
-  std::uint16_t orientation = 0;  // 0: no EXIF segment seen
-  for (;;) {
-    QV_TRY(step(job));
-    if (at >= n || b[at] != 0xFF) return std::unexpected(unsafe(path));
-    while (at < n && b[at] == 0xFF) ++at;
-    if (at >= n) return std::unexpected(unsafe(path));
-    const std::uint8_t marker = b[at++];
-    if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD8)) return std::unexpected(unsafe(path));
-    if (marker == 0xD9) {
-      out.insert(out.end(), {0xFF, 0xD9});
-      return out;
-    }
-    if (n - at < 2) return std::unexpected(unsafe(path));
-    const std::size_t length = (std::size_t{b[at]} << 8) | b[at + 1];
-    if (length < 2 || length > n - at) return std::unexpected(unsafe(path));
-    const std::span<const std::uint8_t> segment = b.subspan(at - 2, length + 2);
-    const std::span<const std::uint8_t> payload = b.subspan(at + 2, length - 2);
-    at += length;
-    bool copy = true;
-    if (marker == 0xE1) {
-      copy = false;
-      if (begins(payload, std::string_view("Exif\0\0", 6))) {
-        const std::uint16_t found = QV_TRY(exif_body_orientation(payload.subspan(6), path));
-        if (orientation != 0 && found != orientation) return std::unexpected(unsafe(path));
-        if (orientation == 0 && found != 1) {
-          static constexpr std::uint8_t kHead[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0,
-                                                   8,    0,    0, 0,  1,   0,   0x12, 0x01, 3, 0, 1,  0,  0,  0};
-          out.insert(out.end(), std::begin(kHead), std::end(kHead));
-          out.insert(out.end(), {static_cast<std::uint8_t>(found), static_cast<std::uint8_t>(found >> 8), 0, 0, 0, 0, 0, 0});
-        }
-        orientation = found;
-      }
-    } else if (marker == 0xE0) {
-      copy = begins(payload, std::string_view("JFIF\0", 5));
-    } else if (marker == 0xE2) {
-      copy = begins(payload, std::string_view("ICC_PROFILE\0", 12));
-    } else if (marker == 0xEE) {
-      copy = begins(payload, "Adobe");
-    } else if ((marker >= 0xE3 && marker <= 0xEF) || marker == 0xFE) {
-      copy = false;
-    }
-    if (copy) out.insert(out.end(), segment.begin(), segment.end());
-    if (copy && marker == 0xDA) {
-      const std::size_t start = at;
-      for (;;) {
-        if (at % 65536 == 0) QV_TRY(step(job));
-        if (at + 1 >= n) return std::unexpected(unsafe(path));
-        if (b[at] == 0xFF) {
-          const std::uint8_t next = b[at + 1];
-          if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) break;
-        }
-        ++at;
-      }
-      out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(start), b.begin() + static_cast<std::ptrdiff_t>(at));
-    }
-  }
+  std::optional<std::vector<std::uint8_t>> stripped =
+      QV_TRY(core::jpeg_without_metadata(b, core::JpegOrientationTag::Keep, [&] { return step(job); }));
+  if (!stripped) return std::unexpected(unsafe(path));
+  return std::move(*stripped);
 }
 
 core::Result<std::vector<std::uint8_t>> filter_png_chunks(std::span<const std::uint8_t> b,

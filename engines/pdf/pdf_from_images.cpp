@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -23,19 +25,23 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include "core/error/refusal.h"
 #include "core/format/signature_sniffer.h"
 #include "core/imaging/bounded_io.h"
 #include "core/imaging/encode_bands.h"
+#include "core/imaging/jpeg_metadata.h"
 #include "core/imaging/jxl_decode.h"
 #include "core/imaging/source_decoders.h"
 #include "core/output/staging.h"
+#include "core/pdf/pdf_errors.h"
+#include "core/pdf/pdf_file_writer.h"
 #include "core/pdf/pdf_io.h"
 #include "core/pdf/pdf_load.h"
 #include "core/pdf/pdf_page_tree.h"
+#include "core/texts/pdf_refusal_text.h"
 #include "engines/pdf/pdf_engine.h"
 #include "engines/pdf/pdf_restructure.h"
 #include "platform/files/unique_fd.h"
-#include "platform/memory/large_buffer.h"
 
 namespace quorvanta::engines::pdf {
 namespace fs = std::filesystem;
@@ -241,38 +247,46 @@ std::string number_text(float value) {
   return std::string(buffer, written.ptr);
 }
 
-// The PDF being built, whole in memory: objects by number and their offsets.
+// The PDF being written, straight into the staged file through the output
+// budget: only the bytes of the text around the objects wait in a small
+// buffer, image data goes to the file as it is given. Keeps the objects'
+// offsets for the cross-reference table.
 class ImagePdfWriter {
  public:
-  // `expected` sizes the buffer once for the whole file, so the image data
-  // is copied into it once.
-  explicit ImagePdfWriter(std::uint64_t expected) {
-    out_.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(expected, 8192)));
-    platform::advise_huge_pages(out_.data(), out_.capacity());
-    out_ += "%PDF-1.7\n%\x80\x80\x80\x80\n\n";
+  ImagePdfWriter(int fd, const PdfBudget& budget, const fs::path& path) : sink_(fd, budget, path) {
+    text_ += "%PDF-1.7\n%\x80\x80\x80\x80\n\n";
   }
 
-  void dictionary_object(std::uint32_t number, const std::vector<std::pair<std::string, std::string>>& entries) {
+  core::Result<void> dictionary_object(std::uint32_t number,
+                                       const std::vector<std::pair<std::string, std::string>>& entries) {
     begin(number);
     append_dictionary(entries);
-    out_ += "\nendobj\n";
+    text_ += "\nendobj\n";
+    return flush_when_full();
   }
 
-  void stream_object(std::uint32_t number, std::vector<std::pair<std::string, std::string>> entries, Bytes data) {
+  core::Result<void> stream_object(std::uint32_t number, std::vector<std::pair<std::string, std::string>> entries,
+                                   Bytes data) {
     begin(number);
     entries.insert(entries.begin(), {"Length", std::to_string(data.size())});
     append_dictionary(entries);
-    out_ += "\nstream\n";
-    out_.append(reinterpret_cast<const char*>(data.data()), data.size());
-    out_ += "\nendstream\nendobj\n";
+    text_ += "\nstream\n";
+    if (data.size() >= kTextBuffer) {
+      QV_TRY(flush());
+      QV_TRY(write(data));
+    } else {
+      text_.append(reinterpret_cast<const char*>(data.data()), data.size());
+    }
+    text_ += "\nendstream\nendobj\n";
+    return flush_when_full();
   }
 
   // The cross-reference table over every number up to the highest, and the
-  // trailer.
-  std::string finish() {
+  // trailer; then everything is in the file.
+  core::Result<void> finish() {
     const std::uint32_t size = offsets_.empty() ? 1 : offsets_.rbegin()->first + 1;
-    const std::size_t xref = out_.size();
-    fmt::format_to(std::back_inserter(out_), "xref\n0 {}\n", size);
+    const std::uint64_t xref = offset();
+    fmt::format_to(std::back_inserter(text_), "xref\n0 {}\n", size);
     std::vector<std::uint32_t> free_numbers;
     for (std::uint32_t n = 1; n < size; ++n) {
       if (!offsets_.contains(n)) free_numbers.push_back(n);
@@ -282,36 +296,55 @@ class ImagePdfWriter {
       if (n == 0 || !offsets_.contains(n)) {
         const std::uint32_t following = next_free < free_numbers.size() ? free_numbers[next_free] : 0;
         if (n != 0) ++next_free;
-        fmt::format_to(std::back_inserter(out_), "{:010} {:05} f \n", following, n == 0 ? 65535 : 0);
+        fmt::format_to(std::back_inserter(text_), "{:010} {:05} f \n", following, n == 0 ? 65535 : 0);
       } else {
-        fmt::format_to(std::back_inserter(out_), "{:010} 00000 n \n", offsets_.at(n));
+        fmt::format_to(std::back_inserter(text_), "{:010} 00000 n \n", offsets_.at(n));
       }
+      QV_TRY(flush_when_full());
     }
-    fmt::format_to(std::back_inserter(out_), "trailer\n<<\n/Size {}\n/Root 1 0 R\n>>\nstartxref\n{}\n%%EOF\n", size,
+    fmt::format_to(std::back_inserter(text_), "trailer\n<<\n/Size {}\n/Root 1 0 R\n>>\nstartxref\n{}\n%%EOF\n", size,
                    xref);
-    return std::move(out_);
+    return flush();
   }
 
-  std::uint64_t size() const { return out_.size(); }
+  std::uint64_t offset() const { return sink_.written() + text_.size(); }
 
  private:
+  static constexpr std::size_t kTextBuffer = 65536;
+
   void begin(std::uint32_t number) {
-    offsets_[number] = out_.size();
-    fmt::format_to(std::back_inserter(out_), "{} 0 obj\n", number);
+    offsets_[number] = offset();
+    fmt::format_to(std::back_inserter(text_), "{} 0 obj\n", number);
   }
   void append_dictionary(const std::vector<std::pair<std::string, std::string>>& entries) {
-    out_ += "<<\n";
+    text_ += "<<\n";
     for (const auto& [key, value] : entries) {
-      out_ += '/';
-      out_ += key;
-      out_ += ' ';
-      out_ += value;
-      out_ += '\n';
+      text_ += '/';
+      text_ += key;
+      text_ += ' ';
+      text_ += value;
+      text_ += '\n';
     }
-    out_ += ">>";
+    text_ += ">>";
   }
+  core::Result<void> write(Bytes data) {
+    // Pieces of at most 8,192 bytes: the budget sees cancellation and the
+    // deadline between them.
+    for (std::size_t at = 0; at < data.size(); at += core::kPdfIoStep) {
+      auto written = sink_.write_all(data.subspan(at, std::min(core::kPdfIoStep, data.size() - at)));
+      if (!written) return std::unexpected(core::pdf_io_error(written.error(), sink_.path()));
+    }
+    return {};
+  }
+  core::Result<void> flush() {
+    QV_TRY(write(Bytes(reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size())));
+    text_.clear();
+    return {};
+  }
+  core::Result<void> flush_when_full() { return text_.size() >= kTextBuffer ? flush() : core::Result<void>{}; }
 
-  std::string out_;
+  core::BudgetedPdfFileWriter sink_;
+  std::string text_;
   std::map<std::uint32_t, std::uint64_t> offsets_;
 };
 
@@ -423,21 +456,23 @@ core::Result<core::JxlDecoded> decode_jxl_bytes(Bytes bytes, const core::IntakeL
 
 // One image made ready for its page.
 struct PageImage {
-  std::uint32_t width = 0;
+  std::uint32_t width = 0;  // as stored: a pass-through JPEG's own
   std::uint32_t height = 0;
   std::uint8_t components = 3;
   std::uint8_t bits = 8;
   bool dct = false;
   bool inverted = false;
+  // A pass-through JPEG's EXIF orientation, which the page's image matrix
+  // applies; decoded pages are stored upright.
+  std::uint8_t orientation = 1;
   std::vector<std::uint8_t> data;  // stream content, already filtered
-  Bytes source;                     // a pass-through JPEG: the input's own bytes
-  Bytes content() const { return dct ? source : Bytes(data); }
+  Bytes content() const { return data; }
   std::vector<std::uint8_t> mask;  // deflated alpha; empty without one
   std::optional<std::vector<std::uint8_t>> profile;  // checked once the samples are compressed
   PagePixels samples;                                // decoded pages: the samples still to compress
   bool decoded = false;
+  bool metadata_dropped = false;  // the source held metadata the page leaves out
 };
-
 }  // namespace
 
 core::Error image_decode_error(const core::Error& decoder, const fs::path& path) {
@@ -832,7 +867,9 @@ std::optional<std::pair<double, double>> TiffStructure::resolution(const Directo
 namespace {
 
 // Decodes (or, for a JPEG the format can carry, passes through) one page.
-core::Result<PageImage> prepare_page(Bytes bytes, ImageKind kind, ImagePageEntry& entry, std::uint64_t running,
+// `held` is what the job holds meanwhile (the page before, while its samples
+// are compressed): the page's own working set is charged on top of it.
+core::Result<PageImage> prepare_page(Bytes bytes, ImageKind kind, ImagePageEntry& entry, std::uint64_t held,
                                      core::JobContext& context, const PdfBudget& budget, const fs::path& path) {
   PageImage page;
   core::PixelImage pixels;
@@ -856,16 +893,28 @@ core::Result<PageImage> prepare_page(Bytes bytes, ImageKind kind, ImagePageEntry
       }
       break;
     }
-    orientation = core::exif_orientation(without_exif_prefix(exif_block(bytes, kind)));
-    // The file goes in as it is: its header gives all the page needs, and
-    // decoding it would only repeat what the viewer does.
-    decode = !passthrough || orientation != 1;
+    if (passthrough) {
+      // The file goes in as it is, but for its metadata: its header gives
+      // all the page needs, its orientation goes into the page's image
+      // matrix, and decoding it would only repeat what the viewer does. A
+      // file laid out so that its segments cannot be told apart safely is
+      // decoded instead.
+      QV_TRY(core::pdf_charge_allocation(budget, core::pdf_saturating_add(held, bytes.size()), path));
+      auto kept = QV_TRY(core::jpeg_without_metadata(bytes, core::JpegOrientationTag::Drop,
+                                                     [&] { return core::pdf_check_deadline(budget, path); }));
+      if (kept) {
+        page.metadata_dropped = kept->size() != bytes.size();
+        page.data = std::move(*kept);
+        page.orientation = core::exif_orientation(without_exif_prefix(exif_block(bytes, kind)));
+        decode = false;
+      }
+    }
   }
 
   if (kind == ImageKind::Jxl) {
     core::IntakeLimits limits = context.intake_limits;
     limits.max_image_side = budget.max_image_side;
-    const std::uint64_t spent = core::pdf_saturating_add(running, bytes.size());
+    const std::uint64_t spent = core::pdf_saturating_add(held, bytes.size());
     limits.max_decode_alloc_bytes = budget.allocation_limit > spent ? budget.allocation_limit - spent : 0;
     core::JxlDecoded decoded = QV_TRY(decode_jxl_bytes(bytes, limits, context, path));
     QV_TRY(core::job_report_stage(context, core::JobStage::Decode));
@@ -873,11 +922,12 @@ core::Result<PageImage> prepare_page(Bytes bytes, ImageKind kind, ImagePageEntry
     const std::uint64_t area = std::uint64_t{image.pixels.width} * image.pixels.height;
     QV_TRY(core::pdf_charge_allocation(
         budget,
-        core::pdf_saturating_add(core::pdf_saturating_add(running, core::pdf_saturating_mul(32, area)),
+        core::pdf_saturating_add(core::pdf_saturating_add(held, core::pdf_saturating_mul(32, area)),
                                  core::pdf_saturating_mul(8, bytes.size())),
         path));
     pixels = std::move(image.pixels);
     profile = std::move(image.icc);
+    page.metadata_dropped = image.metadata_dropped;
     entry.dpi_x = 72;
     entry.dpi_y = 72;
   } else {
@@ -888,10 +938,12 @@ core::Result<PageImage> prepare_page(Bytes bytes, ImageKind kind, ImagePageEntry
       if (width < 1 || height < 1 || width > budget.max_image_side || height > budget.max_image_side) {
         return std::unexpected(core::pdf_error(ErrorKind::LimitsExceeded, path, "image dimensions exceed limits"));
       }
+      if (!decode) return {};
       return core::pdf_charge_allocation(
           budget,
-          core::pdf_saturating_add(core::pdf_saturating_mul(32, core::pdf_saturating_mul(width, height)),
-                                   core::pdf_saturating_mul(8, bytes.size())),
+          core::pdf_saturating_add(
+              held, core::pdf_saturating_add(core::pdf_saturating_mul(32, core::pdf_saturating_mul(width, height)),
+                                             core::pdf_saturating_mul(8, bytes.size()))),
           path);
     };
     if (const Bytes block = exif_block(bytes, kind); !block.empty()) {
@@ -916,6 +968,7 @@ core::Result<PageImage> prepare_page(Bytes bytes, ImageKind kind, ImagePageEntry
       }
       pixels = std::move(decoded->pixels);
       orientation = decoded->orientation;
+      page.metadata_dropped = decoded->metadata_present;
       if (!decoded->colour_converted) profile = std::move(decoded->icc);
     } else {
       QV_TRY(admit(page.width, page.height));
@@ -939,13 +992,29 @@ core::Result<PageImage> prepare_page(Bytes bytes, ImageKind kind, ImagePageEntry
     page.bits = page.samples.bits;
     page.decoded = true;
   } else {
+    if (page.orientation >= 5 && page.orientation <= 8) std::swap(entry.dpi_x, entry.dpi_y);
     page.components = passthrough->components;
     page.inverted = passthrough->inverted;
     page.dct = true;
-    page.source = bytes;
   }
   page.profile = std::move(profile);
   return page;
+}
+
+// The matrix that draws an image of `orientation` (EXIF numbering), stored
+// as it is, upright on a page of w x h points: the image's unit square, its
+// first row at the top, turned and mirrored onto the page.
+std::array<float, 6> image_matrix(std::uint8_t orientation, float w, float h) {
+  switch (orientation) {
+    case 2: return {-w, 0, 0, h, w, 0};
+    case 3: return {-w, 0, 0, -h, w, h};
+    case 4: return {w, 0, 0, -h, 0, h};
+    case 5: return {0, -h, -w, 0, w, h};
+    case 6: return {0, -h, w, 0, 0, h};
+    case 7: return {0, h, w, 0, 0, 0};
+    case 8: return {0, h, -w, 0, w, 0};
+    default: return {w, 0, 0, h, 0, 0};
+  }
 }
 
 // Writes the objects of page k.
@@ -956,11 +1025,12 @@ core::Result<void> write_page(ImagePdfWriter& writer, std::uint32_t k, const Pag
                       profile_id = base + 7;
   const std::string w = number_text(width);
   const std::string h = number_text(height);
-  writer.dictionary_object(page_id, {{"Type", "/Page"},
-                                     {"Parent", reference(2)},
-                                     {"MediaBox", "[0 0 " + w + " " + h + "]"},
-                                     {"Contents", reference(content_id)},
-                                     {"Resources", "<< /XObject << /Image " + reference(image_id) + " >> >>"}});
+  QV_TRY(writer.dictionary_object(page_id,
+                                  {{"Type", "/Page"},
+                                   {"Parent", reference(2)},
+                                   {"MediaBox", "[0 0 " + w + " " + h + "]"},
+                                   {"Contents", reference(content_id)},
+                                   {"Resources", "<< /XObject << /Image " + reference(image_id) + " >> >>"}}));
   std::string colour_space = page.components == 1 ? "/DeviceGray" : page.components == 4 ? "/DeviceCMYK" : "/DeviceRGB";
   if (page.profile) colour_space = "[/ICCBased " + reference(profile_id) + "]";
   std::vector<std::pair<std::string, std::string>> image = {
@@ -973,24 +1043,26 @@ core::Result<void> write_page(ImagePdfWriter& writer, std::uint32_t k, const Pag
       {"ColorSpace", colour_space}};
   if (page.inverted) image.emplace_back("Decode", "[1 0 1 0 1 0 1 0]");
   if (!page.mask.empty()) image.emplace_back("SMask", reference(mask_id));
-  writer.stream_object(image_id, std::move(image), page.content());
+  QV_TRY(writer.stream_object(image_id, std::move(image), page.content()));
   if (!page.mask.empty()) {
-    writer.stream_object(mask_id,
-                         {{"Type", "/XObject"},
-                          {"Subtype", "/Image"},
-                          {"Width", std::to_string(page.width)},
-                          {"Height", std::to_string(page.height)},
-                          {"BitsPerComponent", std::to_string(page.bits)},
-                          {"Filter", "/FlateDecode"},
-                          {"ColorSpace", "/DeviceGray"}},
-                         page.mask);
+    QV_TRY(writer.stream_object(mask_id,
+                                {{"Type", "/XObject"},
+                                 {"Subtype", "/Image"},
+                                 {"Width", std::to_string(page.width)},
+                                 {"Height", std::to_string(page.height)},
+                                 {"BitsPerComponent", std::to_string(page.bits)},
+                                 {"Filter", "/FlateDecode"},
+                                 {"ColorSpace", "/DeviceGray"}},
+                                page.mask));
   }
-  const std::string content = "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Image Do\nQ";
-  writer.stream_object(content_id, {},
-                       Bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+  std::string content = "q\n";
+  for (const float number : image_matrix(page.orientation, width, height)) content += number_text(number) + " ";
+  content += "cm\n/Image Do\nQ";
+  QV_TRY(writer.stream_object(content_id, {},
+                              Bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())));
   if (page.profile) {
-    writer.stream_object(profile_id, {{"N", std::to_string(page.components == 1 ? 1 : page.components == 4 ? 4 : 3)}},
-                         *page.profile);
+    QV_TRY(writer.stream_object(
+        profile_id, {{"N", std::to_string(page.components == 1 ? 1 : page.components == 4 ? 4 : 3)}}, *page.profile));
   }
   return {};
 }
@@ -1010,25 +1082,47 @@ core::Result<void> refuse_float_tiff(Bytes bytes, std::uint64_t offset, const fs
   return {};
 }
 
-}  // namespace
+// The refusal of a failed images-to-PDF job (a refusal stays).
+core::Error image_pdf_refusal(const core::Error& error) {
+  if (core::is_refusal(error)) return error;
+  return core::refusal(error.kind, error.path, core::image_pdf_refusal_text(error));
+}
 
-core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& engine, const core::PlannedJob& job,
-                                                       core::JobContext& context, const PdfBudget& budget) {
+// The deferred output check, refusing with sentences.
+class RefusingCheck final : public core::FileValidator {
+ public:
+  explicit RefusingCheck(std::shared_ptr<const core::FileValidator> check) : check_(std::move(check)) {}
+  core::Result<void> validate(int fd, const fs::path& path, const core::IntakeLimits& limits,
+                              const core::ValidationProgress& progress) const override {
+    auto checked = check_->validate(fd, path, limits, progress);
+    if (!checked) return std::unexpected(image_pdf_refusal(checked.error()));
+    return checked;
+  }
+
+ private:
+  std::shared_ptr<const core::FileValidator> check_;
+};
+
+core::Result<core::EngineOutput> images_to_pdf(const PdfEngineState& engine, const core::PlannedJob& job,
+                                               core::JobContext& context, const PdfBudget& budget) {
   if (job.inputs.empty()) {
     return std::unexpected(core::pdf_error(ErrorKind::InvalidOptions, job.destination, "missing image source"));
   }
-  // Pass-through JPEGs make the file about as large as its inputs; the
-  // budget caps what a written file may reach.
-  std::uint64_t expected = 0;
-  for (const core::IntakeRecord& input : job.inputs) {
-    expected = core::pdf_saturating_add(expected, core::pdf_saturating_add(input.size, 4096));
-  }
-  expected = std::min({expected, budget.output_byte_limit, budget.allocation_limit / 4});
-  ImagePdfWriter writer(expected);
-  writer.dictionary_object(1, {{"Type", "/Catalog"}, {"Pages", reference(2)}});
   const std::vector<std::uint64_t> order = QV_TRY(permutation_param(job, "order", job.inputs.size()));
+  const fs::path& first = job.inputs.front().path;
+  const core::FormatId format = QV_TRY(pdf_lookup_output_format("pdf", first));
+  const core::PlannedJob* outer = context.plan;
+  context.plan = &job;
+  auto staging = core::stage_output_file(context, format.as_str());
+  context.plan = outer;
+  core::StagedFile staged = QV_TRY(std::move(staging));
+  // Pages go into the staged file as they are made: the job holds one page
+  // (and the one before while its samples are compressed), never the file.
+  ImagePdfWriter writer(staged.file.fd(), budget, staged.file.path());
+  QV_TRY(writer.dictionary_object(1, {{"Type", "/Catalog"}, {"Pages", reference(2)}}));
   std::vector<std::uint32_t> kids;
   std::uint64_t running = 0;
+  bool metadata_dropped = false;
   const double n = static_cast<double>(job.inputs.size());
 
   // A decoded page is compressed on the deflate workers while the next one
@@ -1040,6 +1134,7 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
     ImagePageEntry entry;
     fs::path path;
     double progress = 0;
+    std::uint64_t held = 0;            // its samples and their compressed forms
     std::shared_ptr<DeflateJob> mask;  // the soft mask's deflation, with alpha
     std::shared_ptr<DeflateJob> colour;
   };
@@ -1049,6 +1144,8 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
   // Hands a decoded page's samples, soft mask first, to the workers.
   const auto compress = [&](Pending& held) {
     PagePixels& samples = held.page.samples;
+    // The samples, and as much again at most for what deflate makes of them.
+    held.held = core::pdf_saturating_mul(2, core::pdf_saturating_add(samples.colour.size(), samples.alpha.size()));
     if (!samples.alpha.empty()) held.mask = workers.submit(std::move(samples.alpha), budget, held.path);
     held.colour = workers.submit(std::move(samples.colour), budget, held.path);
     samples.alpha = {};
@@ -1070,11 +1167,12 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
     if (page.profile) estimate = core::pdf_saturating_add(estimate, page.profile->size());
     estimate = core::pdf_saturating_add(estimate, 2048);
     QV_TRY(core::pdf_charge_output_bytes(budget, estimate, path));
-    QV_TRY(core::pdf_charge_allocation(budget, core::pdf_saturating_mul(4, estimate), path));
     running = estimate;
 
-    const double width = page.width * 72.0 / done.entry.dpi_x;
-    const double height = page.height * 72.0 / done.entry.dpi_y;
+    // A pass-through JPEG turned a quarter is shown with its sides exchanged.
+    const bool quarter = page.orientation >= 5 && page.orientation <= 8;
+    const double width = (quarter ? page.height : page.width) * 72.0 / done.entry.dpi_x;
+    const double height = (quarter ? page.width : page.height) * 72.0 / done.entry.dpi_y;
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     if (!(width > 0x1p-150) || !(height > 0x1p-150) || !std::isfinite(w) || !std::isfinite(h)) {
@@ -1083,6 +1181,7 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
     const auto k = static_cast<std::uint32_t>(kids.size());
     QV_TRY(write_page(writer, k, page, w, h));
     kids.push_back(6 * k + 3);
+    metadata_dropped = metadata_dropped || page.metadata_dropped;
     if (std::isfinite(done.progress)) {
       core::job_report_fraction(context, core::JobStage::Encode, static_cast<float>(done.progress));
     }
@@ -1094,15 +1193,16 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
       const core::IntakeRecord& source = job.inputs[index];
       const fs::path& path = source.path;
       const core::PdfSource mapped = QV_TRY(core::open_pdf_source(budget, source));
-      // Images are decoded from a buffer of the job's own.
-      if (mapped->bytes().size() > budget.allocation_limit / 32) {
-        return std::unexpected(core::pdf_error(ErrorKind::LimitsExceeded, path,
-                                               "PDF input byte/allocation limit exceeded"));
-      }
-      std::vector<std::uint8_t> bytes(mapped->bytes().begin(), mapped->bytes().end());
+      Bytes bytes = mapped->bytes();
       const ImageKind kind = QV_TRY(recognise(bytes, path));
+      // A TIFF's pages are read through its header pointed at each in turn:
+      // the job's own copy of it.
+      std::vector<std::uint8_t> copy;
       std::vector<ImagePageEntry> entries;
       if (kind == ImageKind::Tiff) {
+        QV_TRY(core::pdf_charge_allocation(budget, bytes.size(), path));
+        copy.assign(bytes.begin(), bytes.end());
+        bytes = copy;
         entries = QV_TRY(tiff_pages(bytes, budget, path));
       } else {
         ImagePageEntry entry;
@@ -1121,16 +1221,17 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
         QV_TRY(core::pdf_check_page_count(budget, kids.size() + (pending ? 1 : 0) + 1, path));
         if (kind == ImageKind::Tiff) {
           QV_TRY(refuse_float_tiff(bytes, entry.ifd_offset, path));
-          point_tiff_header(bytes, entry.ifd_offset);
+          point_tiff_header(copy, entry.ifd_offset);
         }
         // A JPEG XL decode is allowed what the pages before it leave.
         if (kind == ImageKind::Jxl) QV_TRY(complete());
-        Pending next{QV_TRY(prepare_page(bytes, kind, entry, running, context, budget, path)), entry, path, progress,
-                     {}, {}};
+        const std::uint64_t held = core::pdf_saturating_add(pending ? pending->held : 0, copy.size());
+        Pending next{QV_TRY(prepare_page(bytes, kind, entry, held, context, budget, path)), entry, path, progress,
+                     0, {}, {}};
         if (next.page.decoded) compress(next);
         QV_TRY(complete());
         pending.emplace(std::move(next));
-        // A pass-through JPEG holds the input's bytes: written before they go.
+        // A pass-through JPEG is written at once: nothing of it waits.
         if (!pending->page.decoded) QV_TRY(complete());
       }
     }
@@ -1144,26 +1245,37 @@ core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& eng
   std::string kid_list = "[";
   for (std::size_t i = 0; i < kids.size(); ++i) kid_list += (i == 0 ? "" : " ") + reference(kids[i]);
   kid_list += "]";
-  writer.dictionary_object(2, {{"Type", "/Pages"}, {"Kids", kid_list}, {"Count", std::to_string(kids.size())}});
-  const std::string pdf = writer.finish();
-  const Bytes written(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size());
+  QV_TRY(writer.dictionary_object(2, {{"Type", "/Pages"}, {"Kids", kid_list}, {"Count", std::to_string(kids.size())}}));
+  QV_TRY(writer.finish());
+  if (metadata_dropped) core::add_report_note(context, core::ReportNoteCode::MetadataDropped, core::kMetadataDroppedNote);
 
-  const fs::path& first = job.inputs.front().path;
-  QV_TRY(core::pdf_charge_output_and_allocation(budget, written.size(), first));
-  const core::PdfDocument document = QV_TRY(core::load_pdf_document(written, budget, first));
-  std::vector<core::PdfPageGeometry> geometry = QV_TRY(core::pdf_page_geometry_list(document, budget, first));
-  if (geometry.size() != kids.size()) {
-    return std::unexpected(core::pdf_error(ErrorKind::ValidationFailed, first, "image PDF page count changed"));
+  // The file read back from the staged file's mapping: the load holds the
+  // objects, not the image data.
+  if (::lseek(staged.file.fd(), 0, SEEK_SET) < 0) {
+    return std::unexpected(
+        core::error_from_io("read PDF output", staged.file.path(), core::IoError::from_errno(errno), false));
   }
-  const core::FormatId format = QV_TRY(pdf_lookup_output_format("pdf", first));
-  const core::PlannedJob* outer = context.plan;
-  context.plan = &job;
-  auto staging = core::stage_output_file(context, format.as_str());
-  context.plan = outer;
-  core::StagedFile staged = QV_TRY(std::move(staging));
-  QV_TRY(core::write_pdf_output(budget, staged.file.fd(), written, staged.file.path()));
-  staged.validator = core::CustomValidator{make_pdf_output_check(engine.pdfium, std::move(geometry), {}, budget)};
+  {
+    const core::PdfSource written =
+        QV_TRY(core::map_pdf_bounded(budget, staged.file.fd(), budget.output_byte_limit, first));
+    const core::PdfDocument document = QV_TRY(core::load_pdf_document(written, budget, first));
+    std::vector<core::PdfPageGeometry> geometry = QV_TRY(core::pdf_page_geometry_list(document, budget, first));
+    if (geometry.size() != kids.size()) {
+      return std::unexpected(core::pdf_error(ErrorKind::ValidationFailed, first, "image PDF page count changed"));
+    }
+    staged.validator = core::CustomValidator{std::make_shared<const RefusingCheck>(
+        make_pdf_output_check(engine.pdfium, std::move(geometry), {}, budget))};
+  }
   return core::EngineOutput(core::StagedFileOutput{core::NoDetails{}, std::move(staged)});
+}
+
+}  // namespace
+
+core::Result<core::EngineOutput> build_pdf_from_images(const PdfEngineState& engine, const core::PlannedJob& job,
+                                                       core::JobContext& context, const PdfBudget& budget) {
+  auto built = images_to_pdf(engine, job, context, budget);
+  if (!built) return std::unexpected(image_pdf_refusal(built.error()));
+  return built;
 }
 
 }  // namespace quorvanta::engines::pdf

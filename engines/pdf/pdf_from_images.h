@@ -1,10 +1,12 @@
 // Images to PDF: one page per image (one per directory of a multi-page
 // TIFF), each page the image's size at its recorded resolution, a JPEG the
-// format can carry embedded byte for byte. The file is read back before it is
-// staged and carries the deferred output check of the PDF tools.
+// format can carry embedded without its metadata, its coded picture byte for
+// byte, under its orientation. Pages are written into the staged file as
+// they are made; the file is read back before it is handed over and carries
+// the deferred output check of the PDF tools.
 //
-// Failures carry the operation "process PDF" and the path of the input
-// concerned.
+// The steps' failures carry the operation "process PDF" and the path of the
+// input concerned; the job refuses with sentences (a core refusal).
 #pragma once
 
 #include <cstdint>

@@ -85,6 +85,11 @@ core::Result<PdfiumHandle::Guard> lock_pdfium(const PdfiumHandle& handle, const 
   return wait_for_pdfium(handle, budget, path, false);
 }
 
+core::Result<PdfiumHandle::Guard> lock_pdfium_shared(const PdfiumHandle& handle, const PdfBudget& budget,
+                                                     const fs::path& path) {
+  return wait_for_pdfium(handle, budget, path, true);
+}
+
 core::Result<RenderSize> pdf_render_dimensions(const PdfBudget& budget, const fs::path& path, double w, double h,
                                                double dpi) {
   if (!std::isfinite(w) || !std::isfinite(h) || !(w > 0) || !(h > 0)) {

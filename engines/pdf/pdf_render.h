@@ -37,6 +37,11 @@ core::Error pdfium_error(const std::filesystem::path& path, const PdfiumFailure&
 // rendering library lock is poisoned".
 core::Result<PdfiumHandle::Guard> lock_pdfium(const PdfiumHandle& handle, const core::PdfBudget& budget,
                                               const std::filesystem::path& path);
+// The same for a holder whose calls, on any of its threads, touch only
+// documents it opens and closes itself under the guard: with a library
+// that keeps documents apart, other such holders work beside it.
+core::Result<PdfiumHandle::Guard> lock_pdfium_shared(const PdfiumHandle& handle, const core::PdfBudget& budget,
+                                                     const std::filesystem::path& path);
 
 struct RenderSize {
   std::uint32_t width = 0;

@@ -6,11 +6,15 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
+#include "core/error/refusal.h"
 #include "core/error/utf8.h"
 #include "core/hash/sha256.h"
 #include "core/output/staging.h"
@@ -22,9 +26,11 @@
 #include "core/pdf/pdf_page_tree.h"
 #include "core/pdf/pdf_references.h"
 #include "core/pdf/pdf_save.h"
+#include "core/texts/pdf_refusal_text.h"
 #include "engines/pdf/pdf_engine.h"
 #include "engines/pdf/pdf_stamp_isolation.h"
 #include "engines/pdf/pdf_text.h"
+#include "ocr/ocr_recognition.h"
 #include "ocr/ocr_text.h"
 
 namespace quorvanta::engines::pdf {
@@ -200,24 +206,45 @@ core::Result<std::vector<ocr::Line>> ocr_lines_in_reading_order(const ocr::OcrPa
 
 namespace {
 
-// A page whose recognition runs on a thread of its own.
+// A page's recognition and the raster it was made from.
+struct RecognisedRaster {
+  ocr::OcrPage page;
+  RenderSize raster;
+};
+
+// A page whose rendering or recognition runs on a thread of its own.
 struct PageInFlight {
   std::size_t index = 0;
-  RenderSize raster;
-  std::future<ocr::OcrPage> recognized;
+  std::future<core::Result<RecognisedRaster>> recognized;
 };
+
+// The most a page's raster for recognition holds: about 25 million pixels,
+// at most 300 DPI, each side rounded up, four bytes a pixel until a grey
+// page is packed.
+std::uint64_t raster_bound(const core::PdfPageSize& points) {
+  const double scale = std::min(300.0 / 72.0, std::sqrt(25'000'000.0 / (points.width * points.height)));
+  const double pixels = (std::ceil(points.width * scale) + 1) * (std::ceil(points.height * scale) + 1);
+  return static_cast<std::uint64_t>(pixels < 1e15 ? pixels : 1e15) * 4;
+}
 
 }  // namespace
 
-// Tesseract works on one page in its child process while this thread, which
-// holds the PDFium lock, reads and renders the next page without text. The
-// results are taken in page order, and an earlier page's error wins over a
-// later page's.
+// This thread, which holds the PDFium lock, reads the pages one after
+// another; each page without text is recognised on a thread of its own, as
+// many at once as the OCR service recognises pages and while their rasters
+// fit in half the allocation budget, a page starting as soon as any other
+// ends. With a library that keeps documents
+// apart (the job's guard is then a shared one) that thread also renders the
+// page, from a document of its own over the same bytes; otherwise this
+// thread renders it first. Each page's turn is found first and the page
+// read upright. The results are taken in page order, and an earlier page's
+// error wins over a later page's.
 core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState& engine,
                                                            const core::PdfDocument& document,
-                                                           const PdfiumDocument& pdfium, const std::string& language,
-                                                           core::JobContext& context, const core::PdfBudget& budget,
-                                                           const fs::path& path) {
+                                                           const PdfiumDocument& pdfium,
+                                                           std::span<const std::uint8_t> source,
+                                                           const std::string& language, core::JobContext& context,
+                                                           const core::PdfBudget& budget, const fs::path& path) {
   const std::vector<core::PdfObjectId> pages = QV_TRY(core::pdf_page_tree(document, budget, path));
   const std::uint64_t n = pages.size();
   if (n > kMaxSearchablePages) {
@@ -225,31 +252,40 @@ core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState&
         core::pdf_error(ErrorKind::LimitsExceeded, path, "Text recognition is limited to 500 pages per job"));
   }
   const PdfiumApi& api = engine.pdfium->api();
+  const bool side_by_side = engine.pdfium->thread_safe_documents();
   RecognitionPass pass;
   pass.texts.resize(pages.size());
   QV_TRY(core::register_text_layer_chars(pass.chars, " \n", path));
   std::uint64_t total = 0;
 
-  // Page i read and, when it has no text of its own, rendered for recognition.
-  const auto prepare = [&](std::size_t i) -> core::Result<std::optional<PdfOcrRaster>> {
-    QV_TRY(core::check_job_deadline(context));
-    core::job_report_fraction(context, core::JobStage::Transform, 0.40F);
-    const int index = static_cast<int>(i);
-    const std::string own = QV_TRY(pdfium_page_text(api, pdfium, document, pages[i], index, budget, path));
-    if (has_visible_character(own)) return std::nullopt;
-    const core::PdfPageSize points = QV_TRY(core::pdf_page_size(document, pages[i], budget, path));
-    auto page = load_page(api, pdfium, index);
+  // Page `index` of `from` rendered for recognition, a grey scan packed to a
+  // quarter of its bytes.
+  const auto render = [&api, &budget, &path](const PdfiumDocument& from, std::uint32_t index,
+                                             const core::PdfPageSize& points) -> core::Result<PdfOcrRaster> {
+    auto page = load_page(api, from, static_cast<int>(index));
     if (!page) return std::unexpected(pdfium_error(path, page.error()));
-    QV_TRY(core::check_job_deadline(context));
-    return QV_TRY(render_pdf_page_for_ocr(budget, api, page->get(), static_cast<std::uint32_t>(i), points, path));
+    PdfOcrRaster raster = QV_TRY(render_pdf_page_for_ocr(budget, api, page->get(), index, points, path));
+    ocr::pack_opaque_grey(raster.image);
+    return raster;
+  };
+  // Recognises a rendered page.
+  const auto recognise = [&engine, &context, &language](PdfOcrRaster raster) -> RecognisedRaster {
+    ocr::OcrRequest request;
+    request.languages = {language};
+    request.find_turn = true;
+    return RecognisedRaster{engine.ocr->recognize_page(std::move(raster.image), std::move(request), context),
+                            raster.size};
   };
   // The recognised page's checks and records.
   const auto take = [&](PageInFlight& flight) -> core::Result<void> {
     const std::size_t i = flight.index;
-    ocr::OcrPage result = flight.recognized.get();
+    RecognisedRaster recognised = QV_TRY(flight.recognized.get());
+    ocr::OcrPage& result = recognised.page;
     QV_TRY(check_pdf_page_recognition(context, budget, result, language, path));
-    if (result.raster_width != flight.raster.width || result.raster_height != flight.raster.height ||
-        result.page_index != i) {
+    const bool quarter = result.turn == 90 || result.turn == 270;
+    const RenderSize& raster = recognised.raster;
+    if (result.raster_width != (quarter ? raster.height : raster.width) ||
+        result.raster_height != (quarter ? raster.width : raster.height) || result.page_index != i) {
       return std::unexpected(decode_failed(path, "OCR returned mismatched page geometry"));
     }
     const std::vector<ocr::Line> lines = QV_TRY(ocr_lines_in_reading_order(result, path));
@@ -274,30 +310,114 @@ core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState&
     return {};
   };
 
-  std::optional<PageInFlight> flight;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    auto prepared = prepare(i);
-    if (!prepared) {
-      if (flight) QV_TRY(take(*flight));
-      return std::unexpected(std::move(prepared).error());
+  const std::uint64_t window = std::max<std::uint64_t>(engine.ocr->parallel_pages(), 1);
+  // Recognitions that ended, told by their threads: a page that waits to be
+  // taken in order holds only its words, so it gives its place and its
+  // raster's bytes to the next page. At most four windows' pages wait.
+  struct Ended {
+    std::mutex mutex;
+    std::condition_variable signal;
+    std::uint64_t pages = 0;
+    std::uint64_t bytes = 0;
+  } ended;
+  std::deque<PageInFlight> flights;
+  std::uint64_t started = 0;
+  std::uint64_t started_bytes = 0;
+  const auto take_first = [&]() -> core::Result<void> {
+    PageInFlight flight = std::move(flights.front());
+    flights.pop_front();
+    return take(flight);
+  };
+  const auto take_all = [&]() -> core::Result<void> {
+    while (!flights.empty()) QV_TRY(take_first());
+    return {};
+  };
+  // Takes the pages already recognised at the front, then waits until a
+  // page of `bytes` fits beside those still being recognised.
+  const auto make_room = [&](std::uint64_t bytes) -> core::Result<void> {
+    while (!flights.empty() &&
+           (flights.size() >= 4 * window ||
+            flights.front().recognized.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+      QV_TRY(take_first());
     }
-    if (!*prepared) {
+    std::unique_lock lock(ended.mutex);
+    ended.signal.wait(lock, [&] {
+      const std::uint64_t running = started - ended.pages;
+      return running == 0 ||
+             (running < window &&
+              core::pdf_saturating_add(started_bytes - ended.bytes, bytes) <= budget.allocation_limit / 2);
+    });
+    return {};
+  };
+  // Tells the waiting thread that a page's recognition ended, however it
+  // ended.
+  struct EndTold {
+    Ended* ended;
+    std::uint64_t bytes;
+    ~EndTold() {
+      const std::lock_guard lock(ended->mutex);
+      ++ended->pages;
+      ended->bytes += bytes;
+      ended->signal.notify_one();
+    }
+  };
+  // Page i read: whether it needs recognition, and its size.
+  const auto needs_text = [&](std::size_t i) -> core::Result<std::optional<core::PdfPageSize>> {
+    QV_TRY(core::check_job_deadline(context));
+    core::job_report_fraction(context, core::JobStage::Transform, 0.40F);
+    const std::string own = QV_TRY(pdfium_page_text(api, pdfium, document, pages[i], static_cast<int>(i), budget, path));
+    if (has_visible_character(own)) return std::nullopt;
+    return QV_TRY(core::pdf_page_size(document, pages[i], budget, path));
+  };
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    auto points = needs_text(i);
+    if (!points) {
+      QV_TRY(take_all());
+      return std::unexpected(std::move(points).error());
+    }
+    if (!*points) {
       ++pass.left_alone;
       continue;
     }
-    if (flight) QV_TRY(take(*flight));
-    flight.emplace(PageInFlight{i, (*prepared)->size, {}});
-    flight->recognized = std::async(std::launch::async, [&engine, &context, &language,
-                                                         image = std::move((*prepared)->image)]() mutable {
-      return recognize_pdf_raster(engine, context, std::move(image), language);
-    });
+    const auto index = static_cast<std::uint32_t>(i);
+    std::optional<PdfOcrRaster> rendered;
+    if (!side_by_side) {
+      auto made = render(pdfium, index, **points);
+      if (!made) {
+        QV_TRY(take_all());
+        return std::unexpected(std::move(made).error());
+      }
+      rendered = std::move(*made);
+    }
+    const std::uint64_t bytes = rendered ? rendered->image.pixels.size() : raster_bound(**points);
+    QV_TRY(make_room(bytes));
+    ++started;
+    started_bytes += bytes;
+    flights.push_back(PageInFlight{i, {}});
+    if (rendered) {
+      flights.back().recognized =
+          std::async(std::launch::async, [&recognise, &ended, bytes, raster = std::move(*rendered)]() mutable
+                     -> core::Result<RecognisedRaster> {
+            const EndTold told{&ended, bytes};
+            return recognise(std::move(raster));
+          });
+    } else {
+      flights.back().recognized =
+          std::async(std::launch::async, [&, bytes, index, page_points = **points]() -> core::Result<RecognisedRaster> {
+            const EndTold told{&ended, bytes};
+            auto own = PdfiumDocument::open(api, source);
+            if (!own) return std::unexpected(pdfium_error(path, own.error()));
+            PdfOcrRaster raster = QV_TRY(render(*own, index, page_points));
+            return recognise(std::move(raster));
+          });
+    }
   }
-  if (flight) QV_TRY(take(*flight));
+  QV_TRY(take_all());
   if (pass.left_alone == n) {
     return std::unexpected(core::pdf_error(ErrorKind::UnsupportedInput, path, "This PDF is already searchable."));
   }
   if (pass.annotate.empty()) {
-    return std::unexpected(core::pdf_error(ErrorKind::UnsupportedInput, path, "No text found in this PDF"));
+    return std::unexpected(core::pdf_error(ErrorKind::UnsupportedInput, path, core::kNoRecognizedWordsText));
   }
   return pass;
 }
@@ -336,12 +456,27 @@ std::string text_layer_resource_name(const core::PdfDictionary& fonts) {
   return name;
 }
 
+ocr::Point rendered_point(const ocr::Point& point, const ocr::OcrPage& page) {
+  const double width = page.raster_width;
+  const double height = page.raster_height;
+  switch (page.turn) {
+    case 90: return ocr::Point{point.y, width - point.x};
+    case 180: return ocr::Point{width - point.x, height - point.y};
+    case 270: return ocr::Point{height - point.y, point.x};
+    default: return point;
+  }
+}
+
 core::Result<std::string> text_layer_words(const ocr::OcrPage& page, const core::PdfVisibleBox& view,
                                            std::string_view font_name, const core::TextLayerCharMap& chars,
                                            const core::PdfBudget& budget, const fs::path& path) {
   if (page.raster_width == 0 || page.raster_height == 0) {
     return std::unexpected(decode_failed(path, "invalid OCR raster dimensions"));
   }
+  // The raster as rendered, before recognition turned it upright.
+  const bool quarter = page.turn == 90 || page.turn == 270;
+  const std::uint32_t rendered_width = quarter ? page.raster_height : page.raster_width;
+  const std::uint32_t rendered_height = quarter ? page.raster_width : page.raster_height;
   std::string out;
   const std::vector<ocr::Line> lines = QV_TRY(ocr_lines_in_reading_order(page, path));
   for (const ocr::Line& line : lines) {
@@ -359,7 +494,7 @@ core::Result<std::string> text_layer_words(const ocr::OcrPage& page, const core:
       const ocr::Token& word = *words[k];
       std::array<PagePoint, 4> q{};
       for (std::size_t c = 0; c < 4; ++c) {
-        q[c] = raster_to_page(word.quad[c], view, page.raster_width, page.raster_height);
+        q[c] = raster_to_page(rendered_point(word.quad[c], page), view, rendered_width, rendered_height);
         if (!std::isfinite(q[c].x) || !std::isfinite(q[c].y)) {
           return std::unexpected(decode_failed(path, "invalid recognized token coordinates"));
         }
@@ -375,7 +510,14 @@ core::Result<std::string> text_layer_words(const ocr::OcrPage& page, const core:
       const double e = base.x - 0.2 * h * dy / w;
       const double f = base.y + 0.2 * h * dx / w;
       const std::string shown = word.text + (k + 1 == words.size() ? "\n" : " ");
-      const double scaling = 100 * w / (h * 0.5 * static_cast<double>(scalar_count(word.text)));
+      // A glyph advances at least a quarter of its size: readers take a
+      // letter drawn closer to the one before as a duplicate of it (bold
+      // drawn twice) and drop it, which a word box far taller than its
+      // letters are wide would otherwise bring about (a line of text
+      // running down the page).
+      const double letters = static_cast<double>(scalar_count(word.text));
+      const double size = std::min(h, 4 * w / letters);
+      const double scaling = 100 * w / (size * 0.5 * letters);
       std::string hex;
       for (std::size_t i = 0; i < shown.size();) {
         const std::size_t length = core::utf8_sequence_length(shown, i);
@@ -387,7 +529,7 @@ core::Result<std::string> text_layer_words(const ocr::OcrPage& page, const core:
         if (code != chars.end()) hex += fmt::format("{:04X}", code->second);
         i += length;
       }
-      out += fmt::format("/{} {} Tf\n{} Tz\n{} {} {} {} {} {} Tm\n<{}> Tj\n", font_name, fixed8(h), fixed8(scaling),
+      out += fmt::format("/{} {} Tf\n{} Tz\n{} {} {} {} {} {} Tm\n<{}> Tj\n", font_name, fixed8(size), fixed8(scaling),
                          fixed8(a), fixed8(b), fixed8(-b), fixed8(a), fixed8(e), fixed8(f), hex);
       QV_TRY(core::pdf_charge_output_and_allocation(budget, out.size(), path));
     }
@@ -434,9 +576,10 @@ core::Result<void> write_page_text_layer(core::PdfDocument& document, core::PdfO
 
 core::Result<std::vector<std::optional<std::string>>> build_searchable_text_layer(
     core::PdfDocument& document, core::PdfOrderedIdSet& changed, const PdfiumDocument& pdfium,
-    const PdfEngineState& engine, const std::string& language, core::JobContext& context,
-    const core::PdfBudget& budget, const fs::path& path) {
-  RecognitionPass pass = QV_TRY(recognize_pages_without_text(engine, document, pdfium, language, context, budget, path));
+    std::span<const std::uint8_t> source, const PdfEngineState& engine, const std::string& language,
+    core::JobContext& context, const core::PdfBudget& budget, const fs::path& path) {
+  RecognitionPass pass =
+      QV_TRY(recognize_pages_without_text(engine, document, pdfium, source, language, context, budget, path));
   const std::uint32_t highest = document.max_id;
   const core::PdfObjectId font = QV_TRY(core::build_text_layer_font(pass.chars, document, path));
   for (std::uint32_t number = highest + 1; number <= font.number; ++number) changed.insert(core::PdfObjectId{number, 0});
@@ -498,13 +641,22 @@ core::Result<void> validate_searchable_output(const SearchableCheck& check, int 
   return core::pdf_check_deadline(budget, path);
 }
 
-core::Result<void> SearchableValidator::validate(int fd, const fs::path& path, const core::IntakeLimits&,
-                                                 const core::ValidationProgress&) const {
-  return validate_searchable_output(*check_, fd, path);
+core::Error searchable_refusal(const core::Error& error) {
+  if (core::is_refusal(error)) return error;
+  return core::refusal(error.kind, error.path, core::searchable_pdf_refusal_text(error));
 }
 
-core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, const core::PlannedJob& job,
-                                                     core::JobContext& context, const core::PdfBudget& budget) {
+core::Result<void> SearchableValidator::validate(int fd, const fs::path& path, const core::IntakeLimits&,
+                                                 const core::ValidationProgress&) const {
+  auto checked = validate_searchable_output(*check_, fd, path);
+  if (!checked) return std::unexpected(searchable_refusal(checked.error()));
+  return checked;
+}
+
+namespace {
+
+core::Result<core::EngineOutput> searchable_job(const PdfEngine& engine, const core::PlannedJob& job,
+                                                core::JobContext& context, const core::PdfBudget& budget) {
   if (job.inputs.empty()) {
     return std::unexpected(core::pdf_error(ErrorKind::DecodeFailed, job.destination, "missing PDF source"));
   }
@@ -532,7 +684,10 @@ core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, co
   core::PdfOrderedIdSet changed;
   {
     const PdfiumApi& api = state.pdfium->api();
-    auto guard = QV_TRY(lock_pdfium(*state.pdfium, budget, path));
+    // Every document of the job is its own, opened under this guard: with a
+    // library that keeps documents apart, pages are rendered side by side.
+    auto guard = QV_TRY(state.pdfium->thread_safe_documents() ? lock_pdfium_shared(*state.pdfium, budget, path)
+                                                               : lock_pdfium(*state.pdfium, budget, path));
     auto pdfium = PdfiumDocument::open(api, bytes);
     if (!pdfium) return std::unexpected(pdfium_error(path, pdfium.error()));
     const int counted = pdfium->page_count();
@@ -556,7 +711,7 @@ core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, co
         QV_TRY(core::pdf_walk_catalog(document, core::PdfCatalogWalk::AllEntries, budget, path));
     QV_TRY(core::pdf_next_object_id(document, referenced, path));
     check->texts =
-        QV_TRY(build_searchable_text_layer(document, changed, *pdfium, state, language, context, budget, path));
+        QV_TRY(build_searchable_text_layer(document, changed, *pdfium, bytes, state, language, context, budget, path));
   }
 
   QV_TRY(core::check_job_deadline(context));
@@ -572,6 +727,15 @@ core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, co
   }
   staged.validator = core::CustomWithProgressValidator{std::make_shared<const SearchableValidator>(std::move(check))};
   return core::EngineOutput(core::StagedFileOutput{core::NoDetails{}, std::move(staged)});
+}
+
+}  // namespace
+
+core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, const core::PlannedJob& job,
+                                                     core::JobContext& context, const core::PdfBudget& budget) {
+  auto made = searchable_job(engine, job, context, budget);
+  if (!made) return std::unexpected(searchable_refusal(made.error()));
+  return made;
 }
 
 }  // namespace quorvanta::engines::pdf

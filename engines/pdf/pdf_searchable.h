@@ -6,8 +6,9 @@
 // publication to render exactly like the source at 72 DPI and to yield the
 // recognised words.
 //
-// PDFium is used only with the lock held. Errors carry the operation
-// "process PDF" and the source's path.
+// PDFium is used only with the lock held. Errors of the steps carry the
+// operation "process PDF" and the source's path; the job and its validator
+// refuse with sentences (searchable_refusal).
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,11 +72,16 @@ struct RecognitionPass {
   std::uint64_t left_alone = 0;
 };
 
-// Recognises the pages without text. The caller holds the PDFium lock.
+// Recognises the pages without text of `pdfium`, opened over `source`. The
+// caller holds the PDFium lock: a shared guard where the library keeps
+// documents apart, and pages are then rendered side by side from documents
+// of their own over `source`.
 core::Result<RecognitionPass> recognize_pages_without_text(const PdfEngineState& engine,
                                                            const core::PdfDocument& document,
-                                                           const PdfiumDocument& pdfium, const std::string& language,
-                                                           core::JobContext& context, const core::PdfBudget& budget,
+                                                           const PdfiumDocument& pdfium,
+                                                           std::span<const std::uint8_t> source,
+                                                           const std::string& language, core::JobContext& context,
+                                                           const core::PdfBudget& budget,
                                                            const std::filesystem::path& path);
 
 // The notes of a finished pass, appended to the job's notes.
@@ -89,6 +96,10 @@ struct PagePoint {
 // displayed, in the page's default user space.
 PagePoint raster_to_page(const ocr::Point& point, const core::PdfVisibleBox& view, std::uint32_t width,
                          std::uint32_t height);
+
+// A point of a recognised page's raster on the raster as it was rendered:
+// the page's turn undone.
+ocr::Point rendered_point(const ocr::Point& point, const ocr::OcrPage& page);
 
 // "QuorvantaOCR", with an "X" appended while the name is taken.
 std::string text_layer_resource_name(const core::PdfDictionary& fonts);
@@ -111,8 +122,8 @@ core::Result<void> write_page_text_layer(core::PdfDocument& document, core::PdfO
 // every annotated page's layer, then the notes. Answers the recognised texts.
 core::Result<std::vector<std::optional<std::string>>> build_searchable_text_layer(
     core::PdfDocument& document, core::PdfOrderedIdSet& changed, const PdfiumDocument& pdfium,
-    const PdfEngineState& engine, const std::string& language, core::JobContext& context,
-    const core::PdfBudget& budget, const std::filesystem::path& path);
+    std::span<const std::uint8_t> source, const PdfEngineState& engine, const std::string& language,
+    core::JobContext& context, const core::PdfBudget& budget, const std::filesystem::path& path);
 
 // A page's 72 DPI raster size and the SHA-256 of its pixels.
 struct PageDigest {
@@ -150,7 +161,11 @@ class SearchableValidator final : public core::FileValidator {
   std::shared_ptr<const SearchableCheck> check_;
 };
 
-// The job of tool.pdf.make_searchable.
+// A failure of the job as the sentence it refuses with (a refusal stays).
+core::Error searchable_refusal(const core::Error& error);
+
+// The job of tool.pdf.make_searchable; every failure, the validator's too,
+// is a refusal.
 core::Result<core::EngineOutput> make_pdf_searchable(const PdfEngine& engine, const core::PlannedJob& job,
                                                      core::JobContext& context, const core::PdfBudget& budget);
 

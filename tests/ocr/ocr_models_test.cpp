@@ -63,6 +63,31 @@ TEST_F(OcrModelsTest, CopiesVerifiedModelsPrivately) {
   EXPECT_TRUE(tmp.entries("quorvanta-ocr-models-").empty()) << "dropping the set removes its folder";
 }
 
+// The orientation model is copied beside the languages without becoming
+// one; one that fails its check is left out and the languages stay usable.
+TEST_F(OcrModelsTest, TheOrientationModelIsCopiedWhenItPassesItsCheck) {
+  testing::TestModels with_osd = test_models({"eng", "osd"}, 70000);
+  const OcrModelRecord orientation = with_osd.table[1];
+  with_osd.table.pop_back();
+  write_models(with_osd, source.path());
+  {
+    auto prepared = prepare_ocr_models(source.path(), with_osd.table, {}, orientation);
+    ASSERT_TRUE(prepared) << prepared.error().text();
+    EXPECT_TRUE(prepared->orientation);
+    EXPECT_EQ(prepared->languages, std::set<std::string>{"eng"});
+    EXPECT_EQ(quorvanta::testing::read_file(prepared->directory.path() / "osd.traineddata"), with_osd.contents[1]);
+  }
+  std::ofstream(source / "osd.traineddata", std::ios::app) << 'x';
+  auto damaged = prepare_ocr_models(source.path(), with_osd.table, {}, orientation);
+  ASSERT_TRUE(damaged) << damaged.error().text();
+  EXPECT_FALSE(damaged->orientation);
+  EXPECT_EQ(damaged->languages, std::set<std::string>{"eng"});
+  std::filesystem::remove(source / "osd.traineddata");
+  auto absent = prepare_ocr_models(source.path(), with_osd.table, {}, orientation);
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(absent->orientation);
+}
+
 TEST_F(OcrModelsTest, EmptyFolderAndLinksFollowed) {
   auto none = prepare_ocr_models(source.path(), models.table);
   ASSERT_TRUE(none);

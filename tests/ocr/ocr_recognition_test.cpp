@@ -13,6 +13,7 @@
 #include "core/output/staging.h"
 #include "ocr/ocr_helper.h"
 #include "ocr/ocr_recognition.h"
+#include "ocr/tesseract_runner.h"
 #include "tests/ocr/ocr_fixture.h"
 
 namespace quorvanta::ocr {
@@ -91,6 +92,94 @@ TEST_F(OcrRecognitionTest, RecordsExactArgumentsAndEnvironment) {
   EXPECT_EQ(environment, "OMP_THREAD_LIMIT=1\nPATH=/usr/bin:/bin\n");
 }
 
+// A page whose turn is asked for: the orientation model runs first on the
+// page as given (page segmentation mode 0, "-l osd"), and a turn it finds
+// with enough margin is applied before recognition, which reads the page
+// upright and answers in the upright raster's pixels.
+TEST_F(OcrRecognitionTest, ATurnFoundWithEnoughMarginIsUndoneBeforeRecognition) {
+  const auto log = dir / "runs";
+  const auto pages = dir / "pages";
+  std::filesystem::create_directory(pages);
+  // One word, within the page whichever way it stands.
+  std::string table = testing::one_word_tsv();
+  table.replace(table.find("\t64\t48\t"), 7, "\t40\t40\t");
+  const auto tsv = dir.write("tsv", table);
+  const auto osd = dir / "osd";
+  const auto program = write_script(
+      dir.path(), "turning",
+      "echo \"$*\" >> '" + log.native() + "'\n" + "case \"$*\" in *'--psm 0'*) cat '" + osd.native() +
+          "'; exit 0;; esac\n" + "cp \"$1\" '" + pages.native() + "'/\"$(wc -l < '" + log.native() +
+          "' | tr -d ' ')\".png\n" + "cat '" + tsv.native() + "'\n");
+  OcrProbeReport report = report_for(program);
+  report.models->orientation = true;
+  // A 64 x 48 page, left half black: turned 90 degrees it is 48 x 64, top half black.
+  OcrPageImage page_image = white_page(64, 48, 200);
+  for (std::uint32_t y = 0; y < 48; ++y) {
+    for (std::uint32_t x = 0; x < 32; ++x) {
+      for (std::size_t c = 0; c < 3; ++c) page_image.pixels[(std::size_t{y} * 64 + x) * 4 + c] = 0;
+    }
+  }
+  struct Case {
+    std::string osd;
+    bool find_turn;
+    std::uint16_t turn;
+    std::uint32_t width, height;
+  };
+  for (const Case& c : {Case{"Rotate: 90\nOrientation confidence: 12.5\n", true, 90, 48, 64},
+                        Case{"Rotate: 180\nOrientation confidence: 6.9\n", true, 0, 64, 48},
+                        Case{"Rotate: 270\nOrientation confidence: 30\n", false, 0, 64, 48}}) {
+    SCOPED_TRACE(c.osd);
+    std::filesystem::remove(log);
+    std::filesystem::remove_all(pages);
+    std::filesystem::create_directory(pages);
+    dir.write("osd", c.osd);
+    OcrRequest request{{"eng"}, false, 0};
+    request.find_turn = c.find_turn;
+    core::JobContext context = testing::test_context();
+    const OcrPage page = recognize_ocr_page(report, page_image, request, context);
+    EXPECT_EQ(page.outcome, OcrOutcome::complete) << (page.warnings.empty() ? "" : page.warnings.back());
+    EXPECT_EQ(page.turn, c.turn);
+    EXPECT_EQ(page.raster_width, c.width);
+    EXPECT_EQ(page.raster_height, c.height);
+    const std::string runs = quorvanta::testing::read_file(log);
+    EXPECT_EQ(runs.find("-l osd --psm 0 --dpi 200") != std::string::npos, c.find_turn) << runs;
+    // What recognition read.
+    png_image read{};
+    read.version = PNG_IMAGE_VERSION;
+    const auto recognised = pages / (c.find_turn ? "2.png" : "1.png");
+    ASSERT_TRUE(png_image_begin_read_from_file(&read, recognised.c_str())) << recognised;
+    std::vector<std::uint8_t> grey(PNG_IMAGE_SIZE(read));
+    ASSERT_TRUE(png_image_finish_read(&read, nullptr, grey.data(), 0, nullptr));
+    ASSERT_EQ(read.width, c.width);
+    ASSERT_EQ(read.height, c.height);
+    EXPECT_EQ(grey.front(), 0) << "the black half at the top left either way";
+    EXPECT_EQ(grey.back(), 255);
+    EXPECT_EQ(grey[c.width - 1], c.turn == 90 ? 0 : 255) << "turned, the black half is the top one";
+  }
+}
+
+TEST(PageTurn, TheRotationTesseractAsksForWithEnoughMargin) {
+  struct Case {
+    std::string_view output;
+    std::uint16_t turn;
+  };
+  for (const Case& c : {
+           Case{"Page number: 0\nOrientation in degrees: 90\nRotate: 270\nOrientation confidence: 20.68\n"
+                "Script: Latin\nScript confidence: 10.83\n",
+                270},
+           Case{"Rotate: 180\r\nOrientation confidence: 7.00\r\n", 180},
+           Case{"Rotate: 90\nOrientation confidence: 6.99\n", 0},
+           Case{"Rotate: 0\nOrientation confidence: 22.53\n", 0},
+           Case{"Rotate: 45\nOrientation confidence: 22.53\n", 0},
+           Case{"Rotate: 90\n", 0},
+           Case{"Orientation confidence: 22.53\n", 0},
+           Case{"Rotate: 90x\nOrientation confidence: 22.53\n", 0},
+           Case{"", 0},
+       }) {
+    EXPECT_EQ(page_turn_from_output(c.output), c.turn) << c.output;
+  }
+}
+
 // The page reaches tesseract unchanged: grey stays one grey channel, RGBA
 // stays RGBA, every sample as given (noise and edges, where row filtering
 // and compression would show a fault).
@@ -116,8 +205,10 @@ TEST_F(OcrRecognitionTest, ThePagePngHoldsThePixelsExactly) {
     const std::vector<std::uint8_t> given = image.pixels;
     const auto png = dir / "page.png";
     std::filesystem::remove(png);
-    ASSERT_TRUE(write_ocr_page_png(png, std::move(image), false, std::chrono::seconds(10)));
-    EXPECT_FALSE(write_ocr_page_png(png, white_page(2, 2, 72), false, std::chrono::seconds(10)))
+    ASSERT_TRUE(write_ocr_page_png(png, image, false, std::chrono::seconds(10)));
+    EXPECT_EQ(image.pixels, given) << "the pixels stay with the caller";
+    OcrPageImage white = white_page(2, 2, 72);
+    EXPECT_FALSE(write_ocr_page_png(png, white, false, std::chrono::seconds(10)))
         << "an existing file is never replaced";
 
     png_image read{};
@@ -166,7 +257,7 @@ TEST_F(OcrRecognitionTest, AnOpaqueGreyPageGoesToTesseractAsGrey) {
     const std::vector<std::uint8_t> given = image.pixels;
     const auto png = dir / "page.png";
     std::filesystem::remove(png);
-    ASSERT_TRUE(write_ocr_page_png(png, std::move(image), c.helper_route, std::chrono::seconds(10)));
+    ASSERT_TRUE(write_ocr_page_png(png, image, c.helper_route, std::chrono::seconds(10)));
 
     png_image read{};
     read.version = PNG_IMAGE_VERSION;
@@ -175,6 +266,7 @@ TEST_F(OcrRecognitionTest, AnOpaqueGreyPageGoesToTesseractAsGrey) {
     std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(read));
     ASSERT_TRUE(png_image_finish_read(&read, nullptr, decoded.data(), 0, nullptr));
     EXPECT_EQ(decoded, c.png_format == PNG_FORMAT_GRAY ? grey : given);
+    EXPECT_EQ(image.pixels, decoded) << "the caller keeps the pixels as written";
   }
 }
 

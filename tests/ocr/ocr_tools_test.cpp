@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/hash/sha256.h"
 #include "ocr/ocr_languages.h"
+#include "ocr/ocr_recognition.h"
 #include "ocr/ocr_service.h"
 #include "tests/ocr/drawn_page.h"
 #include "tests/ocr/ocr_fixture.h"
@@ -57,7 +61,9 @@ class OcrToolsTest : public ::testing::Test {
 };
 
 TEST_F(OcrToolsTest, DebianModelsMatchTheBuiltInTable) {
-  for (const OcrModelRecord& record : ocr_model_table) {
+  std::vector<OcrModelRecord> records(ocr_model_table.begin(), ocr_model_table.end());
+  records.push_back(ocr_orientation_model);
+  for (const OcrModelRecord& record : records) {
     const auto path = kTessdata / (std::string(record.code) + ".traineddata");
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
     EXPECT_EQ(std::filesystem::file_size(path), record.size) << path;
@@ -108,6 +114,40 @@ TEST_F(OcrToolsTest, LayoutsAndTwoLanguages) {
     std::string text;
     for (const Token* token : tokens_of(page)) text += token->text + " ";
     EXPECT_EQ(text, "Simple words ") << int(c.layout);
+  }
+}
+
+// Tesseract's orientation model finds how a drawn page was turned; the page
+// is read upright, its words where they stand on the upright page.
+TEST_F(OcrToolsTest, ATurnedPageIsReadUpright) {
+  service = configured();
+  std::vector<std::vector<std::string>> lines;
+  for (int i = 0; i < 8; ++i) lines.push_back({"Quorvanta", "reads", "printed", "words", "from", "turned", "pages"});
+  const DrawnPage drawn = draw_page(1700, 1100, lines, 40);
+  for (const std::uint16_t turn : {0, 90, 180, 270}) {
+    SCOPED_TRACE(turn);
+    // The drawn page as a scanner that turned it shows it.
+    const OcrPageImage shown = turn_ocr_page(drawn.image, static_cast<std::uint16_t>((360 - turn) % 360));
+    core::JobContext context = testing::test_context();
+    OcrRequest request{{"eng"}, false, 0};
+    request.find_turn = true;
+    const OcrPage page = service->recognize_page(shown, request, context);
+    ASSERT_EQ(page.outcome, OcrOutcome::complete);
+    EXPECT_EQ(page.turn, turn);
+    EXPECT_EQ(page.raster_width, 1700U);
+    EXPECT_EQ(page.raster_height, 1100U);
+    const auto tokens = tokens_of(page);
+    EXPECT_EQ(tokens.size(), drawn.words.size());
+    // Tesseract may take the repeated lines for columns: every word is
+    // looked for where it was drawn, whatever the order.
+    for (const DrawnWord& word : drawn.words) {
+      const bool found = std::ranges::any_of(tokens, [&](const Token* token) {
+        return token->text == word.text && std::abs(token->quad[0].x - word.left) <= 4 &&
+               std::abs(token->quad[0].y - word.top) <= 4 && std::abs(token->quad[2].x - word.right) <= 4 &&
+               std::abs(token->quad[2].y - word.bottom) <= 4;
+      });
+      EXPECT_TRUE(found) << word.text << " at " << word.left << ", " << word.top;
+    }
   }
 }
 

@@ -253,12 +253,15 @@ TEST_F(ImagesToPdf, BrokenTiffChainsAndSamplesAreRefused) {
   std::string cut_next = make_tiff({{4, 2, 0}});
   cut_next.resize(8 + 2 + 9 * 12 + 2);
   const Case cases[] = {
-      {"cycle.tif", make_tiff({{4, 2, 0}, {4, 2, 0}}, true), ErrorKind::DecodeFailed, "cyclic TIFF page chain"},
+      {"cycle.tif", make_tiff({{4, 2, 0}, {4, 2, 0}}, true), ErrorKind::DecodeFailed,
+       "“cycle.tif” has a damaged page list. Export it again and try again."},
       {"float.tif", make_tiff({{4, 2, 0, 2, true}}), ErrorKind::UnsupportedInput,
-       "floating-point TIFF samples are not supported"},
+       "“float.tif” stores floating-point samples, which a PDF can’t hold. Save it with 8- or 16-bit samples and "
+       "try again."},
       {"header.tif", std::string("II*\0\xFF\xFF\xFF\x0F", 8) + std::string(16, '\0'), ErrorKind::DecodeFailed,
-       "invalid TIFF page directory"},
-      {"next.tif", cut_next, ErrorKind::DecodeFailed, "invalid TIFF next page offset"},
+       "“header.tif” has a damaged page list. Export it again and try again."},
+      {"next.tif", cut_next, ErrorKind::DecodeFailed,
+       "“next.tif” has a damaged page list. Export it again and try again."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,14 +408,17 @@ TEST_F(ImagesToPdf, UnsupportedInputsFailTheWholeJob) {
     const char* detail;
   };
   const Case cases[] = {
-      {"x.gif", "GIF89a" + std::string(40, '\0'), ErrorKind::UnsupportedInput, "image decoder is not available for this format"},
+      {"x.gif", "GIF89a" + std::string(40, '\0'), ErrorKind::UnsupportedInput,
+       "“x.gif” is in a format that can’t be put into a PDF here. Convert it to PNG or JPEG first."},
       {"x.avif", std::string("\0\0\0\x1c" "ftypavif", 12) + std::string(40, '\0'), ErrorKind::UnsupportedInput,
-       "image decoder is not available for this format"},
+       "“x.avif” is in a format that can’t be put into a PDF here. Convert it to PNG or JPEG first."},
       {"x.heic", std::string("\0\0\0\x18" "ftypheic", 12) + std::string(40, '\0'), ErrorKind::UnsupportedInput,
-       "image decoder is not available for this format"},
+       "“x.heic” is in a format that can’t be put into a PDF here. Convert it to PNG or JPEG first."},
       {"x.svg", "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>",
-       ErrorKind::UnsupportedInput, "image decoder is not available for this format"},
-      {"noise.bin", std::string(64, 'z'), ErrorKind::DecodeFailed, nullptr},
+       ErrorKind::UnsupportedInput,
+       "“x.svg” is in a format that can’t be put into a PDF here. Convert it to PNG or JPEG first."},
+      {"noise.bin", std::string(64, 'z'), ErrorKind::DecodeFailed,
+       "“noise.bin” isn’t a picture Quorvanta can read. Check the file, or export it again as PNG or JPEG."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -420,9 +426,7 @@ TEST_F(ImagesToPdf, UnsupportedInputsFailTheWholeJob) {
     auto output = run("tool.image.assemble_pdf", {good, bad});
     ASSERT_FALSE(output);
     EXPECT_EQ(output.error().kind, c.kind) << output.error().detail;
-    if (c.detail != nullptr) {
-      EXPECT_EQ(output.error().detail, c.detail);
-    }
+    EXPECT_EQ(output.error().detail, c.detail);
     EXPECT_EQ(output.error().path, bad);
     std::remove(bad.c_str());
   }
@@ -438,7 +442,7 @@ TEST_F(ImagesToPdf, AFailureOfAnEarlierPageComesFirst) {
   const fs::path gif = dir_.write("x.gif", "GIF89a" + std::string(40, '\0'));
   auto output = run("tool.image.assemble_pdf", {first, gif});
   ASSERT_FALSE(output);
-  EXPECT_EQ(output.error().detail, "PDF output byte limit exceeded");
+  EXPECT_EQ(output.error().detail, "The PDF would be larger than a job may write. Try fewer images at a time.");
   EXPECT_EQ(output.error().path, first);
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"first.tif", "x.gif"}));
 }

@@ -64,21 +64,24 @@ std::string icc_profile(std::size_t size, std::string_view space) {
   return profile;
 }
 
-TEST(PdfImagesCli, JpegsGoInAsTheyAreUnlessTurned) {
+// The coded picture of a JPEG: its bytes from the first scan header of the
+// file's own segments on (a thumbnail inside EXIF has scans of its own).
+std::string scan_data(const std::string& jpeg) {
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size()) {
+    if (static_cast<unsigned char>(jpeg[at + 1]) == 0xDA) return jpeg.substr(at);
+    at += 2 + ((static_cast<unsigned char>(jpeg[at + 2]) << 8) | static_cast<unsigned char>(jpeg[at + 3]));
+  }
+  return {};
+}
+
+TEST(PdfImagesCli, JpegsGoInAsTheyAre) {
   const testing::TempDir dir;
   ASSERT_TRUE(shell(in(dir.path(), "convert -size 240x160 gradient:red-blue -quality 85 photo.jpg")));
   const std::string photo = convert_one(dir.path(), "convert.jpg.pdf", "photo.jpg", "photo.pdf");
   EXPECT_NE(photo.find("/Filter /DCTDecode"), std::string::npos) << photo;
   EXPECT_EQ(shell(in(dir.path(), "qpdf --show-object=4 --raw-stream-data photo.pdf")),
             testing::read_file(dir.path() / "photo.jpg"));
-
-  ASSERT_TRUE(shell(in(dir.path(), "cp photo.jpg turned.jpg && exiftool -q -overwrite_original -Orientation#=6 turned.jpg")));
-  const std::string turned = convert_one(dir.path(), "convert.jpg.pdf", "turned.jpg", "turned.pdf");
-  EXPECT_NE(turned.find("/Filter /FlateDecode"), std::string::npos) << turned;
-  EXPECT_NE(turned.find("/Width 160"), std::string::npos) << turned;
-  EXPECT_NE(turned.find("/Height 240"), std::string::npos) << turned;
-  EXPECT_NE(turned.find("/ColorSpace /DeviceRGB"), std::string::npos) << turned;
-  EXPECT_NE(page_size(dir.path(), "turned.pdf").find("160 x 240 pts"), std::string::npos);
 
   ASSERT_TRUE(shell(in(dir.path(), "convert -size 40x30 xc:cyan -colorspace CMYK adobe.jpg")));
   const std::string adobe = convert_one(dir.path(), "convert.jpg.pdf", "adobe.jpg", "adobe.pdf");
@@ -93,6 +96,95 @@ TEST(PdfImagesCli, JpegsGoInAsTheyAreUnlessTurned) {
   const std::string no_adobe = convert_one(dir.path(), "convert.jpg.pdf", "plain.jpg", "plain.pdf");
   EXPECT_NE(no_adobe.find("/DeviceCMYK"), std::string::npos) << no_adobe;
   EXPECT_EQ(no_adobe.find("/Decode"), std::string::npos) << no_adobe;
+}
+
+// A phone photo keeps none of its metadata (EXIF with the position, the
+// phone and a thumbnail, XMP, IPTC, a comment) but its colour profile, and
+// goes in coded as it was, under every orientation: the page's image
+// matrix shows it as viewers show the photo, mirrored ones too.
+TEST(PdfImagesCli, PhonePhotosGoInWithoutTheirMetadataUnderTheirOrientation) {
+  const testing::TempDir dir;
+  // Four quarters of four colours: a turn or a mirror moves them.
+  ASSERT_TRUE(shell(in(dir.path(), "convert -size 120x80 xc:white -fill red -draw 'rectangle 0,0 59,39' "
+                                   "-fill blue -draw 'rectangle 60,0 119,39' -fill green -draw 'rectangle 0,40 59,79' "
+                                   "-quality 95 -profile /usr/share/color/icc/sRGB.icc profiled.jpg && "
+                                   "convert -size 16x12 xc:gray thumb.jpg")));
+  ASSERT_TRUE(shell(in(dir.path(), "exiftool -q -overwrite_original -Make=Phonemaker -Model=PhoneModel12 "
+                                   "-GPSLatitude=48.8584 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E "
+                                   "-XMP:Creator=JoDoe -IPTC:City=Lyon -Comment=PrivateNote '-ThumbnailImage<=thumb.jpg' "
+                                   "profiled.jpg")));
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const std::string name = "o" + std::to_string(orientation);
+    ASSERT_TRUE(shell(in(dir.path(), "cp profiled.jpg " + name + ".jpg && exiftool -q -overwrite_original "
+                                     "-Orientation#=" + std::to_string(orientation) + " " + name + ".jpg")));
+    const auto run = run_cli({"convert", name + ".jpg", "--to", "pdf"}, dir.path(), {env_library()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("Source EXIF/XMP metadata was not copied."), std::string::npos) << run.out;
+    const std::string pdf = name + ".pdf";
+    EXPECT_TRUE(shell(in(dir.path(), "qpdf --check " + pdf + " >/dev/null")));
+    // The picture as stored, coded as it was.
+    const auto listed = shell(in(dir.path(), "pdfimages -list " + pdf + " | tail -n 1"));
+    ASSERT_TRUE(listed);
+    EXPECT_NE(listed->find("image     120    80  icc     3   8  jpeg"), std::string::npos) << *listed;
+    ASSERT_TRUE(shell(in(dir.path(), "qpdf --show-object=4 --raw-stream-data " + pdf + " > " + name + "-stream.jpg")));
+    const std::string stream = testing::read_file(dir.path() / (name + "-stream.jpg"));
+    EXPECT_EQ(scan_data(stream), scan_data(testing::read_file(dir.path() / (name + ".jpg"))));
+    // No reader finds anything of the metadata, in the file or in the picture.
+    const auto found = shell(in(dir.path(), "exiftool -a -G1 -s " + pdf + " " + name + "-stream.jpg; mat2 --show " +
+                                                name + "-stream.jpg"));
+    ASSERT_TRUE(found);
+    for (const char* gone : {"GPS", "Phonemaker", "PhoneModel12", "JoDoe", "Lyon", "PrivateNote", "Thumbnail",
+                             "Orientation", "[IFD0]", "[XMP", "[IPTC]"}) {
+      EXPECT_EQ(found->find(gone), std::string::npos) << gone << "\n" << *found;
+    }
+    EXPECT_NE(found->find("[ICC_Profile]   ProfileDescription"), std::string::npos) << "the colour profile stays\n"
+                                                                                   << *found;
+    // Shown as viewers show the photo.
+    const bool quarter = orientation >= 5;
+    EXPECT_NE(page_size(dir.path(), pdf).find(quarter ? "80 x 120 pts" : "120 x 80 pts"), std::string::npos)
+        << page_size(dir.path(), pdf);
+    ASSERT_TRUE(shell(in(dir.path(), "pdftoppm -r 72 -png -singlefile " + pdf + " " + name + "-page && convert " +
+                                     name + ".jpg -auto-orient " + name + "-viewer.png")));
+    const auto differing = shell(in(dir.path(), "compare -metric AE -fuzz 15% " + name + "-page.png " + name +
+                                                    "-viewer.png null: 2>&1 || true"));
+    ASSERT_TRUE(differing);
+    EXPECT_LT(std::atof(differing->c_str()), 120 * 80 * 0.05) << *differing;
+  }
+}
+
+// Photos as phones take them, several at once, portrait ones among them:
+// each goes in as it is, held one at a time, so the file is about as large
+// as the photos.
+TEST(PdfImagesCli, SeveralLargePhotosGoInTogether) {
+  const testing::TempDir dir;
+  ASSERT_TRUE(shell(in(dir.path(), "convert -size 4000x3000 gradient:orange-navy \\( -size 4000x3000 xc:gray50 "
+                                   "+noise Gaussian -colorspace gray \\) -compose overlay -composite -quality 90 "
+                                   "p1.jpg && exiftool -q -overwrite_original -Model=PhoneModel12 p1.jpg")));
+  std::vector<std::string> args = {"run", "tool.image.assemble_pdf"};
+  std::uintmax_t photos = 0;
+  for (int i = 1; i <= 8; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".jpg";
+    if (i > 1) fs::copy_file(dir.path() / "p1.jpg", dir.path() / name);
+    if (i > 6) {
+      ASSERT_TRUE(shell(in(dir.path(), "exiftool -q -overwrite_original -Orientation#=6 " + name)));
+    }
+    photos += fs::file_size(dir.path() / name);
+    args.push_back(name);
+  }
+  ASSERT_GT(photos, 32U << 20);
+  const auto run = run_cli(args, dir.path(), {env_library()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const fs::path made = dir.path() / "p1 combined.pdf";
+  EXPECT_LT(fs::file_size(made), photos + photos / 50);
+  EXPECT_TRUE(shell("qpdf --check " + quoted(made) + " >/dev/null"));
+  const auto info = shell("pdfinfo -f 1 -l 8 " + quoted(made) + " | grep 'size'");
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->find("Page    6 size:  4000 x 3000 pts"), std::string::npos) << *info;
+  EXPECT_NE(info->find("Page    7 size:  3000 x 4000 pts"), std::string::npos) << *info;
+  EXPECT_NE(info->find("Page    8 size:  3000 x 4000 pts"), std::string::npos) << *info;
+  const auto listed = shell("pdfimages -list " + quoted(made) + " | grep -c ' jpeg '");
+  EXPECT_EQ(listed.value_or(""), "8\n");
 }
 
 TEST(PdfImagesCli, PagesAreTheImageAtItsResolution) {
@@ -131,7 +223,14 @@ TEST(PdfImagesCli, ProfilesMustMatchTheColourSpace) {
   dir.write("short.jpg", with_icc(base, std::string(100, 'p')));
   const auto refused = run_cli({"run", "convert.jpg.pdf", "short.jpg"}, dir.path(), {env_library()});
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.err.find("ICC profile does not match decoded image color space"), std::string::npos) << refused.err;
+  // A sentence: neither the operation, the error's kind nor the path.
+  EXPECT_NE(refused.err.find("short.jpg: “short.jpg” carries a color profile that doesn’t fit its colors. Save it "
+                             "without the profile and try again."),
+            std::string::npos)
+      << refused.err;
+  for (const std::string& internal : {std::string("process PDF"), std::string("UnsupportedInput"), dir.path().string()}) {
+    EXPECT_EQ(refused.err.find(internal), std::string::npos) << refused.err;
+  }
   EXPECT_FALSE(fs::exists(dir.path() / "short.pdf"));
 
   dir.write("rgb.jpg", with_icc(base, icc_profile(132, "RGB ")));

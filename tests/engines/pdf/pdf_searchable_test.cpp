@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "core/catalog/operation_catalog.h"
+#include "core/error/refusal.h"
 #include "core/intake/intake.h"
 #include "core/pdf/pdf_load.h"
 #include "core/pdf/pdf_page_tree.h"
@@ -19,6 +20,7 @@
 #include "ocr/ocr_service.h"
 #include "tests/engines/pdf/pdf_metadata_fixtures.h"
 #include "tests/engines/pdf/pdf_test_support.h"
+#include "tests/support/shell.h"
 
 namespace quorvanta::engines::pdf {
 namespace {
@@ -48,6 +50,19 @@ core::PdfDocument load(const std::string& pdf) {
   return core::load_pdf_document(bytes_of(pdf), standard_budget(), kSource).value();
 }
 
+ocr::OcrPage one_line_page(std::vector<ocr::Token> tokens, std::string text) {
+  ocr::OcrPage page;
+  page.raster_width = 612;
+  page.raster_height = 792;
+  page.outcome = ocr::OcrOutcome::complete;
+  ocr::Line line;
+  line.text = std::move(text);
+  line.quad = ocr::quad_from_box(72, 92, 300, 20);
+  line.tokens = std::move(tokens);
+  page.blocks.push_back(ocr::Block{ocr::BlockKind::text, line.quad, {line}});
+  return page;
+}
+
 TEST(SearchableGeometry, RasterCornersOnRotatedPages) {
   const core::PdfPageBox box{10, 20, 110, 220};
   struct Case {
@@ -70,6 +85,67 @@ TEST(SearchableGeometry, RasterCornersOnRotatedPages) {
     EXPECT_DOUBLE_EQ(p.x, c.x) << c.rotation;
     EXPECT_DOUBLE_EQ(p.y, c.y) << c.rotation;
   }
+}
+
+// Recognition read the page upright: its raster's points go back onto the
+// raster as rendered, which it had turned clockwise by the page's turn.
+TEST(SearchableGeometry, UprightPointsBackOnTheRenderedRaster) {
+  ocr::OcrPage page;
+  page.raster_width = 300;  // upright
+  page.raster_height = 100;
+  struct Case {
+    std::uint16_t turn;
+    ocr::Point point, rendered;
+  };
+  for (const Case& c : std::vector<Case>{{0, {10, 20}, {10, 20}},
+                                         {90, {0, 0}, {0, 300}},
+                                         {90, {300, 0}, {0, 0}},
+                                         {90, {10, 20}, {20, 290}},
+                                         {180, {10, 20}, {290, 80}},
+                                         {270, {0, 0}, {100, 0}},
+                                         {270, {10, 20}, {80, 10}}}) {
+    page.turn = c.turn;
+    EXPECT_EQ(rendered_point(c.point, page), c.rendered) << c.turn;
+  }
+}
+
+// A scan turned by a quarter, read upright: each word's baseline runs the
+// way the page shows it, up the page for a page turned clockwise.
+TEST(SearchableLayer, WordsOfATurnedScanRunAsThePageShowsThem) {
+  core::TextLayerCharMap chars;
+  ASSERT_TRUE(core::register_text_layer_chars(chars, " \nab", kSource));
+  // The raster as rendered is 612 x 792 (one pixel a point); read upright,
+  // 792 x 612.
+  ocr::OcrPage page = one_line_page({ocr::Token{"ab", ocr::quad_from_box(100, 50, 40, 20)}}, "ab");
+  page.raster_width = 792;
+  page.raster_height = 612;
+  const core::PdfVisibleBox view{core::PdfPageBox{0, 0, 612, 792}, 0};
+  struct Case {
+    std::uint16_t turn;
+    std::string matrix;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Upright (100, 70) is the word's bottom left: rendered (70, 692) at 90
+           // degrees, page (70, 100), lifted a fifth of its height to the left.
+           {90, "0.00000000 1.00000000 -1.00000000 0.00000000 66.00000000 100.00000000 Tm"},
+           {270, "0.00000000 -1.00000000 1.00000000 0.00000000 546.00000000 692.00000000 Tm"}}) {
+    page.turn = c.turn;
+    const std::string words = text_layer_words(page, view, "F", chars, standard_budget(), kSource).value();
+    EXPECT_NE(words.find("/F 20.00000000 Tf\n200.00000000 Tz\n" + c.matrix), std::string::npos) << c.turn << words;
+  }
+}
+
+// A word box far taller than its letters are wide (a line running down the
+// page, read as a row of narrow boxes) gets letters at least a quarter of
+// their size apart, so that no reader drops a repeated letter as a
+// duplicate: the size shrinks instead of the scaling.
+TEST(SearchableLayer, LettersNeverCrowdIntoDuplicates) {
+  core::TextLayerCharMap chars;
+  ASSERT_TRUE(core::register_text_layer_chars(chars, " \n2001", kSource));
+  const core::PdfVisibleBox view{core::PdfPageBox{0, 0, 612, 792}, 0};
+  const ocr::OcrPage page = one_line_page({ocr::Token{"2001", ocr::quad_from_box(72, 92, 20, 200)}}, "2001");
+  const std::string words = text_layer_words(page, view, "F", chars, standard_budget(), kSource).value();
+  EXPECT_NE(words.find("/F 20.00000000 Tf\n50.00000000 Tz\n"), std::string::npos) << words;
 }
 
 TEST(SearchableLayer, FreeFontNameAndNormalisedText) {
@@ -107,19 +183,6 @@ TEST(SearchableLayer, TheReadBackHoldsEveryRecognisedWord) {
   }
   EXPECT_TRUE(searchable_text_holds_words("the office flow", "the o\uFB03ce \uFB02ow"));
   EXPECT_TRUE(searchable_text_holds_words("anything", ""));
-}
-
-ocr::OcrPage one_line_page(std::vector<ocr::Token> tokens, std::string text) {
-  ocr::OcrPage page;
-  page.raster_width = 612;
-  page.raster_height = 792;
-  page.outcome = ocr::OcrOutcome::complete;
-  ocr::Line line;
-  line.text = std::move(text);
-  line.quad = ocr::quad_from_box(72, 92, 300, 20);
-  line.tokens = std::move(tokens);
-  page.blocks.push_back(ocr::Block{ocr::BlockKind::text, line.quad, {line}});
-  return page;
 }
 
 TEST(SearchableLayer, WordsPlacedWithScaledWidths) {
@@ -220,6 +283,36 @@ class SearchableJob : public ::testing::Test {
     return engine->engine_run(plan_, context_);
   }
 
+  // A stand-in tesseract that finds no turn and answers each page with one
+  // word, in $w: "w" and the width of the raster it reads, unless the shell
+  // lines `between` set another. Nothing without tesseract's English model.
+  std::optional<ocr::OcrBackendConfig> stand_in_tesseract(const std::string& between = "") {
+    const fs::path tessdata = "/usr/share/tesseract-ocr/5/tessdata";
+    if (!fs::exists(tessdata / "eng.traineddata")) return std::nullopt;
+    const fs::path program = dir_.write(
+        "tesseract",
+        "#!/bin/sh\ncase \"$*\" in *--version*) echo 'tesseract 5.3.0'; exit 0;; *'--psm 0'*) exit 1;; esac\n"
+        "w=w$(od -An -tu1 -j16 -N4 \"$1\" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')\n" +
+            between +
+            "printf 'level\\tpage_num\\tblock_num\\tpar_num\\tline_num\\tword_num\\tleft\\ttop\\twidth\\theight\\tconf\\ttext\\n'\n"
+            "for l in 2 3 4; do printf '%s\\t1\\t1\\t1\\t1\\t0\\t100\\t100\\t300\\t60\\t-1\\t\\n' $l; done\n"
+            "printf '5\\t1\\t1\\t1\\t1\\t1\\t100\\t100\\t300\\t60\\t95\\t%s\\n' $w\n");
+    fs::permissions(program, fs::perms::owner_all);
+    ocr::OcrBackendConfig config;
+    config.tesseract_program = program;
+    config.tessdata_dir = tessdata;
+    return config;
+  }
+
+  // Blank square pages of these sides in points, read at 300 DPI.
+  static std::vector<std::pair<std::string, std::string>> blank_squares(std::initializer_list<int> sides) {
+    std::vector<std::pair<std::string, std::string>> pages;
+    for (const int side : sides) {
+      pages.emplace_back("/MediaBox [0 0 " + std::to_string(side) + " " + std::to_string(side) + "]", "");
+    }
+    return pages;
+  }
+
   static std::shared_ptr<const PdfEngine> engine_with(bool pdfium, bool ocr) {
     ocr::OcrBackendConfig config;
     if (ocr) {
@@ -251,19 +344,93 @@ TEST_F(SearchableJob, RefusalsBeforeAnyRecognition) {
   };
   const std::string text = pages_of(2, qt::kHello);
   for (const Case& c : std::vector<Case>{
-           {text, false, false, 0, ErrorKind::UnsupportedConversion, "PDF rendering library is not installed"},
-           {text, true, false, 0, ErrorKind::UnsupportedConversion, "Text recognition isn't included in this build"},
+           {text, false, false, 0, ErrorKind::UnsupportedConversion,
+            "PDF pages can’t be drawn because the PDF rendering library is not installed. Install it and try again."},
+           {text, true, false, 0, ErrorKind::UnsupportedConversion,
+            "Text recognition isn’t included in this build. Install tesseract and try again."},
            {pages_of(501, ""), true, true, 0, ErrorKind::LimitsExceeded,
-            "Text recognition is limited to 500 pages per job"},
+            "Text recognition is limited to 500 pages per job. Split the PDF and make each part searchable."},
            {text, true, true, 0, ErrorKind::UnsupportedInput, "This PDF is already searchable."},
-           {text, true, true, 500, ErrorKind::LimitsExceeded, "PDF page exceeds 72 DPI validation budget"},
+           {text, true, true, 500, ErrorKind::LimitsExceeded,
+            "A page of this PDF is too large to check once the text is added. Try a PDF with smaller pages."},
        }) {
     const auto output = run(c.pdf, engine_with(c.pdfium, c.ocr), c.side);
     ASSERT_FALSE(output) << c.detail;
+    EXPECT_TRUE(core::is_refusal(output.error())) << c.detail;
     EXPECT_EQ(output.error().kind, c.kind) << c.detail;
     EXPECT_EQ(output.error().detail, c.detail);
+    EXPECT_EQ(output.error().path, dir_.path() / "scan.pdf");
     EXPECT_EQ(dir_.listing(), std::vector<std::string>{"scan.pdf"});
   }
+}
+
+// Where the library keeps documents apart, pages are rendered side by side,
+// each from a document of its own; where it does not, one after another
+// under the lock: the same file either way, which passes its check and
+// whose layer pdftotext reads back with every page's words. A stand-in
+// tesseract answers each page with the width of the raster it reads.
+TEST_F(SearchableJob, PagesRenderedSideBySideOrInTurnMakeTheSameFile) {
+  const auto config = stand_in_tesseract();
+  if (!config) GTEST_SKIP() << "tesseract's English model is not installed";
+  const auto apart = load_pdf_engine(PdfiumLocations{qt::pdfium_library_path(), std::nullopt, false},
+                                     ocr::make_ocr_service(*config));
+  ASSERT_TRUE(apart->state().pdfium && apart->state().pdfium->thread_safe_documents());
+  PdfEngineState state = apart->state();
+  auto api = std::make_shared<PdfiumApi>(state.pdfium->api());
+  api->QVPDF_ThreadSafeDocuments = nullptr;
+  state.pdfium = std::make_shared<const PdfiumHandle>(std::move(api));
+  const auto in_turn = std::make_shared<const PdfEngine>(std::move(state));
+  std::vector<std::pair<std::string, std::string>> pages = blank_squares({144, 216, 180, 252});
+  pages.emplace_back(qt::kLetterBox, qt::kHello);
+  const std::string pdf = qt::make_test_pdf(pages);
+  std::vector<std::string> made;
+  for (const auto& engine : {apart, in_turn}) {
+    auto output = run(pdf, engine);
+    ASSERT_TRUE(output) << output.error().detail;
+    const core::StagedFile& staged = std::get<core::StagedFileOutput>(*output).file;
+    made.push_back(qt::read_file(staged.file.path()));
+    const int fd = ::open(staged.file.path().c_str(), O_RDONLY);
+    const auto& check = std::get<core::CustomWithProgressValidator>(staged.validator);
+    EXPECT_TRUE(check.validator->validate(fd, staged.file.path(), context_.intake_limits, {}));
+    ::close(fd);
+    const auto notes = context_.job_notes;
+    EXPECT_NE(std::find_if(notes.begin(), notes.end(),
+                           [](const core::ReportNote& note) {
+                             return note.message == "Added searchable text to 4 pages (Tesseract)";
+                           }),
+              notes.end());
+  }
+  ASSERT_EQ(made.size(), 2U);
+  EXPECT_EQ(made[0], made[1]);
+  if (!qt::shell("command -v pdftotext >/dev/null")) GTEST_SKIP() << "pdftotext is not installed";
+  const fs::path file = dir_.write("made.pdf", made[0]);
+  const std::string text = qt::shell("pdftotext " + qt::quoted(file) + " - 2>/dev/null").value_or("");
+  for (const char* word : {"w600", "w900", "w750", "w1050", "Hello"}) {
+    EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+  }
+}
+
+// A page starts as soon as any page being recognised ends, not only once
+// the pages before it are taken: with two pages at a time, the first page's
+// stand-in tesseract waits for the third page to start beside it (it would
+// never start while the first held its place) and answers "beside" when it
+// did, "alone" when its wait ran out. The others answer with the width of
+// the raster they read.
+TEST_F(SearchableJob, APageStartsWhenAnyPageBeforeItEnds) {
+  const fs::path starts = dir_.path() / "starts";
+  const auto config = stand_in_tesseract(
+      "echo $w >> " + qt::quoted(starts) + "\n"
+      "if [ $w = w600 ]; then w=alone; for i in $(seq 200); do\n"
+      "  grep -q w750 " + qt::quoted(starts) + " && { w=beside; break; }\n  sleep 0.05\ndone; fi\n");
+  if (!config) GTEST_SKIP() << "tesseract's English model is not installed";
+  const auto engine = load_pdf_engine(PdfiumLocations{qt::pdfium_library_path(), std::nullopt, false},
+                                      std::make_shared<const ocr::OcrService>(*config, 2));
+  auto output = run(qt::make_test_pdf(blank_squares({144, 216, 180})), engine);
+  ASSERT_TRUE(output) << output.error().detail;
+  if (!qt::shell("command -v pdftotext >/dev/null")) GTEST_SKIP() << "pdftotext is not installed";
+  const core::StagedFile& staged = std::get<core::StagedFileOutput>(*output).file;
+  EXPECT_EQ(qt::shell("pdftotext " + qt::quoted(staged.file.path()) + " -").value_or(""),
+            "beside\n\n\fw900\n\n\fw750\n\n\f");
 }
 
 // The check of a file whose first page shows "Hello" (recognised as
