@@ -215,6 +215,27 @@ TEST_F(AppTest, WriterFailureMessageShowsTheCardOnce) {
   EXPECT_FALSE(app_->hud.notice);
 }
 
+// "Couldn't save settings" holds while the saves fail: the writer's word
+// that one succeeded again takes it away, and a later failure shows it
+// again; another notice stays.
+TEST_F(AppTest, TheSaveFailureGoesOnceASaveSucceeds) {
+  app_->settings_store.failure_reported = false;
+  handle(msg::SettingsSaveFailed{});
+  ASSERT_TRUE(app_->hud.notice);
+  EXPECT_EQ(app_->hud.notice->title, "Couldn’t save settings");
+  handle(msg::SettingsSaved{});
+  EXPECT_FALSE(app_->hud.notice);
+  handle(msg::SettingsSaveFailed{});
+  ASSERT_TRUE(app_->hud.notice) << "failing again shows it again";
+  EXPECT_EQ(app_->hud.notice->title, "Couldn’t save settings");
+
+  handle(msg::SettingsSaved{});
+  handle(msg::WheelSubmitResult{std::unexpected(std::string("Drop failed"))});
+  ASSERT_TRUE(app_->hud.notice);
+  handle(msg::SettingsSaved{});
+  EXPECT_EQ(app_->hud.notice->status, "Drop failed") << "a notice of something else stays";
+}
+
 TEST_F(AppTest, HudWindowFollowsTheJobs) {
   AppTask shown = handle(msg::WheelSubmitResult{std::unexpected(std::string("Drop failed"))});
   const A::OpenWindow* open = shown.find<A::OpenWindow>();
