@@ -260,6 +260,9 @@ struct PaletteResult {
 };
 
 struct EditorState {
+  // What the window was opened for: an operation id, or "recipe:" and a
+  // recipe's id. A second request of the same on the same inputs raises it.
+  std::string operation;
   std::vector<EditorInput> inputs;
   std::size_t current_index = 0;
   std::uint64_t source_generation = 0;

@@ -15,6 +15,7 @@
 #include <expected>
 #include <random>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -134,7 +135,7 @@ TEST(EditorPreviewRoads, ACropWindowOnThreePhotosSavesEachAndEndsInOrder) {
                            .arguments = {"tool.image.crop", (files / "one.jpg").string(), (files / "two.jpg").string(),
                                          (files / "three.jpg").string()}});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Crop · one.jpg", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
@@ -187,7 +188,7 @@ TEST(EditorPreviewRoads, ACropWindowClosedAfterItsFirstSaveEndsInOrder) {
       DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
                              .arguments = {"tool.image.crop", first.string(), second.string(), last.string()}});
       ASSERT_TRUE(preview.ok()) << preview.error();
-      const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+      const auto editor = preview.wait_for_window("Crop · first.jpg", WindowSize{1040, 680});
       ASSERT_TRUE(editor) << editor.error();
       bool saved = false;
       for (int attempt = 0; attempt < 6 && !saved; ++attempt) {
@@ -222,17 +223,18 @@ TEST(EditorPreviewRoads, ACropWindowClosedAfterItsFirstSaveEndsInOrder) {
 TEST(EditorPreviewRoads, TheFailurePagesOfADamagedFileLightAndDark) {
   TempDir files;
   const std::string noise = random_bytes(300, 13);
-  const std::pair<std::string, std::string> cases[] = {
-      {"tool.image.palette", "colors.png"}, {"tool.image.redact", "redact.png"}, {"tool.video.redact", "redact.mp4"}};
+  const std::tuple<std::string, std::string, std::string> cases[] = {{"tool.image.palette", "colors.png", "Colors"},
+                                                                     {"tool.image.redact", "redact.png", "Redact"},
+                                                                     {"tool.video.redact", "redact.mp4", "Redact"}};
   for (const bool dark : {false, true}) {
-    for (const auto& [operation, name] : cases) {
+    for (const auto& [operation, name, heading] : cases) {
       SCOPED_TRACE(operation + (dark ? " dark" : " light"));
       const std::filesystem::path file = files.write(name, noise);
       DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
                              .arguments = {operation, file.string()},
                              .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
       ASSERT_TRUE(preview.ok()) << preview.error();
-      const auto editor = preview.wait_for_window("Quorvanta");
+      const auto editor = preview.wait_for_window(heading + " · " + name);
       ASSERT_TRUE(editor) << editor.error();
       std::this_thread::sleep_for(std::chrono::milliseconds(2000));
       preview.settle(*editor);

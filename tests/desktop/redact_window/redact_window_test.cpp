@@ -61,7 +61,7 @@ TEST(RedactWindow, ADraggedBoxAndEnterSaveARedactedCopyBesideTheOriginal) {
                            .settings = dark ? R"({"appearance": "dark", "redact_scan_on_open": false})"
                                             : R"({"appearance": "light", "redact_scan_on_open": false})"});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Redact · photo.png", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     preview.settle(*editor);
     // The stage is the left part's middle; the picture is fitted into it.
@@ -133,7 +133,7 @@ TEST(RedactWindow, EscapeTwiceAfterABoxAsksBeforeItIsLost) {
                            .settings = dark ? R"({"appearance": "dark", "redact_scan_on_open": false})"
                                             : R"({"appearance": "light", "redact_scan_on_open": false})"});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Redact · photo.png", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     preview.settle(*editor);
     preview.drag(*editor, 300, 280, 420, 360);
@@ -200,7 +200,7 @@ TEST(RedactWindow, ATruncatedPictureShowsItsFailureAndWritesNothing) {
                          .arguments = {"tool.image.redact", photo.string()},
                          .settings = R"({"appearance": "light"})"});
   ASSERT_TRUE(preview.ok()) << preview.error();
-  const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  const auto editor = preview.wait_for_window("Redact · photo.png", WindowSize{1040, 680});
   ASSERT_TRUE(editor) << editor.error();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   preview.settle(*editor);
@@ -248,7 +248,7 @@ TEST(RedactWindow, CleanForSharingHidesTheCardAndDropsTheLocation) {
                          .arguments = {"tool.image.clean_for_sharing", photo.string()},
                          .settings = R"({"appearance": "light"})"});
   ASSERT_TRUE(preview.ok()) << preview.error();
-  const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  const auto editor = preview.wait_for_window("Clean for sharing · photo.jpg", WindowSize{1040, 680});
   ASSERT_TRUE(editor) << editor.error();
   // Save waits for the scan: it is clicked until the copy appears.
   const std::filesystem::path output = files / "photo clean.jpg";
@@ -324,7 +324,7 @@ TEST(RedactWindow, AnIdCardsZoneIsSuggestedAndHiddenWithWhatItRepeats) {
                            .arguments = {"tool.image.redact", card.string()},
                            .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Redact · card.png", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     // Add all shows once the scan has answered; Enter saves once it has
     // covered something. Both are given again until the copy appears; the
@@ -385,7 +385,7 @@ sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBB
                            .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})",
                            .environment = {"QUORVANTA_TESSERACT=" + fake.string()}});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Redact · big.png", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     const std::filesystem::path shot = shot_path(std::string("redact-window-too-large-") + (dark ? "dark" : "light") + ".png");
     // The picture is read, and the refusal takes its place.
