@@ -411,3 +411,90 @@ sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBB
 
 }  // namespace
 }  // namespace quorvanta::testing
+
+namespace quorvanta::testing {
+namespace {
+
+// The place of the first "Add all" the shot reads.
+std::optional<ShotWord> add_all_button(const std::filesystem::path& shot) {
+  const std::vector<ShotWord> words = shot_words(shot);
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i].text == "Add" && words[i + 1].text == "all") return words[i];
+  }
+  return std::nullopt;
+}
+
+// The ICAO specimen passport's zone at 10 and 11 pt, where tesseract reads
+// the filler run of its first line as "ccc" and in another count: the scan
+// on open suggests the zone all the same, and after Add all and Enter
+// tesseract reads none of it back from the saved copy, where it read it on
+// the passport.
+TEST(RedactWindow, APassportZoneWhoseFillersReadAsLettersIsHidden) {
+  TempDir files;
+  const std::vector<std::string> zone = pii::testing::specimen_passport_zone();
+  std::string zone_text;
+  for (const std::string& line : zone) zone_text += line + "<";
+  // The zone's runs of four or more letters and digits between its fillers.
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (const char c : zone_text) {
+    if (c != '<') {
+      piece.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      continue;
+    }
+    if (piece.size() >= 4) pieces.push_back(piece);
+    piece.clear();
+  }
+  const auto read_piece = [&](const std::vector<std::string>& words) -> std::optional<std::string> {
+    for (const std::string& p : pieces) {
+      for (const std::string& word : words) {
+        if (word.find(p) != std::string::npos) return p + " in \"" + word + "\"";
+      }
+    }
+    return std::nullopt;
+  };
+  for (const int points : {10, 11}) {
+    const bool dark = points == 11;
+    SCOPED_TRACE(std::to_string(points) + " pt");
+    const std::filesystem::path passport = files / ("passport " + std::to_string(points) + ".png");
+    ASSERT_TRUE(shell(pii::testing::id_card_command(zone, false, points, quoted(passport), points)));
+    ASSERT_TRUE(read_piece(words_read(passport))) << "tesseract reads nothing of the zone on the passport";
+
+    DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
+                           .arguments = {"tool.image.redact", passport.string()},
+                           .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
+    ASSERT_TRUE(preview.ok()) << preview.error();
+    const auto editor = preview.wait_for_window("Redact · " + passport.filename().string(), WindowSize{1040, 680});
+    ASSERT_TRUE(editor) << editor.error();
+    // The scan's answer shows Add all.
+    const std::filesystem::path shot =
+        shot_path("redact-window-passport-" + std::to_string(points) + (dark ? "pt-dark.png" : "pt-light.png"));
+    std::optional<ShotWord> add_all;
+    EXPECT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      if (!preview.screenshot(*editor, shot)) return false;
+      add_all = add_all_button(shot);
+      return add_all.has_value();
+    })) << "no suggestion: " << shot;
+    ASSERT_TRUE(add_all);
+    preview.click(*editor, add_all->x, add_all->y);
+    // The boxes are drawn once Add all is gone from the panel.
+    EXPECT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      return preview.screenshot(*editor, shot) && !add_all_button(shot);
+    })) << shot;
+    EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
+    preview.focus(*editor);
+    preview.press_key(kReturn);
+    const std::filesystem::path copy = files / ("passport " + std::to_string(points) + " redacted.png");
+    ASSERT_TRUE(preview.wait_until([&] { return std::filesystem::exists(copy); })) << preview.log();
+    const std::vector<std::string> after = words_read(copy);
+    const auto left = read_piece(after);
+    EXPECT_FALSE(left) << "tesseract still reads " << left.value_or("");
+    EXPECT_NE(std::ranges::find(after, "identity"), after.end()) << "the rest of the passport is gone";
+    (void)preview.stop();
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::testing
