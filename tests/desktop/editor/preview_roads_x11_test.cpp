@@ -66,15 +66,19 @@ struct EditorCase {
 TEST(EditorPreviewRoads, EveryEditorOnADamagedFileQuitsInOrder) {
   TempDir files;
   const std::string noise = random_bytes(300, 11);
-  // The window's title as the desktop shows it: the timeline and metadata
-  // editors name their file, the others keep the product's name.
-  const std::string product = "Quorvanta";
+  // The window's title as the desktop shows it: each editor names its
+  // operation and its file.
   const EditorCase cases[] = {
-      {"tool.image.crop", "a.png", product},        {"tool.image.redact", "b.png", product},
-      {"tool.image.annotate", "c.png", product},    {"tool.image.add_background", "d.png", product},
-      {"tool.image.palette", "e.png", product},     {"tool.image.vectorize", "f.png", product, true},
-      {"tool.video.trim", "g.mp4", "Trim \u00b7 g.mp4"}, {"tool.audio.bleep", "h.mp3", "Bleep \u00b7 h.mp3"},
-      {"tool.video.redact", "i.mp4", product},      {"tool.video.crop", "j.mp4", product},
+      {"tool.image.crop", "a.png", "Crop \u00b7 a.png"},
+      {"tool.image.redact", "b.png", "Redact \u00b7 b.png"},
+      {"tool.image.annotate", "c.png", "Annotate \u00b7 c.png"},
+      {"tool.image.add_background", "d.png", "Backdrop \u00b7 d.png"},
+      {"tool.image.palette", "e.png", "Colors \u00b7 e.png"},
+      {"tool.image.vectorize", "f.png", "Vectorize \u00b7 f.png", true},
+      {"tool.video.trim", "g.mp4", "Trim \u00b7 g.mp4"},
+      {"tool.audio.bleep", "h.mp3", "Bleep \u00b7 h.mp3"},
+      {"tool.video.redact", "i.mp4", "Redact \u00b7 i.mp4"},
+      {"tool.video.crop", "j.mp4", "Crop \u00b7 j.mp4"},
   };
   for (const EditorCase& c : cases) {
     SCOPED_TRACE(c.operation);
