@@ -285,6 +285,7 @@ struct EditorState {
   bool saving = false;
   bool save_all_remaining = false;
   bool discard_question = false;  // "Discard changes?" is on screen
+  bool discard_focused = false;   // its Discard button, not Cancel, has the focus
   AspectPreset aspect_preset = 0;
   std::map<std::pair<std::size_t, std::uint32_t>, PaletteResult> palette_results;
   // The job a save submitted, while its outcome is awaited.

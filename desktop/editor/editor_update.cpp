@@ -174,9 +174,12 @@ class Router {
 
   EditorTask again(Message m) { return editor_update(host_, window_, std::move(m)); }
 
-  // "Discard changes?": a close of an editor that holds changes asks first.
-  // While the question shows, Enter and Escape keep editing (Cancel is the
-  // safe answer), other keys do nothing, and Discard closes.
+  // "Discard changes?": a close of an editor that holds changes asks first,
+  // with the focus on Cancel (the safe answer). While the question shows,
+  // Tab and the arrow keys move the focus between Cancel and Discard, Enter
+  // and Space press the focused one (a focused button takes them itself;
+  // these come when the focus is elsewhere in the window), Escape keeps
+  // editing, other keys do nothing, and Discard closes.
   std::optional<EditorTask> discard_question(EditorState& s, const Message& m) {
     const auto* close = as<msg::Close>(m);
     if (close && close->answer == msg::CloseAnswer::KeepEditing) {
@@ -188,8 +191,22 @@ class Router {
       if (const auto* k = as<msg::KeyPressed>(m)) key = &k->key;
       if (const auto* k = as<msg::KeyWithFocus>(m)) key = &k->key;
       if (key) {
-        if (key->named == Named::Enter || key->named == Named::Escape) s.discard_question = false;
-        return EditorTask::none();
+        switch (key->named) {
+          case Named::Tab:
+          case Named::ArrowLeft:
+          case Named::ArrowRight:
+          case Named::ArrowUp:
+          case Named::ArrowDown:
+            s.discard_focused = !s.discard_focused;
+            return EditorTask::focus_widget(std::string(s.discard_focused ? kDiscardConfirmId : kDiscardCancelId));
+          case Named::Enter:
+          case Named::Space:
+            if (s.discard_focused) return again(msg::Close{msg::CloseAnswer::Discard});
+            s.discard_question = false;
+            return EditorTask::none();
+          case Named::Escape: s.discard_question = false; return EditorTask::none();
+          default: return EditorTask::none();
+        }
       }
       if (close && close->answer == msg::CloseAnswer::Ask) return EditorTask::none();
       if (close) s.discard_question = false;
@@ -197,6 +214,7 @@ class Router {
     }
     if (close && close->answer == msg::CloseAnswer::Ask && editor_holds_changes(s)) {
       s.discard_question = true;
+      s.discard_focused = false;
       return EditorTask::focus_widget(std::string(kDiscardCancelId));
     }
     return std::nullopt;

@@ -10,6 +10,7 @@
 
 #include "desktop/editor/editor_open.h"
 #include "desktop/editor/editor_update.h"
+#include "desktop/editor/editor_view.h"
 #include "desktop/jobs/editor_output.h"
 #include "desktop/jobs/failure_text.h"
 #include "desktop/editor/redact/redact_host.h"
@@ -454,6 +455,56 @@ TEST_F(UpdateTest, EveryEditorAsksBeforeEscapeOrTheTitleBarLosesItsChanges) {
     const EditorTask closed = editor_update(real, window, msg::Close{msg::CloseAnswer::Discard});
     EXPECT_NE(closed.find<A::CloseWindow>(), nullptr);
     EXPECT_FALSE(editors.contains(window));
+  }
+}
+
+// "Discard changes?" by keyboard: it opens on Cancel; Tab and the arrow
+// keys move the focus between its buttons, Enter and Space press the one
+// focused, and Escape keeps editing.
+TEST_F(UpdateTest, TheDiscardQuestionAnswersTheKeyboard) {
+  EditorHost real{editors, registry, engines, nullptr, nullptr, default_editor_seams()};
+  struct Case {
+    const char* name;
+    std::vector<Named> keys;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"Tab, Enter", {Named::Tab, Named::Enter}, true},
+      {"Right, Space", {Named::ArrowRight, Named::Space}, true},
+      {"Left, Enter", {Named::ArrowLeft, Named::Enter}, true},
+      {"Down, Up, Enter", {Named::ArrowDown, Named::ArrowUp, Named::Enter}, false},
+      {"Tab, Tab, Space", {Named::Tab, Named::Tab, Named::Space}, false},
+      {"Space", {Named::Space}, false},
+      {"Tab, Escape", {Named::Tab, Named::Escape}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editors.clear();
+    const ui::WindowId window = open(loaded_state(200, 100, "png", "/p/a.png"));
+    at(window).crop_rect = CropRect{10, 10, 80, 50};
+    const EditorTask asked = press(real, window, Named::Escape);
+    ASSERT_TRUE(at(window).discard_question);
+    ASSERT_NE(focus_of(asked), nullptr);
+    EXPECT_EQ(focus_of(asked)->widget_id, kDiscardCancelId);
+    bool on_discard = false;
+    EditorTask last;
+    for (const Named key : c.keys) {
+      ASSERT_TRUE(editors.contains(window));
+      last = press(real, window, key);
+      if (key == Named::Enter || key == Named::Space || key == Named::Escape) continue;
+      on_discard = !on_discard;
+      ASSERT_NE(focus_of(last), nullptr);
+      EXPECT_EQ(focus_of(last)->widget_id, on_discard ? kDiscardConfirmId : kDiscardCancelId);
+    }
+    EXPECT_EQ(last.find<A::CloseWindow>() != nullptr, c.closes);
+    EXPECT_EQ(editors.contains(window), !c.closes);
+    if (c.closes) continue;
+    EXPECT_FALSE(at(window).discard_question);
+    EXPECT_TRUE(editor_holds_changes(at(window)));
+    // Asked again, the question opens on Cancel.
+    ASSERT_NE(focus_of(press(real, window, Named::Escape)), nullptr);
+    (void)press(real, window, Named::Enter);
+    EXPECT_TRUE(editors.contains(window));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -493,6 +494,114 @@ TEST(RedactWindow, APassportZoneWhoseFillersReadAsLettersIsHidden) {
     EXPECT_FALSE(left) << "tesseract still reads " << left.value_or("");
     EXPECT_NE(std::ranges::find(after, "identity"), after.end()) << "the rest of the passport is gone";
     (void)preview.stop();
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::testing
+
+namespace quorvanta::testing {
+namespace {
+
+// Pixels that differ between two shots of one size inside the box of
+// (x0, y0)–(x1, y1).
+int pixels_changed(const std::filesystem::path& a, const std::filesystem::path& b, int x0, int y0, int x1, int y1) {
+  const QImage first = QImage(QString::fromStdString(a.string())).convertToFormat(QImage::Format_RGB32);
+  const QImage second = QImage(QString::fromStdString(b.string())).convertToFormat(QImage::Format_RGB32);
+  if (first.size() != second.size()) return -1;
+  int changed = 0;
+  for (int y = std::max(y0, 0); y < std::min(y1, first.height()); ++y) {
+    for (int x = std::max(x0, 0); x < std::min(x1, first.width()); ++x) changed += first.pixel(x, y) != second.pixel(x, y);
+  }
+  return changed;
+}
+
+// "Discard changes?" from the keyboard alone: it opens on Cancel; Tab or
+// Right moves the focus to Discard, whose ring then shows; Tab again moves
+// it back, and Space or Enter presses the focused button. Pressed on
+// Discard, the window closes and writes nothing; on Cancel, the box stays.
+TEST(RedactWindow, TheDiscardQuestionIsAnsweredFromTheKeyboard) {
+  TempDir files;
+  const std::filesystem::path photo = files / "photo.png";
+  ASSERT_TRUE(photo_image().save(QString::fromStdString(photo.string()), "PNG"));
+  struct Case {
+    bool dark;
+    std::uint32_t move;   // the key that moves the focus to Discard
+    std::uint32_t press;  // the key that presses it
+  };
+  constexpr std::uint32_t kTab = 0xff09, kRight = 0xff53, kSpace = 0x20;
+  for (const Case& c : {Case{false, kTab, kReturn}, Case{true, kRight, kSpace}}) {
+    SCOPED_TRACE(c.dark ? "dark, Right and Space" : "light, Tab and Enter");
+    DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
+                           .arguments = {"tool.image.redact", photo.string()},
+                           .settings = c.dark ? R"({"appearance": "dark", "redact_scan_on_open": false})"
+                                              : R"({"appearance": "light", "redact_scan_on_open": false})"});
+    ASSERT_TRUE(preview.ok()) << preview.error();
+    const auto editor = preview.wait_for_window("Redact · photo.png", WindowSize{1040, 680});
+    ASSERT_TRUE(editor) << editor.error();
+    preview.settle(*editor);
+    preview.drag(*editor, 300, 280, 420, 360);
+    preview.focus(*editor);
+    const std::string look = c.dark ? "-dark.png" : "-light.png";
+    const std::filesystem::path on_cancel = shot_path("redact-discard-on-cancel" + look);
+    const std::filesystem::path on_discard = shot_path("redact-discard-on-discard" + look);
+    // The first Escape lets go of the box, the second asks.
+    preview.press_key(kEscape);
+    preview.press_key(kEscape);
+    std::optional<ShotWord> cancel, discard;
+    ASSERT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      if (!preview.screenshot(*editor, on_cancel) || !shot_reads(on_cancel, "Discard changes?")) return false;
+      // Discard the button, on Cancel's row to its right, not the question's
+      // first word.
+      const std::vector<ShotWord> words = shot_words(on_cancel);
+      for (const ShotWord& w : words) {
+        if (w.text == "Cancel") cancel = w;
+      }
+      for (const ShotWord& w : words) {
+        if (w.text == "Discard" && cancel && w.x > cancel->x && std::abs(w.y - cancel->y) < 12) discard = w;
+      }
+      return cancel && discard;
+    })) << on_cancel;
+    EXPECT_EQ(shot_appearance_problem(on_cancel, c.dark), std::nullopt);
+
+    preview.press_key(c.move);
+    // The ring leaves Cancel for Discard: the pixels around Discard change.
+    ASSERT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      return preview.screenshot(*editor, on_discard) &&
+             pixels_changed(on_cancel, on_discard, discard->x - 45, discard->y - 22, discard->x + 45, discard->y + 22) > 100;
+    })) << "no ring on Discard: " << on_discard;
+    EXPECT_GT(pixels_changed(on_cancel, on_discard, cancel->x - 40, cancel->y - 22, cancel->x + 40, cancel->y + 22), 100)
+        << "the ring stays on Cancel";
+    // Tab once more goes back to Cancel, which Space presses: the box stays.
+    preview.press_key(kTab);
+    const std::filesystem::path back = shot_path("redact-discard-back" + look);
+    ASSERT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      return preview.screenshot(*editor, back) &&
+             pixels_changed(on_cancel, back, discard->x - 45, discard->y - 22, discard->x + 45, discard->y + 22) < 20;
+    })) << back;
+    preview.press_key(kSpace);
+    const std::filesystem::path kept = shot_path("redact-discard-answered-cancel" + look);
+    ASSERT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      return preview.screenshot(*editor, kept) && !shot_reads(kept, "Discard changes?");
+    })) << kept;
+
+    // Asked again, Discard is reached and pressed from the keyboard.
+    preview.press_key(kEscape);
+    ASSERT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      return preview.screenshot(*editor, on_cancel) && shot_reads(on_cancel, "Discard changes?");
+    })) << on_cancel;
+    preview.press_key(c.move);
+    preview.press_key(c.press);
+    EXPECT_TRUE(preview.wait_until([&] {
+      return std::ranges::none_of(preview.windows(), [&](const DesktopWindow& w) { return w.id == editor->id; });
+    })) << "Discard, pressed from the keyboard, did not close the window";
+    (void)preview.stop();
+    EXPECT_FALSE(std::filesystem::exists(files / "photo redacted.png"));
   }
 }
 
