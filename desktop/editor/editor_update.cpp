@@ -79,6 +79,9 @@ void refresh_whole_image(EditorState& state) {
   state.status_text.reset();
 }
 
+// The clean-for-sharing variant of the image redaction editor.
+bool cleans_for_sharing(const EditorState& s) { return s.redact && s.redact->clean_for_sharing && !s.video_redact; }
+
 class Router {
  public:
   Router(EditorHost& host, ui::WindowId window) : host_(host), window_(window) {}
@@ -546,9 +549,11 @@ class Router {
     }
     s.save_job = m.result->batch.job_ids;
     if (s.backdrop) return again(msg::Close{msg::CloseAnswer::Discard});
-    if (s.annotate && !s.save_job.empty()) {
-      // The annotation editor stays on its input until the job ends, so a
-      // save the job refuses (the photo replaced on disk) says why here.
+    if ((s.annotate || cleans_for_sharing(s)) && !s.save_job.empty()) {
+      // The annotation and clean-for-sharing editors stay on their input
+      // until the job ends, so a save the job refuses (the photo replaced on
+      // disk, a format the working limit does not fit) says why here, with
+      // the drawing or the boxes kept.
       s.saving = true;
       return editor_settle_save_job(host_, window_);
     }
@@ -708,7 +713,7 @@ EditorTask editor_job_outcome(EditorHost& host, ui::WindowId window, std::uint64
   // Only the jobs of the save this window waits for count: a late outcome of
   // an earlier input's save must not end the current one.
   if (std::find(s.save_job.begin(), s.save_job.end(), job) == s.save_job.end()) return EditorTask::none();
-  const bool waits = s.metadata.has_value() || s.annotate.has_value();
+  const bool waits = s.metadata.has_value() || s.annotate.has_value() || cleans_for_sharing(s);
   if (!s.saving) return EditorTask::none();
   s.saving = false;
   switch (outcome) {

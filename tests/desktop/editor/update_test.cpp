@@ -771,6 +771,32 @@ TEST_F(UpdateTest, AnAnnotationSaveStaysOpenUntilItsJobEnds) {
   EXPECT_EQ(at(early).status_text, jobs::job_failure_text(changed));
 }
 
+// Clean for sharing waits for its save's job too: a job that fails (a
+// format the working limit does not fit) leaves the window on its input
+// with the job's sentence and every box; one that succeeds moves on.
+TEST_F(UpdateTest, CleanForSharingKeepsItsBoxesWhenItsSaveFails) {
+  EditorState state = loaded_state(10, 10);
+  state.redact = redact_state_new(true);
+  state.redact->model.regions.push_back(redact::RedactRegion{{1, 1, 4, 4}, {}, {}, {}});
+  state.saving = true;
+  const ui::WindowId window = open(std::move(state));
+  const std::vector<redact::RedactRegion> boxes = at(window).redact->model.regions;
+  EXPECT_TRUE(send(window, msg::SaveSubmitted{submitted_jobs({5}), 0}).empty());
+  ASSERT_TRUE(editors.contains(window));
+  EXPECT_TRUE(at(window).saving) << "the job still runs";
+  const std::string refused = "This image needs more working memory than allowed.";
+  (void)editor_job_outcome(host, window, 5, EditorJobOutcome::Failed, refused);
+  ASSERT_TRUE(editors.contains(window)) << "the boxes were lost with the window";
+  EXPECT_FALSE(at(window).saving);
+  EXPECT_EQ(at(window).status_text, refused);
+  EXPECT_EQ(at(window).redact->model.regions, boxes);
+
+  at(window).saving = true;
+  (void)send(window, msg::SaveSubmitted{submitted_jobs({6}), 0});
+  EXPECT_NE(editor_job_outcome(host, window, 6, EditorJobOutcome::Finished).find<A::CloseWindow>(), nullptr)
+      << "its only input saved, the window closes";
+}
+
 TEST_F(UpdateTest, JobOutcomesBelongToTheSaveTheWindowWaitsFor) {
   EditorState state = loaded_state(10, 10);
   state.saving = true;
