@@ -93,13 +93,15 @@ struct SpanPiece {
   bool operator==(const SpanPiece&) const = default;
 };
 
-// One look-alike character that was read as a digit.
+// One character recognition read as another: a look-alike letter taken as
+// a digit, a misread filler of a machine-readable zone taken as one, or a
+// character read in excess and left out.
 struct OcrRepair {
   std::uint64_t source_start = 0;
   std::uint64_t source_end = 0;
   std::uint64_t token_id = 0;
-  char32_t recognised = 0;   // one of B I O S l
-  char32_t replacement = 0;  // one of 8 1 0 5 1
+  char32_t recognised = 0;   // one of B I O S l, or a reading of a zone's '<' filler, or a character in excess
+  char32_t replacement = 0;  // one of 8 1 0 5 1, or '<'; 0 for a character left out
   bool operator==(const OcrRepair&) const = default;
 };
 

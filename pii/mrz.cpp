@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error/utf8.h"
 #include "pii/scan.h"
 
 namespace quorvanta::pii {
@@ -177,18 +178,115 @@ struct VisualLine {
   std::uint64_t end;
 };
 
-std::string without_spaces(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c != ' ') out.push_back(c);
-  }
-  return out;
+bool is_zone_character(char32_t c) {
+  return (c >= '0' && c <= '9') || c == '<' || (c >= 'A' && c <= 'Z') || c == 'l';
 }
 
-bool can_start_zone(std::string_view line) {
-  if (line.size() != 30 && line.size() != 36 && line.size() != 44) return false;
-  return std::all_of(line.begin(), line.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || c == '<' || (c >= 'A' && c <= 'Z') || c == 'l'; });
+// What tesseract gives for the '<' filler when it misreads it, as found by
+// reading zones drawn in monospace faces at 7 to 12 pt: runs of fillers come
+// back as "ccc" or "cccecc", often in another count than printed, and single
+// ones as '«', '§' or '#'. None of these is a zone character, so inside a
+// line that otherwise reads as a zone each stands for a filler.
+bool is_filler_reading(char32_t c) {
+  return c == 'c' || c == 'e' || c == U'\u00AB' || c == U'\u00A7' || c == '#';
+}
+
+// C and K are zone letters themselves: tesseract gives them for a filler
+// too, but they are taken as fillers only between fillers.
+bool is_filler_letter(char32_t c) { return c == 'C' || c == 'K'; }
+
+// How a visual line is read as a zone line: as it stands, with the filler
+// readings taken as fillers, or with C and K between fillers taken too.
+enum class ZoneReading : std::uint8_t { exact, fillers, filler_letters };
+
+// One character of a zone line as read: the zone character it stands for,
+// and where the block's text holds what tesseract gave.
+struct ZoneCharacter {
+  char c = 0;
+  std::uint64_t position = 0;
+  char32_t read = 0;
+};
+
+// The characters a visual line reads as, spaces left out, or none when it
+// does not read as a zone line. An exact reading takes the line as it
+// stands. Otherwise the filler readings become fillers, in a line that
+// holds at least one '<' as it is and nothing but zone characters and
+// filler readings.
+std::optional<std::vector<ZoneCharacter>> zone_characters(std::string_view text, VisualLine line, ZoneReading reading) {
+  std::vector<ZoneCharacter> read;
+  for (std::uint64_t i = line.start; i < line.end;) {
+    const std::size_t length = core::utf8_sequence_length(text, i);
+    if (length == 0) return std::nullopt;
+    const char32_t c = core::utf8_decode(text, i, length);
+    if (c != ' ') {
+      if (!is_zone_character(c) && (reading == ZoneReading::exact || !is_filler_reading(c))) return std::nullopt;
+      read.push_back({is_zone_character(c) ? static_cast<char>(c) : '<', i, c});
+    }
+    i += length;
+    // Longer than any zone line can be read.
+    if (read.size() > 88) return std::nullopt;
+  }
+  if (reading == ZoneReading::exact) return read;
+  if (std::ranges::none_of(read, [](const ZoneCharacter& z) { return z.read == '<'; })) return std::nullopt;
+  if (reading == ZoneReading::filler_letters) {
+    // A run of C and K with fillers on both sides, or a filler before it
+    // and the line's end after it.
+    for (std::size_t k = 0; k < read.size();) {
+      if (!is_filler_letter(read[k].read)) {
+        ++k;
+        continue;
+      }
+      std::size_t end = k;
+      while (end < read.size() && is_filler_letter(read[end].read)) ++end;
+      if (k > 0 && read[k - 1].c == '<' && (end == read.size() || read[end].c == '<')) {
+        for (std::size_t j = k; j < end; ++j) read[j].c = '<';
+      }
+      k = end;
+    }
+  }
+  return read;
+}
+
+// The filler readings of `read` taken as '<', as repairs at their text
+// positions.
+std::vector<RepairCandidate> filler_repairs(const std::vector<ZoneCharacter>& read) {
+  std::vector<RepairCandidate> repairs;
+  for (const ZoneCharacter& z : read) {
+    if (z.c == '<' && z.read != '<') repairs.push_back({z.position, z.read, U'<'});
+  }
+  return repairs;
+}
+
+// The zone line of `width` characters that `read` gives. An exact reading
+// must have the width. Otherwise a line whose filler run at its end came
+// back longer or shorter is fitted to the width by that run: trailing
+// fillers carry nothing but their count, and no check digit covers it. The
+// run is shortened while one filler stays, and lengthened by at most as
+// many fillers as were read.
+std::optional<std::string> fitted_zone_line(const std::vector<ZoneCharacter>& read, std::size_t width, ZoneReading reading) {
+  std::string line;
+  for (const ZoneCharacter& z : read) line.push_back(z.c);
+  if (line.size() == width) return line;
+  if (reading == ZoneReading::exact) return std::nullopt;
+  std::size_t run = 0;
+  while (run < line.size() && line[line.size() - 1 - run] == '<') ++run;
+  if (line.size() > width) {
+    if (run <= line.size() - width) return std::nullopt;
+    line.resize(width);
+  } else {
+    if (run == 0 || width - line.size() > run) return std::nullopt;
+    line.resize(width, '<');
+  }
+  return line;
+}
+
+// Whether a visual line can be the first line of a zone of `width`: read
+// at the width, or, as the first line of a card under its check digits, one
+// character too long.
+bool can_open_zone(std::string_view text, VisualLine line, std::size_t width, ZoneReading reading) {
+  const auto read = zone_characters(text, line, reading);
+  if (!read) return false;
+  return fitted_zone_line(*read, width, reading) || (width == 30 && read->size() == width + 1);
 }
 
 // The byte position of zone character `index` on a visual line (spaces
@@ -219,6 +317,129 @@ bool take(DetectorState& state) {
   return true;
 }
 
+// Reads the zone of `lines` at `width`, each line read as `reading`: as it
+// stands, then with the look-alike letters of its numeric places taken as
+// digits. A zone found is a finding (or a record for `collector`) with every
+// character read as another one among its repairs; whether one was found.
+bool read_zone(DetectorState& state, const CanonicalBlock& block, std::string_view text, std::span<const VisualLine> lines,
+               std::size_t width, ZoneReading reading, unsigned yy, std::vector<MrzRecord>* collector) {
+  const std::uint64_t zone_start = lines.front().start;
+  const std::uint64_t zone_end = lines.back().end;
+  // The zone's lines as read from `source` (the block's text, or a copy of
+  // it with repairs), and the zone's lines at the width.
+  const auto read_of = [&](std::string_view source) -> std::optional<std::vector<std::vector<ZoneCharacter>>> {
+    std::vector<std::vector<ZoneCharacter>> read;
+    for (const VisualLine& line : lines) {
+      auto characters = zone_characters(source, line, reading);
+      if (!characters) return std::nullopt;
+      read.push_back(std::move(*characters));
+    }
+    return read;
+  };
+  const auto zone_of = [&](const std::vector<std::vector<ZoneCharacter>>& read) -> std::optional<std::vector<std::string>> {
+    std::vector<std::string> zone;
+    for (const std::vector<ZoneCharacter>& line : read) {
+      auto fitted = fitted_zone_line(line, width, reading);
+      if (!fitted) return std::nullopt;
+      zone.push_back(std::move(*fitted));
+    }
+    return zone;
+  };
+  const auto fillers_of = [](const std::vector<std::vector<ZoneCharacter>>& read) {
+    std::vector<RepairCandidate> repairs;
+    for (const std::vector<ZoneCharacter>& line : read) {
+      const std::vector<RepairCandidate> more = filler_repairs(line);
+      repairs.insert(repairs.end(), more.begin(), more.end());
+    }
+    return repairs;
+  };
+  auto accept = [&](const MrzRecord& record, std::span<const RepairCandidate> repairs) {
+    if (collector != nullptr) {
+      collector->push_back(record);
+    } else {
+      add_finding(state, block, zone_start, zone_end, PersonalDataCategory::id_number,
+                  {FindingExplanation::format_match(labels::kMachineReadableZone), FindingExplanation::checksum()},
+                  repairs);
+    }
+    return true;
+  };
+  // Tesseract now and then gives one character more than a line holds (a
+  // "2" before a "Z"). A line under the zone's check digits read one
+  // character too long is tried with each of its characters left out in
+  // turn, the other lines as they read; the zone is found when all its
+  // check digits hold, the character left out among its repairs.
+  const auto one_left_out = [&](const std::vector<std::vector<ZoneCharacter>>& read) {
+    const std::size_t checked_lines = width == 30 ? 2 : lines.size();
+    for (std::size_t l = width == 30 ? 0 : 1; l < checked_lines; ++l) {
+      if (read[l].size() != width + 1) continue;
+      for (std::size_t p = 0; p < read[l].size(); ++p) {
+        std::vector<std::vector<ZoneCharacter>> shorter = read;
+        shorter[l].erase(shorter[l].begin() + static_cast<std::ptrdiff_t>(p));
+        const auto zone = zone_of(shorter);
+        if (!zone) break;
+        if (auto record = parse_mrz_block(*zone, yy)) {
+          std::vector<RepairCandidate> repairs = fillers_of(shorter);
+          repairs.push_back({read[l][p].position, read[l][p].read, 0});
+          return accept(*record, repairs);
+        }
+      }
+    }
+    return false;
+  };
+  // The zone with the look-alike letters of its numeric places taken as
+  // digits.
+  const auto with_digits = [&](const std::vector<std::string>& zone) {
+    std::vector<std::pair<std::size_t, std::size_t>> numeric;  // (zone line, index)
+    if (width == 30) {
+      numeric.emplace_back(0, 14);
+      for (std::size_t p = 0; p <= 14; ++p) {
+        if (p != 7) numeric.emplace_back(1, p);
+      }
+      numeric.emplace_back(1, 29);
+    } else {
+      numeric.emplace_back(1, 9);
+      for (std::size_t p = 13; p <= 19; ++p) numeric.emplace_back(1, p);
+      for (std::size_t p = 21; p <= 27; ++p) numeric.emplace_back(1, p);
+      if (zone.front().front() != 'V') {
+        if (width == 44) numeric.emplace_back(1, 42);
+        numeric.emplace_back(1, width - 1);
+      }
+    }
+    std::vector<LookalikeCandidate> candidates;
+    for (auto [line, index] : numeric) {
+      auto pos = zone_position(text, lines[line], index);
+      if (!pos) continue;
+      char c = text[*pos];
+      if ((c >= '0' && c <= '9') || c == 'B' || c == 'I' || c == 'O' || c == 'S' || c == 'l') {
+        candidates.push_back({*pos, static_cast<char32_t>(c)});
+      }
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const LookalikeCandidate& a, const LookalikeCandidate& b) { return a.position < b.position; });
+    auto repaired = repair_look_alikes(*state.request, text, zone_start, zone_end, candidates);
+    if (!repaired) return false;
+    // The block's text with the repairs, so that each line is read again in
+    // its own place.
+    std::string source(text);
+    source.replace(zone_start, zone_end - zone_start, repaired->first);
+    const auto again = read_of(source);
+    if (!again) return false;
+    const auto repaired_zone = zone_of(*again);
+    if (!repaired_zone) return false;
+    auto record = parse_mrz_block(*repaired_zone, yy);
+    if (!record) return false;
+    std::vector<RepairCandidate> repairs = fillers_of(*again);
+    repairs.insert(repairs.end(), repaired->second.begin(), repaired->second.end());
+    return accept(*record, repairs);
+  };
+  const auto read = read_of(text);
+  if (!read) return false;
+  const auto zone = zone_of(*read);
+  if (!zone) return one_left_out(*read);
+  if (auto record = parse_mrz_block(*zone, yy)) return accept(*record, fillers_of(*read));
+  return with_digits(*zone) || one_left_out(*read);
+}
+
 // The zones of one block. `seen`, when given, answers whether the zone of
 // `count` lines from visual line `first` is one the page's own blocks already
 // gave; such a zone, and one that would run past the block, is passed over
@@ -236,72 +457,26 @@ PassControl find_zones(DetectorState& state, const CanonicalBlock& block, std::v
     start = end + 1;
   }
   const unsigned yy = state.request->reference_date.year % 100;
+  constexpr std::array<ZoneReading, 3> kReadings{ZoneReading::exact, ZoneReading::fillers,
+                                                 ZoneReading::filler_letters};
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string first = without_spaces(text.substr(lines[i].start, lines[i].end - lines[i].start));
-    if (!can_start_zone(first)) continue;
-    const std::size_t count = first.size() == 30 ? 3 : 2;
-    if (seen && (i + count > lines.size() || seen(i, count))) continue;
+    // The widths this line can open a zone of, the one it has as it stands
+    // first; the readings tried at each.
+    std::vector<std::pair<std::size_t, ZoneReading>> starts;
+    for (const ZoneReading reading : kReadings) {
+      for (const std::size_t width : {std::size_t{44}, std::size_t{36}, std::size_t{30}}) {
+        const std::size_t count = width == 30 ? 3 : 2;
+        if (seen && (i + count > lines.size() || seen(i, count))) continue;
+        if (can_open_zone(text, lines[i], width, reading)) starts.emplace_back(width, reading);
+      }
+    }
+    if (starts.empty()) continue;
     if (!take(state)) return PassControl::stop;
-    if (i + count > lines.size()) continue;
-    std::vector<std::string> zone;
-    for (std::size_t k = 0; k < count; ++k) {
-      zone.push_back(without_spaces(text.substr(lines[i + k].start, lines[i + k].end - lines[i + k].start)));
+    for (const auto& [width, reading] : starts) {
+      const std::size_t count = width == 30 ? 3 : 2;
+      if (i + count > lines.size()) continue;
+      if (read_zone(state, block, text, std::span(lines).subspan(i, count), width, reading, yy, collector)) break;
     }
-    const std::uint64_t zone_start = lines[i].start;
-    const std::uint64_t zone_end = lines[i + count - 1].end;
-    auto accept = [&](const MrzRecord& record, std::span<const RepairCandidate> repairs) {
-      if (collector != nullptr) {
-        collector->push_back(record);
-      } else {
-        add_finding(state, block, zone_start, zone_end, PersonalDataCategory::id_number,
-                    {FindingExplanation::format_match(labels::kMachineReadableZone), FindingExplanation::checksum()},
-                    repairs);
-      }
-    };
-    if (auto record = parse_mrz_block(zone, yy)) {
-      accept(*record, {});
-      continue;
-    }
-    // Numeric positions where a look-alike letter may stand for a digit.
-    std::vector<std::pair<std::size_t, std::size_t>> numeric;  // (zone line, index)
-    const std::size_t width = first.size();
-    if (width == 30) {
-      numeric.emplace_back(0, 14);
-      for (std::size_t p = 0; p <= 14; ++p) {
-        if (p != 7) numeric.emplace_back(1, p);
-      }
-      numeric.emplace_back(1, 29);
-    } else {
-      numeric.emplace_back(1, 9);
-      for (std::size_t p = 13; p <= 19; ++p) numeric.emplace_back(1, p);
-      for (std::size_t p = 21; p <= 27; ++p) numeric.emplace_back(1, p);
-      if (first.front() != 'V') {
-        if (width == 44) numeric.emplace_back(1, 42);
-        numeric.emplace_back(1, width - 1);
-      }
-    }
-    std::vector<LookalikeCandidate> candidates;
-    for (auto [line, index] : numeric) {
-      auto pos = zone_position(text, lines[i + line], index);
-      if (!pos) continue;
-      char c = text[*pos];
-      if ((c >= '0' && c <= '9') || c == 'B' || c == 'I' || c == 'O' || c == 'S' || c == 'l') {
-        candidates.push_back({*pos, static_cast<char32_t>(c)});
-      }
-    }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const LookalikeCandidate& a, const LookalikeCandidate& b) { return a.position < b.position; });
-    auto repaired = repair_look_alikes(*state.request, text, zone_start, zone_end, candidates);
-    if (!repaired) continue;
-    std::vector<std::string> repaired_zone;
-    std::string_view rest = repaired->first;
-    while (true) {
-      std::size_t nl = rest.find('\n');
-      repaired_zone.push_back(without_spaces(rest.substr(0, nl)));
-      if (nl == std::string_view::npos) break;
-      rest.remove_prefix(nl + 1);
-    }
-    if (auto record = parse_mrz_block(repaired_zone, yy)) accept(*record, repaired->second);
   }
   return PassControl::proceed;
 }
@@ -329,10 +504,20 @@ struct ZoneRow {
 // order of their middles, so older rows lie above.
 constexpr std::size_t kRowWindow = 64;
 
+// A word of zone characters, or of zone characters and filler readings
+// with at least one '<' read as such.
 bool is_zone_word(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || c == '<' || (c >= 'A' && c <= 'Z') || c == 'l';
-  });
+  bool filler = false, reading = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = core::utf8_sequence_length(text, i);
+    if (length == 0) return false;
+    const char32_t c = core::utf8_decode(text, i, length);
+    if (!is_zone_character(c) && !is_filler_reading(c)) return false;
+    filler = filler || c == '<';
+    reading = reading || !is_zone_character(c);
+    i += length;
+  }
+  return !text.empty() && (filler || !reading);
 }
 
 WordBox word_box(const PersonalDataToken& token) {

@@ -47,12 +47,7 @@ std::string colors_label(std::uint64_t colors) { return count_label(colors, "col
 
 }  // namespace
 
-std::string format_byte_size(std::uint64_t n, ByteUnits units) {
-  if (units == ByteUnits::MainWindow) {
-    if (n < 1024) return fmt::format("{} B", n);
-    if (n >= 1'048'576) return fmt::format("{:.1f} MB", static_cast<double>(n) / 1'048'576.0);
-    return fmt::format("{:.1f} KB", static_cast<double>(n) / 1024.0);
-  }
+std::string format_byte_size(std::uint64_t n) {
   if (n < 1000) return fmt::format("{} B", n);
   double x = static_cast<double>(n) / 1000.0;
   std::size_t unit = 0;

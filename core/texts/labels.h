@@ -17,12 +17,9 @@
 
 namespace quorvanta::core {
 
-// How a window writes byte sizes. Decimal: "999 B", "1.0 KB", "1.5 MB" …
-// "18.4 EB" (powers of 1000). MainWindow, the main window's file rows:
-// "1023 B", "1.0 KB" at 1024, "1024.0 KB" at 1,048,575, then MB of
-// 1,048,576 bytes ("2.5 MB" for 2,621,440), however large. One decimal.
-enum class ByteUnits { Decimal, MainWindow };
-std::string format_byte_size(std::uint64_t n, ByteUnits units = ByteUnits::Decimal);
+// A byte size as every window writes it: "999 B", "1.0 KB", "1.5 MB" …
+// "18.4 EB" (powers of 1000, one decimal).
+std::string format_byte_size(std::uint64_t n);
 
 // "1,234,567": a comma every three digits from the right.
 std::string grouped_digits(std::uint64_t n);

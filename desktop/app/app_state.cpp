@@ -31,7 +31,9 @@ std::unique_ptr<App> app_new(std::shared_ptr<JobPool> pool,
   app->shelf.clipboard = shelf::default_shelf_clipboard();
 
   persist::SettingsLoad load = persist::load_settings(
-      settings_file, [sender] { sender.send(msg::SettingsSaveFailed{}); });
+      settings_file, [sender](bool saved) {
+        sender.send(saved ? Message(msg::SettingsSaved{}) : Message(msg::SettingsSaveFailed{}));
+      });
   app->settings_store = std::move(load.store);
   job_settings_apply(*app, load.record);
   if (load.notice) jobs::hud_show_notice(app->hud, *load.notice);

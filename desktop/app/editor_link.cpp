@@ -17,6 +17,27 @@ std::vector<editor::EditorInput> as_inputs(const std::vector<Path>& paths) {
   return {paths.begin(), paths.end()};
 }
 
+// The window already open for `operation` on these files, in this order.
+std::optional<WindowId> editor_open_for(const App& app, std::string_view operation, const std::vector<Path>& paths) {
+  const std::vector<editor::EditorInput> inputs = as_inputs(paths);
+  for (const auto& [id, state] : app.editors) {
+    if (state.operation == operation && state.inputs == inputs) return id;
+  }
+  return std::nullopt;
+}
+
+// The task of the editor the host just opened for `operation`, if it opened
+// one. The new window takes the keyboard: with no window manager nothing
+// else would give it, and keys would go on to the window it came from.
+AppTask opened_editor_task(App& app, const editor::EditorHost& host, editor::EditorTask task, std::string_view operation) {
+  if (!host.last_opened) return AppTask::none();
+  const WindowId window = *host.last_opened;
+  if (const auto it = app.editors.find(window); it != app.editors.end()) it->second.operation = std::string(operation);
+  AppTask out = app_editor_task(std::move(task), window);
+  out.append(AppTask::focus_window(window));
+  return out;
+}
+
 }  // namespace
 
 editor::EditorHost app_editor_host(App& app) {
@@ -52,13 +73,15 @@ AppTask app_editor_update(App& app, WindowId window, editor::Message message) {
 
 AppTask app_open_metadata_editor(App& app, std::string_view operation, const std::vector<Path>& paths,
                                  editor::EditorPlanContext plan) {
+  if (const auto open = editor_open_for(app, operation, paths)) return AppTask::focus_window(*open);
   editor::EditorHost host = app_editor_host(app);
   editor::EditorTask task = editor::metadata_open(host, std::string(operation), as_inputs(paths), std::move(plan), std::nullopt);
-  return host.last_opened ? app_editor_task(std::move(task), *host.last_opened) : AppTask::none();
+  return opened_editor_task(app, host, std::move(task), operation);
 }
 
 AppTask app_open_tool_editor(App& app, std::string_view operation, const std::vector<Path>& paths) {
   if (editor::metadata_is_metadata_tool(operation)) return app_open_metadata_editor(app, operation, paths, {});
+  if (const auto open = editor_open_for(app, operation, paths)) return AppTask::focus_window(*open);
   editor::EditorHost host = app_editor_host(app);
   if (operation == "tool.image.vectorize") {
     // Every input is checked first; a refused one opens nothing.
@@ -67,21 +90,23 @@ AppTask app_open_tool_editor(App& app, std::string_view operation, const std::ve
       wheel_action_error_text(app.hud, std::move(opened.error()));
       return AppTask::none();
     }
-    return host.last_opened ? app_editor_task(std::move(*opened), *host.last_opened) : AppTask::none();
+    return opened_editor_task(app, host, std::move(*opened), operation);
   }
   editor::EditorTask task =
       editor::timeline_tool_kind(operation) < 2
           ? editor::open_timeline_editor(host, as_inputs(paths), {}, std::nullopt,
                                          editor::timeline_tool_kind(operation) == 1, operation == "tool.audio.bleep")
           : editor::open_editor(host, as_inputs(paths), {}, std::nullopt, editor::editor_kind_for_tool(operation));
-  return host.last_opened ? app_editor_task(std::move(task), *host.last_opened) : AppTask::none();
+  return opened_editor_task(app, host, std::move(task), operation);
 }
 
 AppTask app_open_recipe_editor(App& app, const core::Recipe& recipe, const std::vector<Path>& paths,
                                editor::EditorPlanContext plan) {
+  const std::string operation = "recipe:" + recipe.id;
+  if (const auto open = editor_open_for(app, operation, paths)) return AppTask::focus_window(*open);
   editor::EditorHost host = app_editor_host(app);
   editor::EditorTask task = editor::recipe::recipe_open(host, recipe, as_inputs(paths), std::move(plan), std::nullopt);
-  return host.last_opened ? app_editor_task(std::move(task), *host.last_opened) : AppTask::none();
+  return opened_editor_task(app, host, std::move(task), operation);
 }
 
 AppTask app_editor_job_event(App& app, const JobEvent& event) {

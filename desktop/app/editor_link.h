@@ -23,6 +23,10 @@ AppTask app_editor_task(editor::EditorTask task, WindowId window);
 
 AppTask app_editor_update(App& app, WindowId window, editor::Message message);
 
+// One editor per file and operation: each opener below raises the editor
+// already open for the same operation (or recipe) on the same files, and an
+// editor it opens takes the keyboard.
+
 // Opens the editor of a tool on dropped files, as the wheel does: beside
 // the originals, the built-in intake limits and the default naming style.
 AppTask app_open_tool_editor(App& app, std::string_view operation, const std::vector<Path>& paths);

@@ -102,6 +102,8 @@ struct Panel { PanelMessage message; bool operator==(const Panel&) const = defau
 struct OpenSettings { bool operator==(const OpenSettings&) const = default; };
 struct Settings { SettingsMessage message; bool operator==(const Settings&) const = default; };
 struct SettingsSaveFailed { bool operator==(const SettingsSaveFailed&) const = default; };
+// A save succeeded after saves had failed.
+struct SettingsSaved { bool operator==(const SettingsSaved&) const = default; };
 struct ModifiersChanged { WindowId window; std::uint32_t modifiers = 0; bool operator==(const ModifiersChanged&) const = default; };
 struct ShowProgressChanged { bool flag = false; bool operator==(const ShowProgressChanged&) const = default; };
 struct ClockTick { Instant instant; bool operator==(const ClockTick&) const = default; };
@@ -142,7 +144,7 @@ using Message = std::variant<
     msg::X11GestureEvent, msg::WheelWindowFileDrag, msg::OverlayUnavailable,
     msg::WheelWindowShow, msg::OpenDownloadPage, msg::DownloadPageResult,
     msg::GestureAttachResult, msg::QuitRequested, msg::WheelSubmitResult, msg::PanelKeyPressed, msg::Panel,
-    msg::OpenSettings, msg::Settings, msg::SettingsSaveFailed,
+    msg::OpenSettings, msg::Settings, msg::SettingsSaveFailed, msg::SettingsSaved,
     msg::ModifiersChanged, msg::ShowProgressChanged, msg::ClockTick, msg::HudWindowOpened,
     msg::HudRowHover, msg::HudActionMsg, msg::ScrollResults, msg::ShowPanel,
     msg::WheelDropResolved, msg::SubmitResultRouted, msg::JobsMapUpdate,
@@ -150,6 +152,6 @@ using Message = std::variant<
     msg::PanelSubmitResult, msg::JobEventMsg, msg::CancelJob, msg::QueryJob, msg::JobRemoved,
     msg::RevealPath, msg::Notice, msg::ClearResults, msg::ShutdownFinished, msg::DismissNote>;
 
-static_assert(std::variant_size_v<Message> == 47);
+static_assert(std::variant_size_v<Message> == 48);
 
 }  // namespace quorvanta::desktop::app

@@ -62,6 +62,7 @@ AppTask carry_out(App& app, panel::Request request) {
           std::erase(app.panel.notes, r.text);
           return AppTask::none();
         } else if constexpr (std::is_same_v<T, rq::ForgetJob>) {
+          jobs::jobs_remove_finished_job(app.job_list, r.job);
           return app_forget_job(app, r.job);
         } else if constexpr (std::is_same_v<T, rq::OpenRoute>) {
           return open_operation_route(app, r.code, r.operation, std::move(r.paths));

@@ -465,6 +465,11 @@ AppTask app_update(App& app, Message message) {
             jobs::hud_show_notice(app.hud, std::string(kSaveFailedText), core::kSettingsNotSavedTitle);
           }
           return AppTask::none();
+        } else if constexpr (std::is_same_v<T, msg::SettingsSaved>) {
+          // The settings are saved again: the notice no longer holds.
+          app.settings_store.failure_reported = false;
+          if (app.hud.notice && app.hud.notice->title == core::kSettingsNotSavedTitle) app.hud.notice.reset();
+          return AppTask::none();
         } else if constexpr (std::is_same_v<T, msg::ModifiersChanged>) {
           if (is_window(app.shelf_window, m.window)) app.shelf.modifiers = m.modifiers;
           if (is_window(app.settings_window, m.window)) {
@@ -560,7 +565,8 @@ AppTask app_settle(App& app) {
   }
 
   // Settings save: only a changed snapshot travels.
-  // The store's flag is shared with SettingsSaveFailed: one notice per run.
+  // The store's flag is shared with SettingsSaveFailed: one notice while the
+  // saves fail.
   if (persist::queue_settings_save(app.settings_store, snapshot_settings(app))) {
     jobs::hud_show_notice(app.hud, std::string(kSaveFailedText), core::kSettingsNotSavedTitle);
   }

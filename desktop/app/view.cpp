@@ -9,7 +9,6 @@
 #include "desktop/checksums/checksums_view.h"
 #include "desktop/duplicates_view/duplicates_view.h"
 #include "desktop/editor/editor_view.h"
-#include "desktop/editor/metadata/metadata.h"
 #include "desktop/settings/settings_view.h"
 #include "desktop/shelf_view/shelf_view.h"
 
@@ -73,11 +72,7 @@ std::string app_window_title(const App& app, WindowId window) {
     return checksums::checksums_title(it->second);
   }
   if (is_window(app.settings_window, window)) return "Quorvanta Settings";
-  if (const auto it = app.editors.find(window); it != app.editors.end()) {
-    if (it->second.bleep) return "Bleep · " + it->second.source_name;
-    if (it->second.trim) return "Trim · " + it->second.source_name;
-    if (it->second.metadata) return editor::metadata_window_title(it->second);
-  }
+  if (const auto it = app.editors.find(window); it != app.editors.end()) return editor::editor_window_title(it->second);
   return std::string(kProductName);
 }
 

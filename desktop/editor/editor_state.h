@@ -260,6 +260,9 @@ struct PaletteResult {
 };
 
 struct EditorState {
+  // What the window was opened for: an operation id, or "recipe:" and a
+  // recipe's id. A second request of the same on the same inputs raises it.
+  std::string operation;
   std::vector<EditorInput> inputs;
   std::size_t current_index = 0;
   std::uint64_t source_generation = 0;
@@ -282,6 +285,7 @@ struct EditorState {
   bool saving = false;
   bool save_all_remaining = false;
   bool discard_question = false;  // "Discard changes?" is on screen
+  bool discard_focused = false;   // its Discard button, not Cancel, has the focus
   AspectPreset aspect_preset = 0;
   std::map<std::pair<std::size_t, std::uint32_t>, PaletteResult> palette_results;
   // The job a save submitted, while its outcome is awaited.

@@ -79,6 +79,9 @@ void refresh_whole_image(EditorState& state) {
   state.status_text.reset();
 }
 
+// The clean-for-sharing variant of the image redaction editor.
+bool cleans_for_sharing(const EditorState& s) { return s.redact && s.redact->clean_for_sharing && !s.video_redact; }
+
 class Router {
  public:
   Router(EditorHost& host, ui::WindowId window) : host_(host), window_(window) {}
@@ -174,9 +177,12 @@ class Router {
 
   EditorTask again(Message m) { return editor_update(host_, window_, std::move(m)); }
 
-  // "Discard changes?": a close of an editor that holds changes asks first.
-  // While the question shows, Enter and Escape keep editing (Cancel is the
-  // safe answer), other keys do nothing, and Discard closes.
+  // "Discard changes?": a close of an editor that holds changes asks first,
+  // with the focus on Cancel (the safe answer). While the question shows,
+  // Tab and the arrow keys move the focus between Cancel and Discard, Enter
+  // and Space press the focused one (a focused button takes them itself;
+  // these come when the focus is elsewhere in the window), Escape keeps
+  // editing, other keys do nothing, and Discard closes.
   std::optional<EditorTask> discard_question(EditorState& s, const Message& m) {
     const auto* close = as<msg::Close>(m);
     if (close && close->answer == msg::CloseAnswer::KeepEditing) {
@@ -188,8 +194,22 @@ class Router {
       if (const auto* k = as<msg::KeyPressed>(m)) key = &k->key;
       if (const auto* k = as<msg::KeyWithFocus>(m)) key = &k->key;
       if (key) {
-        if (key->named == Named::Enter || key->named == Named::Escape) s.discard_question = false;
-        return EditorTask::none();
+        switch (key->named) {
+          case Named::Tab:
+          case Named::ArrowLeft:
+          case Named::ArrowRight:
+          case Named::ArrowUp:
+          case Named::ArrowDown:
+            s.discard_focused = !s.discard_focused;
+            return EditorTask::focus_widget(std::string(s.discard_focused ? kDiscardConfirmId : kDiscardCancelId));
+          case Named::Enter:
+          case Named::Space:
+            if (s.discard_focused) return again(msg::Close{msg::CloseAnswer::Discard});
+            s.discard_question = false;
+            return EditorTask::none();
+          case Named::Escape: s.discard_question = false; return EditorTask::none();
+          default: return EditorTask::none();
+        }
       }
       if (close && close->answer == msg::CloseAnswer::Ask) return EditorTask::none();
       if (close) s.discard_question = false;
@@ -197,6 +217,7 @@ class Router {
     }
     if (close && close->answer == msg::CloseAnswer::Ask && editor_holds_changes(s)) {
       s.discard_question = true;
+      s.discard_focused = false;
       return EditorTask::focus_widget(std::string(kDiscardCancelId));
     }
     return std::nullopt;
@@ -528,9 +549,11 @@ class Router {
     }
     s.save_job = m.result->batch.job_ids;
     if (s.backdrop) return again(msg::Close{msg::CloseAnswer::Discard});
-    if (s.annotate && !s.save_job.empty()) {
-      // The annotation editor stays on its input until the job ends, so a
-      // save the job refuses (the photo replaced on disk) says why here.
+    if ((s.annotate || cleans_for_sharing(s)) && !s.save_job.empty()) {
+      // The annotation and clean-for-sharing editors stay on their input
+      // until the job ends, so a save the job refuses (the photo replaced on
+      // disk, a format the working limit does not fit) says why here, with
+      // the drawing or the boxes kept.
       s.saving = true;
       return editor_settle_save_job(host_, window_);
     }
@@ -690,7 +713,7 @@ EditorTask editor_job_outcome(EditorHost& host, ui::WindowId window, std::uint64
   // Only the jobs of the save this window waits for count: a late outcome of
   // an earlier input's save must not end the current one.
   if (std::find(s.save_job.begin(), s.save_job.end(), job) == s.save_job.end()) return EditorTask::none();
-  const bool waits = s.metadata.has_value() || s.annotate.has_value();
+  const bool waits = s.metadata.has_value() || s.annotate.has_value() || cleans_for_sharing(s);
   if (!s.saving) return EditorTask::none();
   s.saving = false;
   switch (outcome) {

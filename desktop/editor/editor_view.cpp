@@ -10,6 +10,7 @@
 
 #include "desktop/editor/editor_readiness.h"
 #include "desktop/editor/recipe/recipe_view.h"
+#include "desktop/editor/metadata/metadata.h"
 #include "desktop/editor/metadata/metadata_update.h"
 #include "desktop/editor/metadata/metadata_view.h"
 #include "desktop/editor/redact/redact_host.h"
@@ -51,6 +52,21 @@ std::string_view editor_view_title(const EditorState& state) {
     case EditorViewKind::Crop: return "Crop";
   }
   return "Crop";
+}
+
+std::string editor_window_title(const EditorState& state) {
+  std::string operation;
+  switch (editor_view_kind(state)) {
+    case EditorViewKind::Metadata: return metadata_window_title(state);
+    case EditorViewKind::Recipe:
+      operation = state.recipe->recipe ? state.recipe->recipe->name : std::string(editor_view_title(state));
+      break;
+    case EditorViewKind::Colors: operation = "Colors"; break;
+    case EditorViewKind::Backdrop: operation = "Backdrop"; break;
+    case EditorViewKind::VideoRedact: operation = "Redact"; break;
+    default: operation = editor_view_title(state); break;
+  }
+  return operation + " \u00b7 " + state.source_name;
 }
 
 EditorElement editor_placeholder_view(const EditorState& state, const look::Theme& theme) {

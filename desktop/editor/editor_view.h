@@ -27,6 +27,11 @@ inline constexpr std::string_view kDiscardConfirmId = "discard-confirm";
 // The placeholder's title for the chosen editor.
 std::string_view editor_view_title(const EditorState& state);
 
+// The editor window's title: its operation and its file as the editor's
+// own heading names them, "Trim · clip.mp4"; the metadata editor's is
+// `metadata_window_title`.
+std::string editor_window_title(const EditorState& state);
+
 EditorElement editor_view(const EditorState& state, const look::Theme& theme, ui::WindowSize size,
                           const EditorSeams& seams = default_editor_seams());
 

@@ -113,25 +113,41 @@ std::vector<std::filesystem::path> jobs_register_batch(JobList& list, const Subm
   return reveal;
 }
 
-void jobs_replace_retried(JobList& list, JobId failed, BatchId retry) {
+namespace {
+
+// Takes the finished entry `job` out of the list, outside the batch `kept`;
+// where that leaves its batch without jobs, the batch goes too and its place
+// in the list is answered.
+std::optional<std::size_t> take_out_entry(JobList& list, JobId job, std::optional<BatchId> kept = std::nullopt) {
   for (auto group = list.groups.begin(); group != list.groups.end(); ++group) {
-    if (group->batch_id == retry) continue;
+    if (kept && group->batch_id == *kept) continue;
     const auto entry = std::find_if(group->jobs.begin(), group->jobs.end(),
-                                    [&](const JobEntry& e) { return e.job_id == failed; });
+                                    [&](const JobEntry& e) { return e.job_id == job; });
     if (entry == group->jobs.end()) continue;
+    if (!core::job_state_finished(entry->state)) return std::nullopt;
     group->jobs.erase(entry);
-    list.revealed_jobs.erase(failed);
-    if (!group->jobs.empty()) return;
-    const auto at = group - list.groups.begin();
+    list.revealed_jobs.erase(job);
+    if (!group->jobs.empty()) return std::nullopt;
+    const auto at = static_cast<std::size_t>(group - list.groups.begin());
     list.groups.erase(group);
-    const auto retried = std::find_if(list.groups.begin(), list.groups.end(),
-                                      [&](const JobGroup& g) { return g.batch_id == retry; });
-    if (retried != list.groups.end() && retried - list.groups.begin() > at) {
-      std::rotate(list.groups.begin() + at, retried, retried + 1);
-    }
-    return;
+    return at;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void jobs_replace_retried(JobList& list, JobId failed, BatchId retry) {
+  const std::optional<std::size_t> at = take_out_entry(list, failed, retry);
+  if (!at) return;
+  const auto retried = std::find_if(list.groups.begin(), list.groups.end(),
+                                    [&](const JobGroup& g) { return g.batch_id == retry; });
+  if (retried != list.groups.end() && static_cast<std::size_t>(retried - list.groups.begin()) > *at) {
+    std::rotate(list.groups.begin() + static_cast<std::ptrdiff_t>(*at), retried, retried + 1);
   }
 }
+
+void jobs_remove_finished_job(JobList& list, JobId job) { (void)take_out_entry(list, job); }
 
 void jobs_set_cancel_notes(JobList& list,
                            const std::vector<std::pair<JobId, core::CancelOutcome>>& outcomes) {

@@ -89,6 +89,11 @@ std::vector<std::filesystem::path> jobs_register_batch(JobList& list, const Subm
 // batch left without jobs gives its place in the list to the retry's.
 void jobs_replace_retried(JobList& list, JobId failed, BatchId retry);
 
+// A finished job the user removed leaves the list, so that its progress row
+// (a failure's "Couldn't convert …") goes with its card; a batch left
+// without jobs leaves too. Nothing happens to a job still running.
+void jobs_remove_finished_job(JobList& list, JobId job);
+
 void jobs_set_cancel_notes(JobList& list,
                            const std::vector<std::pair<JobId, core::CancelOutcome>>& outcomes);
 

@@ -110,7 +110,8 @@ Element input_row(Scope& s, InputId id, std::size_t index, std::size_t count, bo
   const double text_width = 330 - 2 * 16 - 34 - 2 * 8 - controls_width - 10;
   text.push_back(view::label(panel_fitted_summary(summary, text_width), 12, ui::FontWeight::Regular, s.p.text_secondary)
                      .id("input-summary-" + debug));
-  if (flagged) {
+  // A folder is never converted: its row offers no way to convert it.
+  if (flagged && !summary.folder) {
     std::vector<Element> line;
     line.push_back(view::icon("circle-alert", 14, s.p.danger));
     line.push_back(view::label("Convert separately", 12, ui::FontWeight::Regular, s.p.danger));
@@ -305,7 +306,7 @@ Element right_column(Scope& s) {
   return ui::column<Message>(std::move(column)).spacing(12).width(Length::fill()).height(Length::fill());
 }
 
-std::string size_words(std::uint64_t bytes) { return core::format_byte_size(bytes, core::ByteUnits::MainWindow); }
+std::string size_words(std::uint64_t bytes) { return core::format_byte_size(bytes); }
 
 }  // namespace
 

@@ -114,7 +114,7 @@ std::expected<std::string, int> read_settings_bytes(const std::filesystem::path&
 }
 
 SettingsLoad load_settings(const std::optional<std::filesystem::path>& path,
-                           SaveFailedSink on_save_failed, const SettingsReader& reader) {
+                           SaveOutcomeSink on_save_outcome, const SettingsReader& reader) {
   SettingsLoad load;
   if (!path) {
     load.record = default_settings();
@@ -133,7 +133,7 @@ SettingsLoad load_settings(const std::optional<std::filesystem::path>& path,
     start_writer = loaded.error() == Fault::Content && move_aside(*path);
   }
   load.store.last_sent = load.record;
-  if (start_writer) start_settings_writer(load.store, *path, std::move(on_save_failed));
+  if (start_writer) start_settings_writer(load.store, *path, std::move(on_save_outcome));
   return load;
 }
 

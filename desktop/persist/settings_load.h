@@ -47,7 +47,7 @@ std::expected<std::string, int> read_settings_bytes(const std::filesystem::path&
                                                     std::size_t limit);
 
 SettingsLoad load_settings(const std::optional<std::filesystem::path>& path,
-                           SaveFailedSink on_save_failed,
+                           SaveOutcomeSink on_save_outcome,
                            const SettingsReader& reader = read_settings_bytes);
 
 }  // namespace quorvanta::desktop::persist

@@ -136,24 +136,23 @@ std::optional<std::thread> close_settings_writer(SettingsStore& store) {
 }
 
 void run_settings_writer(const std::filesystem::path& path, SnapshotChannel& channel,
-                         const SaveFailedSink& on_failed) {
-  bool reported = false;
+                         const SaveOutcomeSink& on_outcome) {
+  bool failing = false;
   while (auto snapshot = channel.receive()) {
-    if (save_settings(path, *snapshot)) continue;
-    if (!reported) {
-      reported = true;
-      if (on_failed) on_failed();
-    }
+    const bool saved = save_settings(path, *snapshot).has_value();
+    if (saved != failing) continue;
+    failing = !saved;
+    if (on_outcome) on_outcome(saved);
   }
 }
 
 void start_settings_writer(SettingsStore& store, const std::filesystem::path& path,
-                           SaveFailedSink on_failed) {
+                           SaveOutcomeSink on_outcome) {
   auto channel = std::make_shared<SnapshotChannel>();
   try {
-    store.writer_thread.emplace([channel, path, on_failed = std::move(on_failed)] {
+    store.writer_thread.emplace([channel, path, on_outcome = std::move(on_outcome)] {
       ::pthread_setname_np(::pthread_self(), "quorvanta-setti");  // kernel keeps 15 bytes
-      run_settings_writer(path, *channel, on_failed);
+      run_settings_writer(path, *channel, on_outcome);
     });
     store.writer = std::move(channel);
   } catch (const std::system_error&) {

@@ -37,8 +37,9 @@ class SnapshotChannel {
   bool closed_ = false;
 };
 
-// Called by the writer after its first failed save (from the writer thread).
-using SaveFailedSink = std::function<void()>;
+// Called by the writer when its saves start failing (false), and when one
+// succeeds again after a failure (true); from the writer thread.
+using SaveOutcomeSink = std::function<void(bool saved)>;
 
 class SettingsStore {
  public:
@@ -52,11 +53,14 @@ class SettingsStore {
   std::shared_ptr<SnapshotChannel> writer;
   SettingsRecord last_sent;
   std::optional<std::thread> writer_thread;
+  // "Couldn't save settings" is shown: set by the first failure, cleared by
+  // the next save that succeeds.
   bool failure_reported = false;
 };
 
 // Offers a snapshot: sent only when it differs from the last one sent. True
-// when the caller must show the save-failure text now (once per run).
+// when the caller must show the save-failure text now: with no writer no
+// save can succeed, and the text shows once.
 bool queue_settings_save(SettingsStore& store, const SettingsRecord& snapshot);
 
 // Closes the channel (the writer ends after the snapshots it holds) and hands
@@ -65,12 +69,12 @@ std::optional<std::thread> close_settings_writer(SettingsStore& store);
 
 // Body of "quorvanta-settings".
 void run_settings_writer(const std::filesystem::path& path, SnapshotChannel& channel,
-                         const SaveFailedSink& on_failed);
+                         const SaveOutcomeSink& on_outcome);
 
 // Starts the writer thread; a store without a writer when the thread cannot
 // be created.
 void start_settings_writer(SettingsStore& store, const std::filesystem::path& path,
-                           SaveFailedSink on_failed);
+                           SaveOutcomeSink on_outcome);
 
 // Writes the record atomically: the file holds either the old or the new
 // complete text.

@@ -6,6 +6,7 @@
 // that draws a card with such a zone.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -70,20 +71,34 @@ inline std::vector<std::string> td3_zone(const MrzPerson& p) {
   return {mrz_field("P<" + p.state + p.name, 44), l2};
 }
 
-// Draws a card of 1011 × 638 px at 300 dpi in DejaVu Sans Mono into
-// `quoted_path` (one shell word): the holder's name and birth date on its
-// face and `zone` below them, its lines 48 px apart as on a card; with noise
-// as a scanner gives it, seeded so that every run reads the same.
+// The two lines of the ICAO 9303 specimen passport, as printed there.
+inline std::vector<std::string> specimen_passport_zone() {
+  return {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<", "L898902C36UTO7408122F1204159ZE184226B<<<<<10"};
+}
+
+// Draws a card at 300 dpi in DejaVu Sans Mono into `quoted_path` (one shell
+// word): the holder's name and birth date on its face and `zone` below them
+// at `zone_points` (lines 1.65 of its em apart, 48 px at 7 pt, as on a
+// card), the card 1011 × 638 px or as much larger as the zone needs; with
+// noise as a scanner gives it, seeded so that every run reads the same.
 inline std::string id_card_command(const std::vector<std::string>& zone, bool noise, int seed,
-                                   const std::string& quoted_path) {
-  std::string command = "convert -seed " + std::to_string(seed) +
-                        " -units PixelsPerInch -density 300 -size 1011x638 xc:white -font DejaVu-Sans-Mono -fill black"
+                                   const std::string& quoted_path, int zone_points = 7) {
+  const double em = zone_points * 300.0 / 72.0;
+  // DejaVu Sans Mono advances 0.602 em a character.
+  const int line_width = static_cast<int>(zone.front().size() * 0.602 * em) + 1;
+  const int spacing = static_cast<int>(em * 1.65 + 0.5);
+  const int width = std::max(1011, line_width + 80);
+  const int height = std::max(638, 240 + 60 + spacing * static_cast<int>(zone.size()) + 40);
+  std::string command = "convert -seed " + std::to_string(seed) + " -units PixelsPerInch -density 300 -size " +
+                        std::to_string(width) + "x" + std::to_string(height) +
+                        " xc:white -font DejaVu-Sans-Mono -fill black"
                         " -pointsize 8 -annotate +40+80 'IDENTITY CARD' -annotate +40+140 ERIKSSON"
-                        " -annotate +40+190 'ANNA MARIA' -annotate +40+240 12.08.1974 -pointsize 7";
-  int baseline = 598 - 48 * static_cast<int>(zone.size() - 1);
+                        " -annotate +40+190 'ANNA MARIA' -annotate +40+240 12.08.1974 -pointsize " +
+                        std::to_string(zone_points);
+  int baseline = height - 40 - spacing * static_cast<int>(zone.size() - 1);
   for (const std::string& line : zone) {
     command += " -annotate +40+" + std::to_string(baseline) + " '" + line + "'";
-    baseline += 48;
+    baseline += spacing;
   }
   if (noise) command += " -attenuate 0.6 +noise Gaussian -colorspace Gray";
   return command + " " + quoted_path;

@@ -670,6 +670,78 @@ TEST(MachineReadableZoneScan, LinesThatStartNoZone) {
   }
 }
 
+// Zones as tesseract reads them back from drawn cards: runs of the '<'
+// filler given as c, e, '«', '§', '#', or C and K between fillers, often in
+// another count at a line's end, and now and then a character more in a
+// checked line. Each is found, the readings among its repairs, and its
+// record reads as the zone printed.
+TEST(MachineReadableZoneScan, TheFillersTesseractMisreadsAreTakenAsFillers) {
+  const std::string td3_one = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
+  const std::string td3_two = "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> lines;
+    MrzFormat format;
+    std::size_t repairs;  // the characters taken as others
+  };
+  const Case cases[] = {
+      {"c and e, as many as printed", {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<cccecccccc<", td3_two}, MrzFormat::td3, 10},
+      {"c, two too many", {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<ccc<c<", td3_two}, MrzFormat::td3, 4},
+      {"#, one too many", {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<#<<", td3_two}, MrzFormat::td3, 1},
+      {"four too few", {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<", td3_two}, MrzFormat::td3, 0},
+      {"guillemet and section sign", {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<\u00AB\u00A7<<<<", td3_two}, MrzFormat::td3, 2},
+      {"K and C between fillers", {td3_one, "L898902C36UTO7408122F1204159ZE184226B<K<C<10"}, MrzFormat::td3, 2},
+      {"fillers of a checked line", {td3_one, "L898902C36UTO7408122F1204159ZE184226Bcc<<<10"}, MrzFormat::td3, 2},
+      {"a character more in a checked line", {td3_one, "L898902C36UTO7408122F12041592ZE184226B<<<<<10"}, MrzFormat::td3, 1},
+      {"the filler after the document code", {"IcUTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<", "D231458907UTO7408122F1204159<<<<<<<6"},
+       MrzFormat::td2, 1},
+      {"a card's three lines",
+       {"I<UTOD231458907<<<<<<<<<ccc<<<", "7408122F1204159UTO<<<<<<<<<<<6", "ERIKSSON<<ANNAcMARIA<<<<<<<<"},
+       MrzFormat::td1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string_view> lines(c.lines.begin(), c.lines.end());
+    const PersonalDataPage page = page_of(lines);
+    const PersonalDataScanResult result = pii_scan_text(request_for({page}, {id_number}));
+    ASSERT_EQ(result.findings.size(), 1u);
+    EXPECT_EQ(result.findings[0].token_ids.size(), lines.size());
+    EXPECT_EQ(result.findings[0].ocr_repairs.size(), c.repairs);
+    EXPECT_EQ(result.findings[0].explanations.back(), c.repairs > 0 ? FE::ocr_repair() : FE::checksum());
+    const std::vector<MrzRecord> records =
+        collect_mrz_records(build_canonical_text(page, 1000).blocks, {}, {2024, 6, 15}, {});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].format, c.format);
+    EXPECT_EQ(records[0].primary_identifier, "ERIKSSON");
+    EXPECT_EQ(records[0].secondary_identifier, "ANNA MARIA");
+    EXPECT_EQ(records[0].issuing_state, "UTO");
+    EXPECT_EQ(records[0].birth, (CalendarDate{1974, 8, 12}));
+  }
+}
+
+// The readings count as fillers only in a zone its check digits confirm,
+// and only in a line that otherwise reads as one.
+TEST(MachineReadableZoneScan, FillerReadingsFindNoZoneTheCheckDigitsRefuse) {
+  const std::string td3_two = "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+  const std::vector<std::vector<std::string>> pages{
+      // A check digit altered.
+      {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<cccecccccc<", "L898902C36UTO7408122F1204159ZE184226B<<<<<11"},
+      // No filler read as one: prose, not a zone.
+      {"PcUTOERIKSSONccANNAcMARIAcccccccccccccccccccc", td3_two},
+      // A letter other than the readings.
+      {"P<UTOERIKSSON<<ANNA<MARIa<<<<<<<<cccecccccc<", td3_two},
+      // A filler run at the end read far shorter than printed.
+      {"P<UTOERIKSSON<<ANNA<MARIA<", td3_two},
+      // Two characters more than a checked line holds.
+      {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<", "L898902C36UTO7408122F12041592ZE184226B<<<<<<10"},
+  };
+  for (const auto& lines : pages) {
+    SCOPED_TRACE(lines.front());
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    EXPECT_TRUE(pii_scan_text(request_for({page_of(views)}, {id_number})).findings.empty());
+  }
+}
+
 TEST(MachineReadableZoneCollector, RecordsTheZoneAndNoFinding) {
   PersonalDataPage page = page_of(specimen_zones()[0].lines);
   CanonicalText canonical = build_canonical_text(page, 1000);
@@ -692,17 +764,21 @@ TEST(MachineReadableZoneRows, LinesInBlocksOfTheirOwnAreReadTogether) {
   testing::MrzPerson person;
   testing::MrzPerson long_number = person;
   long_number.number = "D23145890123";
+  std::vector<std::string> misread_fillers = testing::td3_zone(person);
+  misread_fillers[0].replace(misread_fillers[0].size() - 11, 10, "cccecccccc");
   struct Case {
     std::string_view name;
     std::vector<std::string> lines;
     MrzFormat format;
     std::string_view number;
+    bool repaired = false;
   };
   const Case cases[] = {
       {"TD1", testing::td1_zone(person), MrzFormat::td1, "D23145890"},
       {"TD1 with a long number", testing::td1_zone(long_number), MrzFormat::td1, "D23145890123"},
       {"TD2", testing::td2_zone(person), MrzFormat::td2, "D23145890"},
       {"TD3", testing::td3_zone(person), MrzFormat::td3, "D23145890"},
+      {"TD3 with its fillers read as c and e", misread_fillers, MrzFormat::td3, "D23145890", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -723,8 +799,9 @@ TEST(MachineReadableZoneRows, LinesInBlocksOfTheirOwnAreReadTogether) {
     const PersonalDataScanResult result = pii_scan_text(request_for({b.page}, {id_number}));
     ASSERT_EQ(result.findings.size(), 1u);
     EXPECT_EQ(result.findings[0].token_ids.size(), c.lines.size() + 1);
-    EXPECT_EQ(result.findings[0].explanations,
-              (std::vector<FindingExplanation>{FE::format_match(labels::kMachineReadableZone), FE::checksum()}));
+    std::vector<FindingExplanation> explanations{FE::format_match(labels::kMachineReadableZone), FE::checksum()};
+    if (c.repaired) explanations.push_back(FE::ocr_repair());
+    EXPECT_EQ(result.findings[0].explanations, explanations);
     const CanonicalText canonical = build_canonical_text(b.page, 10000);
     const std::vector<MrzRecord> records = collect_mrz_records(canonical.blocks, {}, {2024, 6, 15}, {});
     ASSERT_EQ(records.size(), 1u);

@@ -632,6 +632,19 @@ void DesktopDriver::focus(const DesktopWindow& window) {
   client_->sync();
 }
 
+bool DesktopDriver::has_focus(const DesktopWindow& window) {
+  XReply<xcb_get_input_focus_reply_t> focused(
+      xcb_get_input_focus_reply(client_->c(), xcb_get_input_focus(client_->c()), nullptr));
+  if (!focused) return false;
+  for (xcb_window_t w = focused->focus; w != XCB_NONE && w != client_->root();) {
+    if (w == window.id) return true;
+    XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(client_->c(), xcb_query_tree(client_->c(), w), nullptr));
+    if (!tree) return false;
+    w = tree->parent;
+  }
+  return false;
+}
+
 void DesktopDriver::click(const DesktopWindow& window, int x, int y, std::uint8_t button) {
   focus(window);
   const auto [ox, oy] = root_origin(*client_, window.id);

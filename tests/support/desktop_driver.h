@@ -123,6 +123,8 @@ class DesktopDriver {
   // Gives the window the keyboard, as a window manager does on a click
   // (the test display has none).
   void focus(const DesktopWindow& window);
+  // Whether the keyboard focus is on the window or on one inside it.
+  bool has_focus(const DesktopWindow& window);
   // A click at (x, y) inside the window, which takes the keyboard.
   void click(const DesktopWindow& window, int x, int y, std::uint8_t button = 1);
   // Two clicks of button 1 at (x, y) inside the window, back to back, so

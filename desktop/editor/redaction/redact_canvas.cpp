@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "desktop/editor/redaction/video_box_times.h"
 #include "desktop/ui/image_cache.h"
@@ -188,6 +190,39 @@ std::optional<RedactCanvasAction> touch(const RedactScene& scene, RedactCanvasSt
     }
   }
   return action;
+}
+
+// Where a suggestion's label is drawn: just above its box, else just below
+// it, to its right or to its left, the first of these places inside the
+// picture that covers none of the suggested boxes, so that no label hides
+// the text it asks about; where each covers some, the one that covers
+// least; where none fits in the picture, the box's top left corner.
+QRectF label_place(const QRectF& box, qreal width, const QRectF& picture, const std::vector<QRectF>& marked) {
+  constexpr qreal kHeight = 20, kGap = 2;
+  const qreal left = std::clamp(box.left(), picture.left(), std::max(picture.right() - width, picture.left()));
+  const qreal top = std::clamp(box.top(), picture.top(), std::max(picture.bottom() - kHeight, picture.top()));
+  const QRectF places[] = {
+      {left, box.top() - kGap - kHeight, width, kHeight},
+      {left, box.bottom() + kGap, width, kHeight},
+      {box.right() + kGap, top, width, kHeight},
+      {box.left() - kGap - width, top, width, kHeight},
+  };
+  std::optional<QRectF> best;
+  qreal least = 0;
+  for (const QRectF& place : places) {
+    if (!picture.contains(place)) continue;
+    qreal covered = 0;
+    for (const QRectF& other : marked) {
+      const QRectF shared = place.intersected(other);
+      covered += shared.width() * shared.height();
+    }
+    if (covered == 0) return place;
+    if (!best || covered < least) {
+      best = place;
+      least = covered;
+    }
+  }
+  return best.value_or(QRectF(left, std::max(box.top(), picture.top()), width, kHeight));
 }
 
 void stroke_rect(QPainter& painter, const QRectF& rect, const QColor& color, qreal width) {
@@ -377,6 +412,10 @@ void redact_canvas_draw(QPainter& painter, const RedactScene& scene, bool dark, 
     font.setWeight(QFont::Medium);
     const QFontMetricsF metrics(font);
     painter.setFont(font);
+    std::vector<QRectF> marked;
+    for (const RedactSuggestion& suggestion : model.suggestions) {
+      if (redact_suggestion_pending(model, suggestion)) marked.push_back(map_rect(t, suggestion.rect));
+    }
     for (const RedactSuggestion& suggestion : model.suggestions) {
       if (!redact_suggestion_pending(model, suggestion)) continue;
       const QRectF s = map_rect(t, suggestion.rect);
@@ -390,14 +429,13 @@ void redact_canvas_draw(QPainter& painter, const RedactScene& scene, bool dark, 
       painter.drawRect(s);
       const QString text = QString::fromUtf8(redact_suggestion_label(suggestion.kind).data(),
                                              static_cast<int>(redact_suggestion_label(suggestion.kind).size()));
-      const qreal width = metrics.horizontalAdvance(text) + 12;
-      const qreal lx = std::clamp(s.x(), picture.left(), std::max(picture.right() - width, picture.left()));
-      const qreal ly = std::max(s.y(), picture.top());
+      const QRectF label = label_place(s, metrics.horizontalAdvance(text) + 12, picture, marked);
       painter.setPen(Qt::NoPen);
       painter.setBrush(colors.accent_soft);
-      painter.drawRoundedRect(QRectF(lx, ly, width, 20), 4, 4);
+      painter.drawRoundedRect(label, 4, 4);
       painter.setPen(colors.accent);
-      painter.drawText(QRectF(lx + 6, ly + 2, width, 12 * 1.2), Qt::AlignLeft | Qt::AlignTop, text);
+      painter.drawText(QRectF(label.x() + 6, label.y() + 2, label.width(), 12 * 1.2), Qt::AlignLeft | Qt::AlignTop,
+                       text);
     }
   }
   const QColor fill(model.color.red, model.color.green, model.color.blue);

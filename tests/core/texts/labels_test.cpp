@@ -23,6 +23,7 @@ TEST(FormatByteSize, StepsAtEachPowerOfThousand) {
       {1000, "1.0 KB"},
       {1049, "1.0 KB"},
       {1051, "1.1 KB"},
+      {726'605, "726.6 KB"},
       {999'999, "1000.0 KB"},  // the quotient is below 1000 before rounding
       {1'000'000, "1.0 MB"},
       {1'500'000, "1.5 MB"},
@@ -34,23 +35,6 @@ TEST(FormatByteSize, StepsAtEachPowerOfThousand) {
       {std::numeric_limits<std::uint64_t>::max(), "18.4 EB"},
   };
   for (const SizeCase& c : cases) EXPECT_EQ(format_byte_size(c.bytes), c.text) << c.bytes;
-}
-
-// The main window's file rows step at powers of 1024 up to MB.
-TEST(FormatByteSize, TheMainWindowStepsAtPowersOf1024) {
-  const SizeCase cases[] = {
-      {0, "0 B"},
-      {1000, "1000 B"},
-      {1023, "1023 B"},
-      {1024, "1.0 KB"},
-      {4198, "4.1 KB"},
-      {1'048'575, "1024.0 KB"},
-      {1'048'576, "1.0 MB"},
-      {2'621'440, "2.5 MB"},
-      {5'000'000'000, "4768.4 MB"},
-      {std::numeric_limits<std::uint64_t>::max(), "17592186044416.0 MB"},
-  };
-  for (const SizeCase& c : cases) EXPECT_EQ(format_byte_size(c.bytes, ByteUnits::MainWindow), c.text) << c.bytes;
 }
 
 TEST(MetadataFieldLabel, ExactKeysOnly) {

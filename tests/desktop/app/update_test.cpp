@@ -215,6 +215,64 @@ TEST_F(AppTest, WriterFailureMessageShowsTheCardOnce) {
   EXPECT_FALSE(app_->hud.notice);
 }
 
+// "Couldn't save settings" holds while the saves fail: the writer's word
+// that one succeeded again takes it away, and a later failure shows it
+// again; another notice stays.
+TEST_F(AppTest, TheSaveFailureGoesOnceASaveSucceeds) {
+  app_->settings_store.failure_reported = false;
+  handle(msg::SettingsSaveFailed{});
+  ASSERT_TRUE(app_->hud.notice);
+  EXPECT_EQ(app_->hud.notice->title, "Couldn’t save settings");
+  handle(msg::SettingsSaved{});
+  EXPECT_FALSE(app_->hud.notice);
+  handle(msg::SettingsSaveFailed{});
+  ASSERT_TRUE(app_->hud.notice) << "failing again shows it again";
+  EXPECT_EQ(app_->hud.notice->title, "Couldn’t save settings");
+
+  handle(msg::SettingsSaved{});
+  handle(msg::WheelSubmitResult{std::unexpected(std::string("Drop failed"))});
+  ASSERT_TRUE(app_->hud.notice);
+  handle(msg::SettingsSaved{});
+  EXPECT_EQ(app_->hud.notice->status, "Drop failed") << "a notice of something else stays";
+}
+
+// One editor per file and operation: the same request again raises the
+// editor already open rather than opening a second over it, while another
+// file or another operation opens its own. Each editor opened takes the
+// keyboard.
+TEST_F(AppTest, ASecondRequestRaisesTheEditorAlreadyOpen) {
+  const Path photo = "/p/photo.png", other = "/p/other.png";
+  const auto opened = [&](const AppTask& task) -> std::optional<WindowId> {
+    const auto* open = task.find<A::OpenWindow>();
+    const auto* focus = task.find<A::FocusWindow>();
+    if (open == nullptr || focus == nullptr || focus->id != open->id) return std::nullopt;
+    return open->id;
+  };
+  const auto crop = opened(app_open_tool_editor(*app_, "tool.image.crop", {photo}));
+  ASSERT_TRUE(crop) << "an editor opens and takes the keyboard";
+  const auto metadata = opened(app_open_tool_editor(*app_, "tool.image.edit_metadata", {photo}));
+  ASSERT_TRUE(metadata);
+  struct Again {
+    const char* operation;
+    WindowId raised;
+  };
+  for (const Again& again : {Again{"tool.image.crop", *crop}, Again{"tool.image.edit_metadata", *metadata}}) {
+    SCOPED_TRACE(again.operation);
+    const AppTask task = app_open_tool_editor(*app_, again.operation, {photo});
+    EXPECT_EQ(task.find<A::OpenWindow>(), nullptr);
+    ASSERT_NE(task.find<A::FocusWindow>(), nullptr);
+    EXPECT_EQ(task.find<A::FocusWindow>()->id, again.raised);
+  }
+  EXPECT_EQ(app_->editors.size(), 2u);
+  EXPECT_TRUE(opened(app_open_tool_editor(*app_, "tool.image.crop", {other}))) << "another file";
+  EXPECT_TRUE(opened(app_open_tool_editor(*app_, "tool.image.redact", {photo}))) << "another operation";
+  EXPECT_TRUE(opened(app_open_tool_editor(*app_, "tool.image.crop", {photo, other}))) << "a batch with it";
+  EXPECT_EQ(app_->editors.size(), 5u);
+  // Once closed, the same request opens it anew.
+  app_->editors.erase(*crop);
+  EXPECT_TRUE(opened(app_open_tool_editor(*app_, "tool.image.crop", {photo})));
+}
+
 TEST_F(AppTest, HudWindowFollowsTheJobs) {
   AppTask shown = handle(msg::WheelSubmitResult{std::unexpected(std::string("Drop failed"))});
   const A::OpenWindow* open = shown.find<A::OpenWindow>();

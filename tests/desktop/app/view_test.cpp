@@ -13,7 +13,7 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
   const WindowId dup_folders = WindowId::unique(), dup_photos = WindowId::unique(),
                  one_file = WindowId::unique(), no_files = WindowId::unique(),
                  verify = WindowId::unique(), trim = WindowId::unique(), meta = WindowId::unique(),
-                 other_editor = WindowId::unique(), bleep = WindowId::unique();
+                 bleep = WindowId::unique();
   app_->duplicates_windows[dup_folders].folder_count = 1;
   // A running scan's total, before its result holds the photos.
   app_->duplicates_windows[dup_photos].scan.photo_count = 3;
@@ -29,7 +29,31 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
   app_->editors[meta].source_name = "a.jpg";
   app_->editors[meta].inputs = {Path("/p/a.jpg")};
   app_->editors[meta].metadata = editor::MetadataState{};
-  app_->editors[other_editor].redact = editor::RedactState{};
+  // Every other editor by its own heading's word and its file.
+  const auto editor_window = [&](std::string name, const std::function<void(editor::EditorState&)>& kind) {
+    const WindowId id = WindowId::unique();
+    app_->editors[id].source_name = std::move(name);
+    kind(app_->editors[id]);
+    return id;
+  };
+  const std::vector<std::pair<WindowId, std::string>> editors = {
+      {editor_window("card.png", [](auto& s) { s.redact = editor::RedactState{}; }), "Redact · card.png"},
+      {editor_window("card.png", [](auto& s) { s.redact = editor::redact_state_new(true); }),
+       "Clean for sharing · card.png"},
+      {editor_window("shot.png", [](auto& s) { s.annotate = editor::AnnotateState{}; }), "Annotate · shot.png"},
+      {editor_window("photo.jpg", [](auto&) {}), "Crop · photo.jpg"},
+      {editor_window("logo.png", [](auto& s) { s.backdrop = editor::editor_initial_plain_state(); }),
+       "Backdrop · logo.png"},
+      {editor_window("clip.mp4",
+                     [](auto& s) {
+                       s.redact = editor::RedactState{};
+                       s.video_redact = editor::VideoRedactState{};
+                     }),
+       "Redact · clip.mp4"},
+      {editor_window("clip.mp4", [](auto& s) { s.video_crop = editor::VideoCropState{}; }), "Crop · clip.mp4"},
+      {editor_window("logo.png", [](auto& s) { s.vectorize = editor::vectorize_state_new(); }),
+       "Vectorize · logo.png"},
+  };
   const WindowId settings = open_settings();
 
   const std::vector<std::pair<WindowId, std::string>> cases = {
@@ -37,11 +61,12 @@ TEST_F(AppTest, WindowTitlesFollowTheWindowKind) {
       {one_file, "Checksums · report.pdf"},     {no_files, "Checksums · 0 files"},
       {verify, "Verify · SHA256SUMS"},          {settings, "Quorvanta Settings"},
       {trim, "Trim · clip.mp4"},                {meta, "Metadata · a.jpg"},
-      {bleep, "Bleep · talk.wav"},              {other_editor, "Quorvanta"},
+      {bleep, "Bleep · talk.wav"},
       {main(), "Quorvanta"},
       {WindowId::unique(), "Quorvanta"},
   };
   for (const auto& [id, title] : cases) EXPECT_EQ(app_window_title(*app_, id), title);
+  for (const auto& [id, title] : editors) EXPECT_EQ(app_window_title(*app_, id), title);
 }
 
 TEST_F(AppTest, TheProgramsWindowsOpenOverTheMainWindowTheShelfAndProgressBesideIt) {

@@ -26,7 +26,7 @@ TEST(EditorPreview, OpensTheEditorOfTheOperationInTheSettingsAppearance) {
                            .arguments = {"tool.image.crop", photo.string()},
                            .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Crop · photo.png", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     const std::filesystem::path shot = std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" /
                                        (std::string("editor-preview-crop-") + (dark ? "dark" : "light") + ".png");

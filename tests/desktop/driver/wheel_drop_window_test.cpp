@@ -60,9 +60,9 @@ TEST_P(WheelDropWindow, OpensTheOperationsWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Drops, WheelDropWindow,
     ::testing::Values(
-        // The crop editor (the host's view slot until it lands) is the program's
-        // 1040 × 680 window; the main window is 1060 × 820.
-        DropCase{"crop", Modifier::Ctrl, "tool.image.crop", "Quorvanta", WindowSize{1040, 680}},
+        // The crop editor is the program's 1040 × 680 window titled with its
+        // operation and file; the main window is 1060 × 820.
+        DropCase{"crop", Modifier::Ctrl, "tool.image.crop", "Crop · photo.png", WindowSize{1040, 680}},
         DropCase{"checksums", Modifier::Alt, "action.checksums", "Checksums · photo.png", std::nullopt},
         // On the Tools wheel's second page for a PNG: reached by dwelling on More.
         DropCase{"duplicates", Modifier::Ctrl, "tool.image.duplicates", "Duplicates · 1 photo", std::nullopt}),

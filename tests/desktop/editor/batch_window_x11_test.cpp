@@ -185,7 +185,7 @@ TEST_F(BatchWindow, TwoLogosAreVectorizedOneAfterTheOther) {
     ASSERT_TRUE(desktop->wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
     const auto dropped = desktop->drag_to_operation({first, second}, Modifier::Ctrl, "tool.image.vectorize");
     ASSERT_TRUE(dropped) << dropped.error();
-    auto opened = desktop->wait_for_window("Quorvanta", kEditorSize);
+    auto opened = desktop->wait_for_window("Vectorize · one.png", kEditorSize);
     ASSERT_TRUE(opened) << opened.error();
     editor = *opened;
     ASSERT_NO_FATAL_FAILURE(work_the_batch(dark));
@@ -201,7 +201,7 @@ TEST_F(BatchWindow, EditorPreviewEndsWithItsBatch) {
                                                           .arguments = {"tool.image.vectorize", first, second},
                                                           .settings = R"({"appearance": "light"})"});
   ASSERT_TRUE(desktop->ok()) << desktop->error();
-  auto opened = desktop->wait_for_window("Quorvanta", kEditorSize);
+  auto opened = desktop->wait_for_window("Vectorize · one.png", kEditorSize);
   ASSERT_TRUE(opened) << opened.error();
   editor = *opened;
   ASSERT_NO_FATAL_FAILURE(work_the_batch(false));

@@ -57,7 +57,7 @@ TEST(LargePicture, TheCropEditorPreviewsItAndSavesAtFullSize) {
     DesktopDriver preview({.program = QV_EDITOR_PREVIEW, .arguments = {"tool.image.crop", photo.string()},
                            .settings = settings(dark)});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Crop · big.jpg", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     // Until the reduced copy is shown the editor takes neither the choice
     // nor the save, so they are given again until the copy lands.
@@ -93,7 +93,7 @@ TEST(LargePicture, TheRedactionEditorPreviewsIt) {
     DesktopDriver preview({.program = QV_EDITOR_PREVIEW, .arguments = {"tool.image.redact", photo.string()},
                            .settings = settings(dark)});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Redact · big.jpg", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     std::this_thread::sleep_for(8s);  // the reduced copy and the scan on open
     preview.drag(*editor, 200, 200, 420, 380);

@@ -15,6 +15,7 @@
 #include <expected>
 #include <random>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -65,15 +66,19 @@ struct EditorCase {
 TEST(EditorPreviewRoads, EveryEditorOnADamagedFileQuitsInOrder) {
   TempDir files;
   const std::string noise = random_bytes(300, 11);
-  // The window's title as the desktop shows it: the timeline and metadata
-  // editors name their file, the others keep the product's name.
-  const std::string product = "Quorvanta";
+  // The window's title as the desktop shows it: each editor names its
+  // operation and its file.
   const EditorCase cases[] = {
-      {"tool.image.crop", "a.png", product},        {"tool.image.redact", "b.png", product},
-      {"tool.image.annotate", "c.png", product},    {"tool.image.add_background", "d.png", product},
-      {"tool.image.palette", "e.png", product},     {"tool.image.vectorize", "f.png", product, true},
-      {"tool.video.trim", "g.mp4", "Trim \u00b7 g.mp4"}, {"tool.audio.bleep", "h.mp3", "Bleep \u00b7 h.mp3"},
-      {"tool.video.redact", "i.mp4", product},      {"tool.video.crop", "j.mp4", product},
+      {"tool.image.crop", "a.png", "Crop \u00b7 a.png"},
+      {"tool.image.redact", "b.png", "Redact \u00b7 b.png"},
+      {"tool.image.annotate", "c.png", "Annotate \u00b7 c.png"},
+      {"tool.image.add_background", "d.png", "Backdrop \u00b7 d.png"},
+      {"tool.image.palette", "e.png", "Colors \u00b7 e.png"},
+      {"tool.image.vectorize", "f.png", "Vectorize \u00b7 f.png", true},
+      {"tool.video.trim", "g.mp4", "Trim \u00b7 g.mp4"},
+      {"tool.audio.bleep", "h.mp3", "Bleep \u00b7 h.mp3"},
+      {"tool.video.redact", "i.mp4", "Redact \u00b7 i.mp4"},
+      {"tool.video.crop", "j.mp4", "Crop \u00b7 j.mp4"},
   };
   for (const EditorCase& c : cases) {
     SCOPED_TRACE(c.operation);
@@ -134,7 +139,7 @@ TEST(EditorPreviewRoads, ACropWindowOnThreePhotosSavesEachAndEndsInOrder) {
                            .arguments = {"tool.image.crop", (files / "one.jpg").string(), (files / "two.jpg").string(),
                                          (files / "three.jpg").string()}});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Crop · one.jpg", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
@@ -187,7 +192,7 @@ TEST(EditorPreviewRoads, ACropWindowClosedAfterItsFirstSaveEndsInOrder) {
       DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
                              .arguments = {"tool.image.crop", first.string(), second.string(), last.string()}});
       ASSERT_TRUE(preview.ok()) << preview.error();
-      const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+      const auto editor = preview.wait_for_window("Crop · first.jpg", WindowSize{1040, 680});
       ASSERT_TRUE(editor) << editor.error();
       bool saved = false;
       for (int attempt = 0; attempt < 6 && !saved; ++attempt) {
@@ -222,17 +227,18 @@ TEST(EditorPreviewRoads, ACropWindowClosedAfterItsFirstSaveEndsInOrder) {
 TEST(EditorPreviewRoads, TheFailurePagesOfADamagedFileLightAndDark) {
   TempDir files;
   const std::string noise = random_bytes(300, 13);
-  const std::pair<std::string, std::string> cases[] = {
-      {"tool.image.palette", "colors.png"}, {"tool.image.redact", "redact.png"}, {"tool.video.redact", "redact.mp4"}};
+  const std::tuple<std::string, std::string, std::string> cases[] = {{"tool.image.palette", "colors.png", "Colors"},
+                                                                     {"tool.image.redact", "redact.png", "Redact"},
+                                                                     {"tool.video.redact", "redact.mp4", "Redact"}};
   for (const bool dark : {false, true}) {
-    for (const auto& [operation, name] : cases) {
+    for (const auto& [operation, name, heading] : cases) {
       SCOPED_TRACE(operation + (dark ? " dark" : " light"));
       const std::filesystem::path file = files.write(name, noise);
       DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
                              .arguments = {operation, file.string()},
                              .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
       ASSERT_TRUE(preview.ok()) << preview.error();
-      const auto editor = preview.wait_for_window("Quorvanta");
+      const auto editor = preview.wait_for_window(heading + " · " + name);
       ASSERT_TRUE(editor) << editor.error();
       std::this_thread::sleep_for(std::chrono::milliseconds(2000));
       preview.settle(*editor);

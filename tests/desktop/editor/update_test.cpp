@@ -10,6 +10,7 @@
 
 #include "desktop/editor/editor_open.h"
 #include "desktop/editor/editor_update.h"
+#include "desktop/editor/editor_view.h"
 #include "desktop/jobs/editor_output.h"
 #include "desktop/jobs/failure_text.h"
 #include "desktop/editor/redact/redact_host.h"
@@ -457,6 +458,56 @@ TEST_F(UpdateTest, EveryEditorAsksBeforeEscapeOrTheTitleBarLosesItsChanges) {
   }
 }
 
+// "Discard changes?" by keyboard: it opens on Cancel; Tab and the arrow
+// keys move the focus between its buttons, Enter and Space press the one
+// focused, and Escape keeps editing.
+TEST_F(UpdateTest, TheDiscardQuestionAnswersTheKeyboard) {
+  EditorHost real{editors, registry, engines, nullptr, nullptr, default_editor_seams()};
+  struct Case {
+    const char* name;
+    std::vector<Named> keys;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"Tab, Enter", {Named::Tab, Named::Enter}, true},
+      {"Right, Space", {Named::ArrowRight, Named::Space}, true},
+      {"Left, Enter", {Named::ArrowLeft, Named::Enter}, true},
+      {"Down, Up, Enter", {Named::ArrowDown, Named::ArrowUp, Named::Enter}, false},
+      {"Tab, Tab, Space", {Named::Tab, Named::Tab, Named::Space}, false},
+      {"Space", {Named::Space}, false},
+      {"Tab, Escape", {Named::Tab, Named::Escape}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editors.clear();
+    const ui::WindowId window = open(loaded_state(200, 100, "png", "/p/a.png"));
+    at(window).crop_rect = CropRect{10, 10, 80, 50};
+    const EditorTask asked = press(real, window, Named::Escape);
+    ASSERT_TRUE(at(window).discard_question);
+    ASSERT_NE(focus_of(asked), nullptr);
+    EXPECT_EQ(focus_of(asked)->widget_id, kDiscardCancelId);
+    bool on_discard = false;
+    EditorTask last;
+    for (const Named key : c.keys) {
+      ASSERT_TRUE(editors.contains(window));
+      last = press(real, window, key);
+      if (key == Named::Enter || key == Named::Space || key == Named::Escape) continue;
+      on_discard = !on_discard;
+      ASSERT_NE(focus_of(last), nullptr);
+      EXPECT_EQ(focus_of(last)->widget_id, on_discard ? kDiscardConfirmId : kDiscardCancelId);
+    }
+    EXPECT_EQ(last.find<A::CloseWindow>() != nullptr, c.closes);
+    EXPECT_EQ(editors.contains(window), !c.closes);
+    if (c.closes) continue;
+    EXPECT_FALSE(at(window).discard_question);
+    EXPECT_TRUE(editor_holds_changes(at(window)));
+    // Asked again, the question opens on Cancel.
+    ASSERT_NE(focus_of(press(real, window, Named::Escape)), nullptr);
+    (void)press(real, window, Named::Enter);
+    EXPECT_TRUE(editors.contains(window));
+  }
+}
+
 TEST_F(UpdateTest, OtherKeysAskWhichTextFieldHasTheFocus) {
   const ui::WindowId window = open(loaded_state(10, 10));
   const EditorTask task = send(window, msg::KeyPressed{named(Named::ArrowLeft), 0});
@@ -718,6 +769,32 @@ TEST_F(UpdateTest, AnAnnotationSaveStaysOpenUntilItsJobEnds) {
   ASSERT_TRUE(editors.contains(early));
   EXPECT_FALSE(at(early).saving);
   EXPECT_EQ(at(early).status_text, jobs::job_failure_text(changed));
+}
+
+// Clean for sharing waits for its save's job too: a job that fails (a
+// format the working limit does not fit) leaves the window on its input
+// with the job's sentence and every box; one that succeeds moves on.
+TEST_F(UpdateTest, CleanForSharingKeepsItsBoxesWhenItsSaveFails) {
+  EditorState state = loaded_state(10, 10);
+  state.redact = redact_state_new(true);
+  state.redact->model.regions.push_back(redact::RedactRegion{{1, 1, 4, 4}, {}, {}, {}});
+  state.saving = true;
+  const ui::WindowId window = open(std::move(state));
+  const std::vector<redact::RedactRegion> boxes = at(window).redact->model.regions;
+  EXPECT_TRUE(send(window, msg::SaveSubmitted{submitted_jobs({5}), 0}).empty());
+  ASSERT_TRUE(editors.contains(window));
+  EXPECT_TRUE(at(window).saving) << "the job still runs";
+  const std::string refused = "This image needs more working memory than allowed.";
+  (void)editor_job_outcome(host, window, 5, EditorJobOutcome::Failed, refused);
+  ASSERT_TRUE(editors.contains(window)) << "the boxes were lost with the window";
+  EXPECT_FALSE(at(window).saving);
+  EXPECT_EQ(at(window).status_text, refused);
+  EXPECT_EQ(at(window).redact->model.regions, boxes);
+
+  at(window).saving = true;
+  (void)send(window, msg::SaveSubmitted{submitted_jobs({6}), 0});
+  EXPECT_NE(editor_job_outcome(host, window, 6, EditorJobOutcome::Finished).find<A::CloseWindow>(), nullptr)
+      << "its only input saved, the window closes";
 }
 
 TEST_F(UpdateTest, JobOutcomesBelongToTheSaveTheWindowWaitsFor) {

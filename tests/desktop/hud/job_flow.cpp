@@ -288,6 +288,37 @@ TEST_F(JobFlowTest, ARetryThatSucceededLeavesNoRetryAndNoFailure) {
   EXPECT_EQ(names, (std::vector<std::string>{"retry.jpg", "retry.png"}));
 }
 
+// A conversion fails on an original that changed after it was added; the
+// file, added again, converts. Removing the failed card takes its
+// "Couldn't convert retry.png" from the progress window too, while the
+// conversion's row stays.
+TEST_F(JobFlowTest, RemovingAFailedJobTakesItsFailureRowAway) {
+  jobs::testing::write_png(dir_ / "retry.png");
+  const jobs::InputId stale = add(dir_ / "retry.png");
+  jobs::testing::replace_with_png(dir_ / "retry.png", 60, 50);
+  run(app_plan_operation(*app_, {stale}, "convert.png.jpg", {}, jobs::PlanRequest{}));
+  ASSERT_EQ(follow(last_batch()).back().title, "Couldn’t convert retry.png");
+  const JobId failed = app_->job_list.groups[0].jobs[0].job_id;
+  const jobs::InputId fresh = add(dir_ / "retry.png");
+  run(app_plan_operation(*app_, {fresh}, "convert.png.jpg", {}, jobs::PlanRequest{}));
+  const jobs::BatchId converted = last_batch();
+  ASSERT_EQ(follow(converted).back().state, HudRowState::Succeeded);
+  const auto failure_shown = [&] {
+    return std::any_of(app_->hud.rows.begin(), app_->hud.rows.end(),
+                       [](const jobs::HudRow& row) { return row.title == "Couldn’t convert retry.png"; });
+  };
+  ASSERT_TRUE(failure_shown());
+
+  const std::string remove = "job-remove-" + panel::job_debug(failed);
+  run(app_handle_message(*app_, msg::Panel{panel::control_activated(remove, panel::msg::Run{})}));
+  EXPECT_FALSE(failure_shown());
+  ASSERT_EQ(app_->job_list.groups.size(), 1u);
+  EXPECT_EQ(app_->job_list.groups[0].batch_id, converted);
+  EXPECT_TRUE(std::any_of(app_->hud.rows.begin(), app_->hud.rows.end(), [&](const jobs::HudRow& row) {
+    return row.anchor == jobs::HudRowKey::batch(converted) && row.state == HudRowState::Succeeded;
+  }));
+}
+
 TEST_F(JobFlowTest, CancelAnswersBecomeNotes) {
   jobs::JobList& list = app_->job_list;
   jobs::jobs_register_batch(list, jobs::SubmittedBatch{5, {50}}, "Compress", {{1}});

@@ -191,6 +191,25 @@ TEST(JobList, ARetryTakesThePlaceOfTheFailedJob) {
   }
 }
 
+// A finished job the user removes leaves its batch, and a batch left empty
+// leaves the list; a running job stays.
+TEST(JobList, ARemovedFinishedJobLeavesTheList) {
+  JobList list;
+  jobs_register_batch(list, SubmittedBatch{1, {1, 2}}, "Convert PNG to JPEG", {{1}, {2}});
+  jobs_register_batch(list, SubmittedBatch{5, {50}}, "Convert PNG to JPEG", {{1}});
+  jobs_apply_event(list, event(core::JobFailed{}, 1, 1));
+  jobs_apply_event(list, event(core::JobRunning{}, 1, 2));
+  jobs_apply_event(list, event(succeeded({}), 5, 50));
+  jobs_remove_finished_job(list, 1);
+  jobs_remove_finished_job(list, 2);
+  ASSERT_EQ(list.groups.size(), 2u);
+  ASSERT_EQ(list.groups[0].jobs.size(), 1u);
+  EXPECT_EQ(list.groups[0].jobs[0].job_id, 2u) << "the running job stays";
+  jobs_remove_finished_job(list, 50);
+  ASSERT_EQ(list.groups.size(), 1u);
+  EXPECT_EQ(list.groups[0].batch_id, 1u);
+}
+
 TEST(JobList, TrimTakesTheOldestFinishedBatchesAndKeepsRunningOnes) {
   JobList list;
   for (BatchId batch = 1; batch <= 5; ++batch) {

@@ -154,6 +154,16 @@ TEST_F(PanelViewTest, RowsSummariesAndOrderControls) {
   EXPECT_EQ(v.element.find("move-up-" + first)->props.tooltip, "Move a.png up");
 }
 
+// A file's row writes its size as the wheel, the checksums window and the
+// job cards do: 726,605 bytes are 726.6 KB.
+TEST_F(PanelViewTest, AFilesRowWritesItsSizeAsEveryOtherWindowDoes) {
+  const auto notes = pool.dir / "notes.txt";
+  std::ofstream(notes) << std::string(726'605, 'x');
+  run(drop(notes));
+  ASSERT_EQ(state.inputs.size(), 1u);
+  EXPECT_EQ(text_of(view().element, fmt::format("input-summary-InputId({})", state.inputs[0])), "726.6 KB");
+}
+
 TEST_F(PanelViewTest, ADroppedFolderShowsAsAFolderWithWhatItHolds) {
   // 3 files of 1,000 bytes, one of them a level down, and a link that is not counted.
   const auto folder = pool.dir / "scans";
@@ -164,7 +174,7 @@ TEST_F(PanelViewTest, ADroppedFolderShowsAsAFolderWithWhatItHolds) {
   ASSERT_EQ(state.inputs.size(), 1u);
   const std::string id = fmt::format("InputId({})", state.inputs[0]);
   PanelView v = view();
-  EXPECT_EQ(text_of(v.element, "input-summary-" + id), "3 files · 2.9 KB");
+  EXPECT_EQ(text_of(v.element, "input-summary-" + id), "3 files · 3.0 KB");
   ASSERT_EQ(look::icon_glyph(69).name, "folder");
   EXPECT_EQ(first_text(v.element, "input-badge-" + id), look::icon_text(69));
   EXPECT_EQ(text_of(v.element, "group-heading"), "CONVERT 1 FOLDER TO");
@@ -286,16 +296,20 @@ TEST_F(PanelViewTest, DropTips) {
   }
 }
 
-// A folder among pictures is said to be a folder, which is never converted,
-// and no target is named that no button offers.
+// A folder among pictures is said to be a folder, which is never converted
+// (its row offers no "Convert separately"), and no target is named that no
+// button offers.
 TEST_F(PanelViewTest, AFolderAmongPicturesIsSaidToBeAFolder) {
   for (const char* name : {"a.png", "b.png", "c.png"}) run(drop(png(name)));
   std::filesystem::create_directories(pool.dir / "folder1");
   run(drop(pool.dir / "folder1"));
   ASSERT_EQ(state.inputs.size(), 4u);
   ASSERT_TRUE(state.groups[0].available.empty());
-  EXPECT_EQ(text_of(view().element, "group-notice"),
+  const PanelView v = view();
+  EXPECT_EQ(text_of(v.element, "group-notice"),
             "“folder1” is a folder, and folders can’t be converted. Remove it to convert the other files.");
+  // Its row offers no conversion of its own.
+  EXPECT_EQ(v.element.find(fmt::format("input-flag-InputId({})", state.inputs[3])), nullptr);
 }
 
 // The name-clash choices keep what tells them apart (" 2", " (2)" and the

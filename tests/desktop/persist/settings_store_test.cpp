@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include <unistd.h>
 
 #include "desktop/persist/settings_load.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_limit.h"
 
 namespace quorvanta::desktop::persist {
 namespace {
@@ -22,8 +25,8 @@ class SettingsStoreTest : public ::testing::Test {
     return dir_.write("quorvanta/settings.json", text);
   }
   std::atomic<int> failures_{0};
-  SaveFailedSink sink() {
-    return [this] { ++failures_; };
+  SaveOutcomeSink sink() {
+    return [this](bool saved) { failures_ += saved ? 0 : 1; };
   }
   TempDir dir_;
 };
@@ -141,20 +144,47 @@ TEST_P(TransientReadTest, LeavesTheFileAloneAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Errnos, TransientReadTest, ::testing::Values(EACCES, EIO, EMFILE));
 
-TEST_F(SettingsStoreTest, FailedSavesAreReportedOnce) {
+// The writer tells when its saves start failing and when one succeeds
+// again: with a file where the folder should be every save fails (told
+// once), once it is gone the next save writes (told), and with it back the
+// saves fail again (told again).
+TEST_F(SettingsStoreTest, SavesTellWhenTheyStartFailingAndWhenTheyWorkAgain) {
+  const std::filesystem::path blocker = dir_ / "blocker";
   dir_.write("blocker", "a file where the folder should be");
   SettingsStore store;
-  const std::filesystem::path path = dir_ / "blocker/quorvanta/settings.json";
+  const std::filesystem::path path = blocker / "quorvanta/settings.json";
+  std::mutex mutex;
+  std::vector<bool> told;
+  const auto seen = [&] {
+    std::lock_guard lock(mutex);
+    return told;
+  };
   store.last_sent = default_settings();
-  start_settings_writer(store, path, sink());
+  start_settings_writer(store, path, [&](bool saved) {
+    std::lock_guard lock(mutex);
+    told.push_back(saved);
+  });
   SettingsRecord record = store.last_sent;
-  for (bool flag : {false, true, false}) {
-    record.haptic_feedback = flag;
+  const auto change = [&] {
+    record.haptic_feedback = !record.haptic_feedback;
     EXPECT_FALSE(queue_settings_save(store, record));
-  }
+  };
+  for (int i = 0; i < 3; ++i) change();
+  ASSERT_TRUE(quorvanta::testing::wait_until([&] { return !seen().empty(); }));
+  EXPECT_EQ(seen(), std::vector<bool>{false});
+
+  std::filesystem::remove(blocker);
+  change();
+  ASSERT_TRUE(quorvanta::testing::wait_until([&] { return seen().size() == 2; }));
+  EXPECT_EQ(seen(), (std::vector<bool>{false, true}));
+  EXPECT_EQ(load_settings(path, {}).record.haptic_feedback, record.haptic_feedback);
+
+  std::filesystem::remove_all(blocker);
+  dir_.write("blocker", "back again");
+  change();
+  change();
   if (auto thread = close_settings_writer(store)) thread->join();
-  EXPECT_EQ(failures_, 1);
-  EXPECT_FALSE(save_settings(path, record));
+  EXPECT_EQ(seen(), (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(SettingsStoreTest, LeftoverTemporaryNameIsSkipped) {

@@ -12,6 +12,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -61,7 +62,7 @@ TEST(RedactWindow, ADraggedBoxAndEnterSaveARedactedCopyBesideTheOriginal) {
                            .settings = dark ? R"({"appearance": "dark", "redact_scan_on_open": false})"
                                             : R"({"appearance": "light", "redact_scan_on_open": false})"});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Redact · photo.png", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     preview.settle(*editor);
     // The stage is the left part's middle; the picture is fitted into it.
@@ -133,7 +134,7 @@ TEST(RedactWindow, EscapeTwiceAfterABoxAsksBeforeItIsLost) {
                            .settings = dark ? R"({"appearance": "dark", "redact_scan_on_open": false})"
                                             : R"({"appearance": "light", "redact_scan_on_open": false})"});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Redact · photo.png", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     preview.settle(*editor);
     preview.drag(*editor, 300, 280, 420, 360);
@@ -200,7 +201,7 @@ TEST(RedactWindow, ATruncatedPictureShowsItsFailureAndWritesNothing) {
                          .arguments = {"tool.image.redact", photo.string()},
                          .settings = R"({"appearance": "light"})"});
   ASSERT_TRUE(preview.ok()) << preview.error();
-  const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  const auto editor = preview.wait_for_window("Redact · photo.png", WindowSize{1040, 680});
   ASSERT_TRUE(editor) << editor.error();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   preview.settle(*editor);
@@ -248,7 +249,7 @@ TEST(RedactWindow, CleanForSharingHidesTheCardAndDropsTheLocation) {
                          .arguments = {"tool.image.clean_for_sharing", photo.string()},
                          .settings = R"({"appearance": "light"})"});
   ASSERT_TRUE(preview.ok()) << preview.error();
-  const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  const auto editor = preview.wait_for_window("Clean for sharing · photo.jpg", WindowSize{1040, 680});
   ASSERT_TRUE(editor) << editor.error();
   // Save waits for the scan: it is clicked until the copy appears.
   const std::filesystem::path output = files / "photo clean.jpg";
@@ -324,7 +325,7 @@ TEST(RedactWindow, AnIdCardsZoneIsSuggestedAndHiddenWithWhatItRepeats) {
                            .arguments = {"tool.image.redact", card.string()},
                            .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Redact · card.png", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     // Add all shows once the scan has answered; Enter saves once it has
     // covered something. Both are given again until the copy appears; the
@@ -385,7 +386,7 @@ sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBB
                            .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})",
                            .environment = {"QUORVANTA_TESSERACT=" + fake.string()}});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Redact · big.png", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     const std::filesystem::path shot = shot_path(std::string("redact-window-too-large-") + (dark ? "dark" : "light") + ".png");
     // The picture is read, and the refusal takes its place.
@@ -406,6 +407,201 @@ sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBB
     EXPECT_EQ(entries, 2u) << "only the photo and the stand-in for tesseract";
     const auto stopped = preview.stop();
     ASSERT_TRUE(stopped) << stopped.error() << preview.log();
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::testing
+
+namespace quorvanta::testing {
+namespace {
+
+// The place of the first "Add all" the shot reads.
+std::optional<ShotWord> add_all_button(const std::filesystem::path& shot) {
+  const std::vector<ShotWord> words = shot_words(shot);
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i].text == "Add" && words[i + 1].text == "all") return words[i];
+  }
+  return std::nullopt;
+}
+
+// The ICAO specimen passport's zone at 10 and 11 pt, where tesseract reads
+// the filler run of its first line as "ccc" and in another count: the scan
+// on open suggests the zone all the same, and after Add all and Enter
+// tesseract reads none of it back from the saved copy, where it read it on
+// the passport.
+TEST(RedactWindow, APassportZoneWhoseFillersReadAsLettersIsHidden) {
+  TempDir files;
+  const std::vector<std::string> zone = pii::testing::specimen_passport_zone();
+  std::string zone_text;
+  for (const std::string& line : zone) zone_text += line + "<";
+  // The zone's runs of four or more letters and digits between its fillers.
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (const char c : zone_text) {
+    if (c != '<') {
+      piece.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      continue;
+    }
+    if (piece.size() >= 4) pieces.push_back(piece);
+    piece.clear();
+  }
+  const auto read_piece = [&](const std::vector<std::string>& words) -> std::optional<std::string> {
+    for (const std::string& p : pieces) {
+      for (const std::string& word : words) {
+        if (word.find(p) != std::string::npos) return p + " in \"" + word + "\"";
+      }
+    }
+    return std::nullopt;
+  };
+  for (const int points : {10, 11}) {
+    const bool dark = points == 11;
+    SCOPED_TRACE(std::to_string(points) + " pt");
+    const std::filesystem::path passport = files / ("passport " + std::to_string(points) + ".png");
+    ASSERT_TRUE(shell(pii::testing::id_card_command(zone, false, points, quoted(passport), points)));
+    ASSERT_TRUE(read_piece(words_read(passport))) << "tesseract reads nothing of the zone on the passport";
+
+    DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
+                           .arguments = {"tool.image.redact", passport.string()},
+                           .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
+    ASSERT_TRUE(preview.ok()) << preview.error();
+    const auto editor = preview.wait_for_window("Redact · " + passport.filename().string(), WindowSize{1040, 680});
+    ASSERT_TRUE(editor) << editor.error();
+    // The scan's answer shows Add all.
+    const std::filesystem::path shot =
+        shot_path("redact-window-passport-" + std::to_string(points) + (dark ? "pt-dark.png" : "pt-light.png"));
+    std::optional<ShotWord> add_all;
+    EXPECT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      if (!preview.screenshot(*editor, shot)) return false;
+      add_all = add_all_button(shot);
+      return add_all.has_value();
+    })) << "no suggestion: " << shot;
+    ASSERT_TRUE(add_all);
+    preview.click(*editor, add_all->x, add_all->y);
+    // The boxes are drawn once Add all is gone from the panel.
+    EXPECT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      return preview.screenshot(*editor, shot) && !add_all_button(shot);
+    })) << shot;
+    EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
+    preview.focus(*editor);
+    preview.press_key(kReturn);
+    const std::filesystem::path copy = files / ("passport " + std::to_string(points) + " redacted.png");
+    ASSERT_TRUE(preview.wait_until([&] { return std::filesystem::exists(copy); })) << preview.log();
+    const std::vector<std::string> after = words_read(copy);
+    const auto left = read_piece(after);
+    EXPECT_FALSE(left) << "tesseract still reads " << left.value_or("");
+    EXPECT_NE(std::ranges::find(after, "identity"), after.end()) << "the rest of the passport is gone";
+    (void)preview.stop();
+  }
+}
+
+}  // namespace
+}  // namespace quorvanta::testing
+
+namespace quorvanta::testing {
+namespace {
+
+// Pixels that differ between two shots of one size inside the box of
+// (x0, y0)–(x1, y1).
+int pixels_changed(const std::filesystem::path& a, const std::filesystem::path& b, int x0, int y0, int x1, int y1) {
+  const QImage first = QImage(QString::fromStdString(a.string())).convertToFormat(QImage::Format_RGB32);
+  const QImage second = QImage(QString::fromStdString(b.string())).convertToFormat(QImage::Format_RGB32);
+  if (first.size() != second.size()) return -1;
+  int changed = 0;
+  for (int y = std::max(y0, 0); y < std::min(y1, first.height()); ++y) {
+    for (int x = std::max(x0, 0); x < std::min(x1, first.width()); ++x) changed += first.pixel(x, y) != second.pixel(x, y);
+  }
+  return changed;
+}
+
+// "Discard changes?" from the keyboard alone: it opens on Cancel; Tab or
+// Right moves the focus to Discard, whose ring then shows; Tab again moves
+// it back, and Space or Enter presses the focused button. Pressed on
+// Discard, the window closes and writes nothing; on Cancel, the box stays.
+TEST(RedactWindow, TheDiscardQuestionIsAnsweredFromTheKeyboard) {
+  TempDir files;
+  const std::filesystem::path photo = files / "photo.png";
+  ASSERT_TRUE(photo_image().save(QString::fromStdString(photo.string()), "PNG"));
+  struct Case {
+    bool dark;
+    std::uint32_t move;   // the key that moves the focus to Discard
+    std::uint32_t press;  // the key that presses it
+  };
+  constexpr std::uint32_t kTab = 0xff09, kRight = 0xff53, kSpace = 0x20;
+  for (const Case& c : {Case{false, kTab, kReturn}, Case{true, kRight, kSpace}}) {
+    SCOPED_TRACE(c.dark ? "dark, Right and Space" : "light, Tab and Enter");
+    DesktopDriver preview({.program = QV_EDITOR_PREVIEW,
+                           .arguments = {"tool.image.redact", photo.string()},
+                           .settings = c.dark ? R"({"appearance": "dark", "redact_scan_on_open": false})"
+                                              : R"({"appearance": "light", "redact_scan_on_open": false})"});
+    ASSERT_TRUE(preview.ok()) << preview.error();
+    const auto editor = preview.wait_for_window("Redact · photo.png", WindowSize{1040, 680});
+    ASSERT_TRUE(editor) << editor.error();
+    preview.settle(*editor);
+    preview.drag(*editor, 300, 280, 420, 360);
+    preview.focus(*editor);
+    const std::string look = c.dark ? "-dark.png" : "-light.png";
+    const std::filesystem::path on_cancel = shot_path("redact-discard-on-cancel" + look);
+    const std::filesystem::path on_discard = shot_path("redact-discard-on-discard" + look);
+    // The first Escape lets go of the box, the second asks.
+    preview.press_key(kEscape);
+    preview.press_key(kEscape);
+    std::optional<ShotWord> cancel, discard;
+    ASSERT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      if (!preview.screenshot(*editor, on_cancel) || !shot_reads(on_cancel, "Discard changes?")) return false;
+      // Discard the button, on Cancel's row to its right, not the question's
+      // first word.
+      const std::vector<ShotWord> words = shot_words(on_cancel);
+      for (const ShotWord& w : words) {
+        if (w.text == "Cancel") cancel = w;
+      }
+      for (const ShotWord& w : words) {
+        if (w.text == "Discard" && cancel && w.x > cancel->x && std::abs(w.y - cancel->y) < 12) discard = w;
+      }
+      return cancel && discard;
+    })) << on_cancel;
+    EXPECT_EQ(shot_appearance_problem(on_cancel, c.dark), std::nullopt);
+
+    preview.press_key(c.move);
+    // The ring leaves Cancel for Discard: the pixels around Discard change.
+    ASSERT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      return preview.screenshot(*editor, on_discard) &&
+             pixels_changed(on_cancel, on_discard, discard->x - 45, discard->y - 22, discard->x + 45, discard->y + 22) > 100;
+    })) << "no ring on Discard: " << on_discard;
+    EXPECT_GT(pixels_changed(on_cancel, on_discard, cancel->x - 40, cancel->y - 22, cancel->x + 40, cancel->y + 22), 100)
+        << "the ring stays on Cancel";
+    // Tab once more goes back to Cancel, which Space presses: the box stays.
+    preview.press_key(kTab);
+    const std::filesystem::path back = shot_path("redact-discard-back" + look);
+    ASSERT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      return preview.screenshot(*editor, back) &&
+             pixels_changed(on_cancel, back, discard->x - 45, discard->y - 22, discard->x + 45, discard->y + 22) < 20;
+    })) << back;
+    preview.press_key(kSpace);
+    const std::filesystem::path kept = shot_path("redact-discard-answered-cancel" + look);
+    ASSERT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      return preview.screenshot(*editor, kept) && !shot_reads(kept, "Discard changes?");
+    })) << kept;
+
+    // Asked again, Discard is reached and pressed from the keyboard.
+    preview.press_key(kEscape);
+    ASSERT_TRUE(preview.wait_until([&] {
+      preview.settle(*editor);
+      return preview.screenshot(*editor, on_cancel) && shot_reads(on_cancel, "Discard changes?");
+    })) << on_cancel;
+    preview.press_key(c.move);
+    preview.press_key(c.press);
+    EXPECT_TRUE(preview.wait_until([&] {
+      return std::ranges::none_of(preview.windows(), [&](const DesktopWindow& w) { return w.id == editor->id; });
+    })) << "Discard, pressed from the keyboard, did not close the window";
+    (void)preview.stop();
+    EXPECT_FALSE(std::filesystem::exists(files / "photo redacted.png"));
   }
 }
 

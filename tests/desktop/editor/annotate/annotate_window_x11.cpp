@@ -80,7 +80,7 @@ class AnnotateWindow : public ::testing::Test {
     ASSERT_TRUE(desktop_->ok()) << desktop_->error();
     ASSERT_TRUE(desktop_->wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
     ASSERT_TRUE(desktop_->drag_to_operation({photo_}, Modifier::Ctrl, "tool.image.annotate"));
-    auto editor = desktop_->wait_for_window("Quorvanta", kEditorSize);
+    auto editor = desktop_->wait_for_window("Annotate · " + photo_.filename().string(), kEditorSize);
     ASSERT_TRUE(editor) << editor.error();
     editor_ = *editor;
     // The picture loads in the background; wait until it is on screen.

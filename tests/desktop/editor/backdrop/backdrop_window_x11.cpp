@@ -62,7 +62,7 @@ TEST(BackdropWindow, APlainSquareBackgroundSavedFromTheKeyboard) {
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
   ASSERT_TRUE(desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.add_background"));
-  const auto editor = desktop.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  const auto editor = desktop.wait_for_window("Backdrop · photo.png", WindowSize{1040, 680});
   ASSERT_TRUE(editor) << editor.error();
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   desktop.settle(*editor);
@@ -127,7 +127,7 @@ TEST(BackdropWindow, EditorPreviewInEachModeLightAndDark) {
                            .arguments = {"tool.image.add_background", photo.string()},
                            .settings = dark ? R"({"appearance": "dark"})" : R"({"appearance": "light"})"});
     ASSERT_TRUE(preview.ok()) << preview.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Backdrop · photo.png", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     preview.focus(*editor);

@@ -97,7 +97,7 @@ class ColorsWindow : public ::testing::Test {
     if (auto dropped = desktop.drag_to_operation(files, Modifier::Ctrl, "tool.image.palette"); !dropped) {
       return std::unexpected(dropped.error());
     }
-    auto editor = desktop.wait_for_window("Quorvanta", kEditor);
+    auto editor = desktop.wait_for_window("Colors · " + files.front().filename().string(), kEditor);
     if (!editor) return editor;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     desktop.settle(*editor);
@@ -227,7 +227,7 @@ TEST_F(ColorsWindow, ADamagedPhotoShowsItsFailureAndSavesNothing) {
     auto desktop = start(dark);
     auto dropped = desktop->drag_to_operation({photo}, Modifier::Ctrl, "tool.image.palette");
     if (!dropped) GTEST_SKIP() << "the wheel does not offer the damaged file: " << dropped.error();
-    const auto editor = desktop->wait_for_window("Quorvanta", kEditor);
+    const auto editor = desktop->wait_for_window("Colors · broken.png", kEditor);
     ASSERT_TRUE(editor) << editor.error();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     desktop->settle(*editor);

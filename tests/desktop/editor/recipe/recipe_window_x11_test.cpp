@@ -78,7 +78,7 @@ std::expected<DesktopWindow, std::string> open_editor(DesktopDriver& desktop,
   if (auto dropped = desktop.drag_to_operation(photos, Modifier::Alt, "recipe:square-photo"); !dropped) {
     return std::unexpected(dropped.error());
   }
-  return desktop.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  return desktop.wait_for_window("Square photo · " + photos.front().filename().string(), WindowSize{1040, 680});
 }
 
 TEST(RecipeWindow, SquarePhotoSavesOneFramedCopyOfEachPhoto) {

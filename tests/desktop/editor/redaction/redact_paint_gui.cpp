@@ -45,12 +45,50 @@ TEST_F(RedactCanvasDraw, ALabelNearTheRightEdgeMovesLeftToStayInside) {
   EditorState s = state();
   s.redact->model.suggestions.push_back({"Card", 0, CropRect{kW - 12, 100, 10, 10}, RedactSuggestionKind::Card});
   const QImage image = paint(s);
-  // The label box ends at the picture's right edge: its fill is there, and
-  // its left end lies well inside the picture.
-  EXPECT_TRUE(near(image.pixelColor(kW - 5, 101), kAccentSoft)) << "label end";
+  // The label box, above the suggestion, ends at the picture's right edge:
+  // its fill is there, and its left end lies well inside the picture.
+  EXPECT_TRUE(near(image.pixelColor(kW - 5, 79), kAccentSoft)) << "label end";
   int left = kW - 5;
-  while (left > 0 && near(image.pixelColor(left - 1, 101), kAccentSoft)) --left;
+  while (left > 0 && near(image.pixelColor(left - 1, 79), kAccentSoft)) --left;
   EXPECT_LT(left, kW - 12 - 20) << "the label starts left of its suggestion";
+}
+
+// Labels beside the boxes they name, never on the text: a lone box, a box
+// at the picture's top, and the two stacked lines of a passport's zone with
+// a name above them, as the editor draws them over a card.
+TEST_F(RedactCanvasDraw, ASuggestionsLabelCoversNoneOfTheMarkedText) {
+  struct Case {
+    const char* name;
+    std::vector<RedactSuggestion> suggestions;
+  };
+  const Case cases[] = {
+      {"lone box", {{"Email", 0, CropRect{100, 120, 160, 24}, RedactSuggestionKind::Email}}},
+      {"box at the top", {{"Name", 0, CropRect{40, 0, 120, 22}, RedactSuggestionKind::Name}}},
+      {"stacked lines",
+       {{"Name", 0, CropRect{20, 150, 90, 18}, RedactSuggestionKind::Name},
+        {"ID", 1, CropRect{20, 200, 360, 30}, RedactSuggestionKind::IdNumber},
+        {"ID", 2, CropRect{20, 232, 360, 30}, RedactSuggestionKind::IdNumber}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorState s = state();
+    s.redact->model.suggestions = c.suggestions;
+    const QImage image = paint(s);
+    std::size_t label = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        if (!near(image.pixelColor(x, y), kAccentSoft, 4)) continue;
+        ++label;
+        for (const RedactSuggestion& suggestion : c.suggestions) {
+          const CropRect& r = suggestion.rect;
+          ASSERT_FALSE(x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)
+              << "a label at " << x << "," << y << " covers " << suggestion.text;
+        }
+      }
+    }
+    // Each label is some 30 × 20 pixels.
+    EXPECT_GT(label, c.suggestions.size() * 300) << "the labels are drawn";
+  }
 }
 
 TEST_F(RedactCanvasDraw, SolidRegionsAndRoundCappedStrokesInTheEditorsColour) {

@@ -197,6 +197,16 @@ class RedactScanRoad : public ::testing::Test, public jobs::testing::PoolFixture
     }
   }
 
+  // Opens the redaction editor on `picture` alone and lets its load and
+  // its scan answer.
+  ui::WindowId open_scanned(const std::filesystem::path& picture) {
+    tracked.clear();
+    EditorTask opened = open_editor(host, {picture}, {}, std::nullopt, EditorOpenKind::ImageRedaction);
+    const ui::WindowId window = *host.last_opened;
+    settle(window, std::move(opened));
+    return window;
+  }
+
   // Add all, then Save; whether the one job it submits succeeds.
   bool add_all_and_save(ui::WindowId window) {
     settle(window, editor_update(host, window, msg::Redact{AddAllSuggestions{}}));
@@ -355,10 +365,7 @@ TEST_F(RedactScanRoad, OnSkewedNoisyScansNoSuggestedFindingStaysReadable) {
       EXPECT_TRUE(readable_piece(before, f.value)) << f.value << " is not readable on the page itself";
     }
 
-    tracked.clear();
-    EditorTask opened = open_editor(host, {scan}, {}, std::nullopt, EditorOpenKind::ImageRedaction);
-    const ui::WindowId window = *host.last_opened;
-    settle(window, std::move(opened));
+    const ui::WindowId window = open_scanned(scan);
     EditorState& s = editors.at(window);
     ASSERT_TRUE(s.preview);
     ASSERT_FALSE(s.redact->model.scanning);
@@ -415,10 +422,7 @@ TEST_F(RedactScanRoad, AnIdCardsZoneAndTheDataItRepeatsAreHidden) {
       zone_text += line + " ";
     }
 
-    tracked.clear();
-    EditorTask opened = open_editor(host, {photo}, {}, std::nullopt, EditorOpenKind::ImageRedaction);
-    const ui::WindowId window = *host.last_opened;
-    settle(window, std::move(opened));
+    const ui::WindowId window = open_scanned(photo);
     EditorState& s = editors.at(window);
     ASSERT_TRUE(s.preview);
     const RedactState& model = s.redact->model;
@@ -441,6 +445,64 @@ TEST_F(RedactScanRoad, AnIdCardsZoneAndTheDataItRepeatsAreHidden) {
     settle(window, editor_update(host, window, msg::Close{}));
   }
 }
+
+// Cards and passports of the ICAO specimen's holder at every zone size
+// from 7 to 12 pt, clean and noisy: the scan finds the zone, however
+// tesseract reads its fillers, and after Add all and Save tesseract reads
+// none of it back from the copy.
+class RedactZoneSizes : public RedactScanRoad, public ::testing::WithParamInterface<std::tuple<std::string, int>> {
+ protected:
+  // The read-backs' tesseract on one thread, as the product runs it: its
+  // threads wait spinning for one another on a busy machine.
+  void SetUp() override { ::setenv("OMP_THREAD_LIMIT", "1", 1); }
+};
+
+TEST_P(RedactZoneSizes, NoneOfTheZoneIsReadBackFromTheSavedCopy) {
+  const auto& [format, points] = GetParam();
+  pii::testing::MrzPerson specimen;
+  specimen.state = "UTO";
+  specimen.number = "L898902C3";
+  specimen.expiry = "120415";
+  const std::vector<std::string> zone = format == "td1"   ? pii::testing::td1_zone(specimen)
+                                        : format == "td2" ? pii::testing::td2_zone(specimen)
+                                                          : pii::testing::specimen_passport_zone();
+  std::string zone_text;
+  for (const std::string& line : zone) zone_text += line + " ";
+  for (const bool noise : {false, true}) {
+    SCOPED_TRACE(noise ? "noisy" : "clean");
+    const std::string stem = format + (noise ? " noisy" : " clean");
+    const std::filesystem::path photo = dir / (stem + ".png");
+    const std::string drawn =
+        pii::testing::id_card_command(zone, noise, points, quorvanta::testing::quoted(photo), points);
+    ASSERT_TRUE(shell(drawn)) << drawn;
+    // The zone is there to be read on the card itself.
+    const std::vector<std::string> before = read_back_words(photo, 3);
+    ASSERT_TRUE(readable_piece(before, zone_text)) << "tesseract reads nothing of the zone on the card";
+
+    const ui::WindowId window = open_scanned(photo);
+    EditorState& s = editors.at(window);
+    ASSERT_TRUE(s.preview);
+    ASSERT_FALSE(s.redact->model.scanning);
+    std::string listing;
+    for (const RedactSuggestion& suggestion : s.redact->model.suggestions) listing += suggestion.text + "\n";
+    EXPECT_NE(listing.find(std::string(pii::labels::kMachineReadableZone)), std::string::npos) << listing;
+
+    ASSERT_TRUE(add_all_and_save(window));
+    for (const int layout : {3, 11}) {
+      const std::vector<std::string> after = read_back_words(dir / (stem + " redacted.png"), layout);
+      const auto left = readable_piece(after, zone_text);
+      EXPECT_FALSE(left) << "layout " << layout << ": tesseract still reads " << left.value_or("") << "\n" << listing;
+      EXPECT_NE(std::ranges::find(after, "identity"), after.end()) << "the rest of the card is gone";
+    }
+    settle(window, editor_update(host, window, msg::Close{}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPointSize, RedactZoneSizes,
+                         ::testing::Combine(::testing::Values("td1", "td2", "td3"), ::testing::Range(7, 13)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::string, int>>& info) {
+                           return std::get<0>(info.param) + "_" + std::to_string(std::get<1>(info.param)) + "pt";
+                         });
 
 }  // namespace
 }  // namespace quorvanta::desktop::editor::redact

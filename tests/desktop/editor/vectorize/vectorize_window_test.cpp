@@ -101,7 +101,7 @@ TEST(VectorizeWindow, TheTraceShowsAndSaveSvgWritesWhatTheCommandLineWrites) {
     ASSERT_TRUE(preview.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
     const auto dropped = preview.drag_to_operation({logo}, Modifier::Ctrl, "tool.image.vectorize");
     ASSERT_TRUE(dropped) << dropped.error();
-    const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = preview.wait_for_window("Vectorize · logo.png", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
 
     // The trace arrives 250 ms after the source, then its render.
@@ -166,7 +166,7 @@ TEST(VectorizeWindow, TheKeyboardWalksToAnOptionAndTheSaveTracesWithIt) {
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
   ASSERT_TRUE(desktop.drag_to_operation({logo}, Modifier::Ctrl, "tool.image.vectorize"));
-  const auto editor = desktop.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  const auto editor = desktop.wait_for_window("Vectorize · logo.png", WindowSize{1040, 680});
   ASSERT_TRUE(editor) << editor.error();
   const std::filesystem::path shot = shot_path("vectorize-keyboard.png");
   std::size_t blue = 0;
@@ -226,7 +226,7 @@ TEST(VectorizeWindow, ACancelledSaveLeavesNothingBesideTheSource) {
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
   ASSERT_TRUE(desktop.drag_to_operation({busy}, Modifier::Ctrl, "tool.image.vectorize"));
-  const auto editor = desktop.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  const auto editor = desktop.wait_for_window("Vectorize · busy.png", WindowSize{1040, 680});
   ASSERT_TRUE(editor) << editor.error();
   std::this_thread::sleep_for(3s);
   desktop.settle(*editor);
@@ -259,7 +259,7 @@ TEST(VectorizeWindow, ADamagedPngShowsTheFailurePanelAndWritesNothing) {
   }
   DesktopDriver preview({.program = QV_EDITOR_PREVIEW, .arguments = {"tool.image.vectorize", damaged.string()}});
   ASSERT_TRUE(preview.ok()) << preview.error();
-  const auto editor = preview.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  const auto editor = preview.wait_for_window("Vectorize · broken.png", WindowSize{1040, 680});
   ASSERT_TRUE(editor) << editor.error();
   std::this_thread::sleep_for(1500ms);
   preview.settle(*editor);

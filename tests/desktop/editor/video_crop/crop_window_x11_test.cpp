@@ -53,7 +53,7 @@ std::expected<DesktopWindow, std::string> open_crop(DesktopDriver& desktop, cons
   if (auto dropped = desktop.drag_to_operation({file}, Modifier::Ctrl, "tool.image.crop"); !dropped) {
     return std::unexpected(dropped.error());
   }
-  auto editor = desktop.wait_for_window("Quorvanta", WindowSize{1040, 680});
+  auto editor = desktop.wait_for_window("Crop · " + file.filename().string(), WindowSize{1040, 680});
   if (!editor) return editor;
   // The preview and the name check answer in the background.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));

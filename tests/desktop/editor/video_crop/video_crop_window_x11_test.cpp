@@ -53,7 +53,7 @@ TEST(VideoCropWindow, AFrameStepThenADraggedCornerSavesTheTopLeftQuarter) {
     ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820}));
     const auto dropped = desktop.drag_to_operation({clip}, Modifier::Ctrl, "tool.video.crop");
     ASSERT_TRUE(dropped) << dropped.error();
-    const auto editor = desktop.wait_for_window("Quorvanta", WindowSize{1040, 680});
+    const auto editor = desktop.wait_for_window("Crop · clip.mp4", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
     // The video's inspection, the name check and the first frame.
     pause(3000);

@@ -145,7 +145,7 @@ TEST(VideoRedactWindow, ABoxForATimeRangeIsSavedAndTheCommandLineAgrees) {
   ASSERT_TRUE(preview.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
   const auto dropped = preview.drag_to_operation({clip}, Modifier::Ctrl, "tool.video.redact");
   ASSERT_TRUE(dropped) << dropped.error();
-  const auto editor = preview.wait_for_window("Quorvanta", kEditorSize);
+  const auto editor = preview.wait_for_window("Redact · clip.mp4", kEditorSize);
   ASSERT_TRUE(editor) << editor.error() << preview.log();
 
   // The first frame arrives after the video's information.
@@ -264,7 +264,7 @@ TEST(VideoRedactWindow, ACancelledSaveLeavesNothingBesideTheSource) {
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   ASSERT_TRUE(desktop.wait_for_window("Quorvanta", WindowSize{1060, 820})) << "no main window";
   ASSERT_TRUE(desktop.drag_to_operation({clip}, Modifier::Ctrl, "tool.video.redact"));
-  const auto editor = desktop.wait_for_window("Quorvanta", kEditorSize);
+  const auto editor = desktop.wait_for_window("Redact · clip.mp4", kEditorSize);
   ASSERT_TRUE(editor) << editor.error() << desktop.log();
   const std::filesystem::path shot = shot_path("video-redact-cancel-editor.png");
   std::optional<std::pair<QPointF, double>> frame;
@@ -321,7 +321,7 @@ TEST(VideoRedactWindow, ADamagedVideoShowsTheFailureAndWritesNothing) {
                          .arguments = {"tool.video.redact", damaged.string()},
                          .settings = R"({"appearance": "dark"})"});
   ASSERT_TRUE(preview.ok()) << preview.error();
-  const auto editor = preview.wait_for_window("Quorvanta", kEditorSize);
+  const auto editor = preview.wait_for_window("Redact · broken.mp4", kEditorSize);
   ASSERT_TRUE(editor) << editor.error();
   const std::filesystem::path shot = shot_path("video-redact-damaged-dark.png");
   bool danger = false;
