@@ -7,14 +7,7 @@
 #define QV_EXPORT extern "C" __attribute__((used, visibility("default")))
 
 QV_EXPORT const char* __asan_default_options() {
-#if defined(QV_QT_TEST)
-  // A test that runs Qt records allocation stacks with the slow unwinder, as
-  // the Qt programs do (cmake/qt_program_sanitizer_options.cpp): libdbus and
-  // Qt keep no frame pointers, and the suppressions name their functions.
-  return "detect_leaks=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0";
-#else
   return "detect_leaks=1:detect_stack_use_after_return=0";
-#endif
 }
 
 QV_EXPORT const char* __lsan_default_options() {
