@@ -68,8 +68,11 @@ function(quorvanta_library target)
   endif()
 endfunction()
 
+# SLOW_UNWIND marks a program whose work runs under librsvg: in a sanitizer
+# build it records allocation stacks with the slow unwinder (see
+# cmake/slow_unwind_sanitizer_options.cpp).
 function(quorvanta_executable target)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "SLOW_UNWIND" "" "DEPS;SOURCES" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -85,5 +88,8 @@ function(quorvanta_executable target)
       quorvanta_warnings(quorvanta_program_sanitizer_defaults)
     endif()
     target_link_libraries(${target} PRIVATE quorvanta_program_sanitizer_defaults)
+    if(ARG_SLOW_UNWIND)
+      target_sources(${target} PRIVATE ${QV_ROOT}/cmake/slow_unwind_sanitizer_options.cpp)
+    endif()
   endif()
 endfunction()

@@ -76,14 +76,27 @@ TEST_F(ProgramRunByHand, SvgHelperDrawsTextAlongTwoPathsAsTheReleaseBuildDoes) {
   EXPECT_TRUE(fs::exists(dir / "out.rgba"));
 }
 
-TEST_F(ProgramRunByHand, ALeakOfOurOwnStillFails) {
+// The suppressions name a library's own functions, never a library as such:
+// a block of ours lost under QtCore's or glib's frames is still reported.
+class ALeakOfOurOwn : public ProgramRunByHand, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ALeakOfOurOwn, StillFailsItsProgram) {
   if (!core::sanitizer_build()) GTEST_SKIP() << "only a sanitizer build checks for leaks";
-  const ProgramRun probe = run({QV_LEAK_PROBE_BINARY});
+  std::vector<std::string> argv{QV_LEAK_PROBE_BINARY};
+  if (*GetParam() != '\0') argv.emplace_back(GetParam());
+  const ProgramRun probe = run(argv);
   EXPECT_EQ(probe.out, "one block lost\n");
   EXPECT_NE(probe.exit_code, 0);
   EXPECT_NE(probe.err.find("LeakSanitizer: detected memory leaks"), std::string::npos) << probe.err;
   EXPECT_NE(probe.err.find("4096 byte(s) in 1 object(s)"), std::string::npos) << probe.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Where, ALeakOfOurOwn, ::testing::Values("", "qt-slot", "glib-callback"),
+                         [](const auto& info) {
+                           const std::string where = info.param;
+                           if (where.empty()) return std::string("InMain");
+                           return where == "qt-slot" ? std::string("InAQtSlot") : std::string("InAGlibCallback");
+                         });
 
 }  // namespace
 }  // namespace quorvanta::testing

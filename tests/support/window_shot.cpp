@@ -1,6 +1,7 @@
 #include "tests/support/window_shot.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <cstdlib>
@@ -128,8 +129,37 @@ std::vector<ShotWord> read_words(const QImage& picture, const std::filesystem::p
 
 }  // namespace
 
+namespace {
+
+// A translucent window (the progress window's rounded card) as it shows on
+// the screen: its see-through pixels over a plain backdrop of its own
+// shade, light under a light card and dark under a dark one. Dropping the
+// alpha instead keeps whatever colour the see-through pixels carry.
+QImage over_own_backdrop(const QImage& shot) {
+  if (!shot.hasAlphaChannel()) return shot;
+  const QImage argb = shot.convertToFormat(QImage::Format_ARGB32);
+  long long sum = 0, count = 0;
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x) {
+      if (qAlpha(row[x]) < 255) continue;
+      sum += qGray(row[x]);
+      ++count;
+    }
+  }
+  QImage flat(argb.size(), QImage::Format_RGB32);
+  flat.fill(count > 0 && sum < 128 * count ? Qt::black : Qt::white);
+  QPainter painter(&flat);
+  painter.drawImage(0, 0, argb);
+  painter.end();
+  return flat;
+}
+
+}  // namespace
+
 std::vector<ShotWord> shot_words(const std::filesystem::path& png) {
-  QImage grey = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_Grayscale8);
+  QImage grey =
+      over_own_backdrop(QImage(QString::fromStdString(png.string()))).convertToFormat(QImage::Format_Grayscale8);
   if (grey.isNull()) return {};
   long long sum = 0;
   for (int y = 0; y < grey.height(); ++y) {

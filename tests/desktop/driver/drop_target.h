@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait_limit.h"
 #include "tests/support/x_client.h"
 
 namespace quorvanta::testing {
@@ -55,10 +56,14 @@ class DropTarget {
   xcb_window_t window() const { return window_; }
 
   // The forms received on the drop (by target name; a form the source
-  // refused is absent), or none when no drop arrived in time.
+  // refused is absent), or none when no drop arrived within the limit.
   std::optional<std::map<std::string, std::string>> wait_for_drop(std::chrono::milliseconds timeout) {
+    // `timeout` is the base of a limit that stretches with the machine's load.
+    WaitLimit limit(timeout);
     std::unique_lock lock(mutex_);
-    if (!arrived_.wait_for(lock, timeout, [&] { return dropped_; })) return std::nullopt;
+    while (!arrived_.wait_for(lock, kWaitStep, [&] { return dropped_; })) {
+      if (limit.reached()) return std::nullopt;
+    }
     return received_;
   }
   int positions() const { return positions_.load(); }
@@ -82,8 +87,10 @@ class DropTarget {
     xcb_delete_property(c, window_, atoms_.at("_TEST_DROPPED"));
     xcb_convert_selection(c, window_, atoms_.at("XdndSelection"), target, atoms_.at("_TEST_DROPPED"), time);
     xcb_flush(c);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
+    // The source answers a conversion request as soon as it reads it; a busy
+    // machine only delays that, so the wait stretches with the load.
+    WaitLimit limit(std::chrono::seconds(10));
+    while (!limit.reached()) {
       auto event = client_.next_event(std::chrono::milliseconds(50));
       if (!event || (event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
       const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());

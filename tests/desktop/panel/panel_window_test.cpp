@@ -9,6 +9,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -62,9 +63,41 @@ void save_shot(DesktopDriver& desktop, const DesktopWindow& window, const std::s
 void tab_press_and_shoot(DesktopDriver& desktop, const DesktopWindow& window, int tabs, const std::string& name) {
   for (int i = 0; i < tabs; ++i) desktop.press_key(kTab);
   desktop.press_key(kSpace);
-  std::this_thread::sleep_for(300ms);
   desktop.settle(window);
   save_shot(desktop, window, name);
+}
+
+// The words read on a shot in lines, each left to right: words whose
+// middles lie within a few pixels of one row make a line.
+std::vector<std::vector<std::string>> shot_lines(const std::filesystem::path& shot) {
+  std::vector<ShotWord> words = shot_words(shot);
+  std::ranges::sort(words, [](const ShotWord& a, const ShotWord& b) { return std::pair(a.y, a.x) < std::pair(b.y, b.x); });
+  std::vector<std::vector<ShotWord>> rows;
+  for (ShotWord& word : words) {
+    if (rows.empty() || word.y - rows.back().front().y > 6) rows.emplace_back();
+    rows.back().push_back(std::move(word));
+  }
+  std::vector<std::vector<std::string>> lines;
+  for (std::vector<ShotWord>& row : rows) {
+    std::ranges::sort(row, {}, &ShotWord::x);
+    auto& line = lines.emplace_back();
+    for (ShotWord& word : row) line.push_back(std::move(word.text));
+  }
+  return lines;
+}
+
+// Shoots the window until tesseract reads each of `phrases` on it: the
+// panel's own sign that what the test waits for has come (the files read,
+// with their heading and targets; a notice; a job's end).
+bool shows(DesktopDriver& desktop, const DesktopWindow& window, const std::string& name,
+           std::initializer_list<std::string_view> phrases) {
+  const std::filesystem::path shot = shot_path(name);
+  std::filesystem::create_directories(shot.parent_path());
+  return desktop.wait_until([&] {
+    desktop.settle(window);
+    if (!desktop.screenshot(window, shot)) return false;
+    return std::ranges::all_of(phrases, [&](std::string_view phrase) { return shot_reads(shot, phrase); });
+  });
 }
 
 class PanelWindow : public ::testing::TestWithParam<bool> {};
@@ -84,8 +117,8 @@ TEST_P(PanelWindow, DroppedFilesConvertFromTheKeyboard) {
     const auto dropped = desktop.drop_on_window(*window, {path});
     ASSERT_TRUE(dropped) << dropped.error() << "\n" << desktop.log();
   }
-  std::this_thread::sleep_for(1s);  // both inspections finish
-  desktop.settle(*window);
+  ASSERT_TRUE(shows(desktop, *window, dark ? "dropped-two-dark" : "dropped-two-light", {"CONVERT 2 FILES TO", "JPEG"}))
+      << desktop.log();
   desktop.focus(*window);
   // Settings, Choose files…, two Remove controls and four tabs come first.
   for (int i = 0; i < 9; ++i) desktop.press_key(kTab);
@@ -96,9 +129,7 @@ TEST_P(PanelWindow, DroppedFilesConvertFromTheKeyboard) {
   ASSERT_TRUE(wait_until([&] {
     return std::filesystem::exists(files / "a.jpg") && std::filesystem::exists(files / "b.jpg");
   })) << desktop.log();
-  std::this_thread::sleep_for(500ms);
-  desktop.settle(*window);
-  save_shot(desktop, *window, dark ? "convert-dark" : "convert-light");
+  EXPECT_TRUE(shows(desktop, *window, dark ? "convert-dark" : "convert-light", {"2 converted"}));
   EXPECT_TRUE(std::filesystem::exists(a));
   const auto stopped = desktop.stop();
   ASSERT_TRUE(stopped) << stopped.error();
@@ -118,8 +149,8 @@ TEST_P(PanelWindow, OptionsKeepTheirRowsBesideALongJobList) {
   const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
   ASSERT_TRUE(window) << window.error();
   for (const auto& path : photos) ASSERT_TRUE(desktop.drop_on_window(*window, {path}));
-  std::this_thread::sleep_for(1s);
-  desktop.settle(*window);
+  ASSERT_TRUE(shows(desktop, *window, dark ? "dropped-four-dark" : "dropped-four-light", {"CONVERT 4 FILES TO", "JPEG"}))
+      << desktop.log();
   desktop.focus(*window);
   // Settings, Choose files…, four Remove controls and four tabs: JPEG; then
   // back round to Run.
@@ -133,7 +164,6 @@ TEST_P(PanelWindow, OptionsKeepTheirRowsBesideALongJobList) {
   desktop.click(*window, 486, 87);
   desktop.settle(*window);
   desktop.click(*window, 558, 227);
-  std::this_thread::sleep_for(500ms);
   desktop.settle(*window);
   save_shot(desktop, *window, dark ? "options-beside-jobs-dark" : "options-beside-jobs-light");
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
@@ -164,14 +194,12 @@ TEST(PanelWindowMixed, ARemovedAndAChangedInputWriteNothing) {
     const auto dropped = desktop.drop_on_window(*window, {path});
     ASSERT_TRUE(dropped) << dropped.error();
   }
-  std::this_thread::sleep_for(1s);
-  desktop.settle(*window);
-  save_shot(desktop, *window, "mixed-flagged");
+  ASSERT_TRUE(shows(desktop, *window, "mixed-flagged", {"CONVERT 3 FILES TO", "Convert separately"})) << desktop.log();
   desktop.focus(*window);
   // Settings, Choose files…, then the three rows' Remove controls.
   for (int i = 0; i < 5; ++i) desktop.press_key(kTab);
   desktop.press_key(kSpace);
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(shows(desktop, *window, "mixed-removed", {"CONVERT 2 FILES TO", "JPEG"})) << desktop.log();
   // a.png changes after it was taken in.
   write_photo(files, "a.png", 50, 50);
   for (int i = 0; i < 9; ++i) desktop.press_key(kTab);
@@ -180,9 +208,7 @@ TEST(PanelWindowMixed, ARemovedAndAChangedInputWriteNothing) {
   for (int i = 0; i < 9; ++i) desktop.press_key(kTab, {Modifier::Shift});
   desktop.press_key(kSpace);
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(files / "c.jpg"); })) << desktop.log();
-  std::this_thread::sleep_for(1s);
-  desktop.settle(*window);
-  save_shot(desktop, *window, "mixed-failed");
+  EXPECT_TRUE(shows(desktop, *window, "mixed-failed", {"1 converted", "1 failed"}));
   EXPECT_FALSE(std::filesystem::exists(files / "a.jpg"));
   EXPECT_FALSE(std::filesystem::exists(files / "b.jpg"));
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
@@ -196,9 +222,7 @@ TEST_P(PanelWindow, TheEmptyWindowAndTheRecipesTab) {
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
   ASSERT_TRUE(window) << window.error();
-  std::this_thread::sleep_for(500ms);
-  desktop.settle(*window);
-  save_shot(desktop, *window, dark ? "empty-dark" : "empty-light");
+  EXPECT_TRUE(shows(desktop, *window, dark ? "empty-dark" : "empty-light", {"Drop files here"}));
   desktop.focus(*window);
   // Settings, Choose files…, then the four tabs: the last is Recipes.
   tab_press_and_shoot(desktop, *window, 6, dark ? "recipes-dark" : "recipes-light");
@@ -218,8 +242,9 @@ TEST_P(PanelWindow, AGoneFolderAndTheDuplicatesScan) {
   ASSERT_TRUE(window) << window.error();
   ASSERT_TRUE(desktop.drop_on_window(*window, {files / "gone" / "lost.png"}));
   ASSERT_TRUE(desktop.drop_on_window(*window, {photo}));
-  std::this_thread::sleep_for(1s);
-  desktop.settle(*window);
+  ASSERT_TRUE(shows(desktop, *window, dark ? "gone-dark" : "gone-light",
+                    {"CONVERT 1 FILE TO", "The file or its folder is gone."}))
+      << desktop.log();
   desktop.focus(*window);
   // Settings, Choose files…, the row's Remove, Convert, then Tools.
   tab_press_and_shoot(desktop, *window, 5, dark ? "tools-dark" : "tools-light");
@@ -248,9 +273,8 @@ TEST(PanelWindowMixed, FilesSharingNoTargetAreToldPlainly) {
   const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
   ASSERT_TRUE(window) << window.error();
   for (const auto& path : {files / "a.md", files / "b.wav"}) ASSERT_TRUE(desktop.drop_on_window(*window, {path}));
-  std::this_thread::sleep_for(1s);
-  desktop.settle(*window);
-  save_shot(desktop, *window, "mixed-nothing-shared");
+  EXPECT_TRUE(shows(desktop, *window, "mixed-nothing-shared", {"Remove the marked files or convert them"}))
+      << desktop.log();
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
 
@@ -283,22 +307,20 @@ TEST_P(PanelWindow, AClickedToolShowsItsFocusAndRunsOnEnter) {
   // The wheel hands the photo over with Adjust colors chosen on the Tools
   // tab; then it is clicked, as after a click on it in the list.
   ASSERT_TRUE(desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.adjust_colors"));
-  std::this_thread::sleep_for(1s);
-  desktop.settle(*window);
-  const std::filesystem::path handed = shot_path(dark ? "adjust-handed-dark" : "adjust-handed-light");
-  save_shot(desktop, *window, dark ? "adjust-handed-dark" : "adjust-handed-light");
+  // The hand-over shows as the tool's options beside the chosen entry.
+  const std::string handed_name = dark ? "adjust-handed-dark" : "adjust-handed-light";
+  ASSERT_TRUE(shows(desktop, *window, handed_name, {"Tonal balance"})) << desktop.log();
+  const std::filesystem::path handed = shot_path(handed_name);
   const auto entry = accent_button(handed, dark ? QColor(0x90, 0xB0, 0xFF) : QColor(0x24, 0x57, 0xD6),
                                    QRect(380, 120, 650, 280));
   ASSERT_TRUE(entry) << "no chosen entry in " << handed;
   desktop.click(*window, entry->first, entry->second);
-  std::this_thread::sleep_for(500ms);
   desktop.settle(*window);
   save_shot(desktop, *window, dark ? "adjust-clicked-dark" : "adjust-clicked-light");
   const auto output = files / "photo adjusted.png";
   EXPECT_FALSE(std::filesystem::exists(output)) << "the click chooses, nothing runs yet";
   desktop.press_key(kReturn);
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(output); })) << desktop.log();
-  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(QImage(QString::fromStdString(output.string())).size(), QSize(120, 80));
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
@@ -336,14 +358,14 @@ TEST_P(PanelWindow, TheSameFileDroppedThreeTimesIsOneRow) {
     const auto dropped = desktop.drop_on_window(*window, {a});
     ASSERT_TRUE(dropped) << dropped.error() << "\n" << desktop.log();
   }
-  std::this_thread::sleep_for(1s);  // the inspections finish
-  desktop.settle(*window);
-  save_shot(desktop, *window, dark ? "dropped-thrice-dark" : "dropped-thrice-light");
+  ASSERT_TRUE(shows(desktop, *window, dark ? "dropped-thrice-dark" : "dropped-thrice-light",
+                    {"CONVERT 1 FILE TO", "JPEG"}))
+      << desktop.log();
   convert_the_one_row(desktop, *window);
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(files / "a.jpg"); })) << desktop.log();
-  std::this_thread::sleep_for(1s);  // time for any further copy to appear
-  desktop.settle(*window);
-  save_shot(desktop, *window, dark ? "dropped-thrice-converted-dark" : "dropped-thrice-converted-light");
+  // Every job of the batch has ended once the list says what came of them.
+  EXPECT_TRUE(shows(desktop, *window, dark ? "dropped-thrice-converted-dark" : "dropped-thrice-converted-light",
+                    {"converted", "Show in Files"}));
   EXPECT_EQ(folder_names(files), (std::vector<std::string>{"a.jpg", "a.png"}));
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
@@ -380,14 +402,13 @@ TEST_P(PanelWindow, ARetryThatSucceededLeavesNoRetry) {
   const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
   ASSERT_TRUE(window) << window.error();
   ASSERT_TRUE(desktop.drop_on_window(*window, {a}));
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(shows(desktop, *window, dark ? "retry-added-dark" : "retry-added-light", {"CONVERT 1 FILE TO", "JPEG"}))
+      << desktop.log();
   write_photo(files, "a.png", 50, 50);  // changed after it was added
-  desktop.settle(*window);
   convert_the_one_row(desktop, *window);
   ASSERT_TRUE(wait_until([&] { return progress_window(desktop).has_value(); })) << desktop.log();
-  std::this_thread::sleep_for(1s);
-  desktop.settle(*window);
-  save_shot(desktop, *window, dark ? "retry-failed-dark" : "retry-failed-light");
+  ASSERT_TRUE(shows(desktop, *window, dark ? "retry-failed-dark" : "retry-failed-light", {"The original changed."}))
+      << desktop.log();
   save_progress_shot(desktop, dark ? "retry-failed-progress-dark" : "retry-failed-progress-light");
   EXPECT_EQ(folder_names(files), std::vector<std::string>{"a.png"});
 
@@ -395,14 +416,15 @@ TEST_P(PanelWindow, ARetryThatSucceededLeavesNoRetry) {
   desktop.press_key(kTab);
   desktop.press_key(kSpace);
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(files / "a.jpg"); })) << desktop.log();
-  std::this_thread::sleep_for(500ms);
   save_progress_shot(desktop, dark ? "retry-done-progress-dark" : "retry-done-progress-light");
   EXPECT_TRUE(wait_until([&] { return !progress_window(desktop).has_value(); }))
       << "the progress window kept a row after the retry succeeded";
   desktop.settle(*window);
   save_shot(desktop, *window, dark ? "retry-done-dark" : "retry-done-light");
 
-  // Where Retry was: its key again, and a click on its place.
+  // Where Retry was: its key again, and a click on its place. Nothing comes
+  // of either, so nothing signals; the folder is looked at after the time a
+  // conversion takes here.
   desktop.press_key(kSpace);
   desktop.click(*window, kRetryX, kRetryY);
   std::this_thread::sleep_for(2s);
@@ -421,14 +443,38 @@ TEST_P(PanelWindow, TheNameClashChoicesKeepTheirEnds) {
   const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
   ASSERT_TRUE(window) << window.error();
   ASSERT_TRUE(desktop.drop_on_window(*window, {photo}));
-  std::this_thread::sleep_for(1s);
-  desktop.settle(*window);
+  ASSERT_TRUE(shows(desktop, *window, dark ? "long-name-dark" : "long-name-light", {"CONVERT 1 FILE TO", "JPEG"}))
+      << desktop.log();
   desktop.focus(*window);
   // Settings, Choose files…, Remove and four tabs come before JPEG.
   tab_press_and_shoot(desktop, *window, 8, dark ? "save-to-dark" : "save-to-light");
   const std::filesystem::path shot = shot_path(dark ? "save-to-dark" : "save-to-light");
   EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
-  EXPECT_TRUE(shot_reads(shot, "SAVE TO")) << shot;
+  ASSERT_TRUE(shot_reads(shot, "SAVE TO")) << shot;
+  // Each choice keeps its start and the end that tells it from the other;
+  // the middle of the long name gives way.
+  // (The sentence above them names both whole over three lines, none of
+  // which holds the start and ends in either: "If the name exists: …the",
+  // "spring collection.jpg → …patterns", "from the spring collection 2.jpg".)
+  // Tesseract reads the dot before "jpg" as a comma as often as not.
+  const auto undotted = [](std::string word) {
+    std::erase_if(word, [](char c) { return c == '.' || c == ','; });
+    return word;
+  };
+  const auto lines = shot_lines(shot);
+  // A line holding the start of the name and ending in `end`; a button's
+  // edge read as a bracket is not a word.
+  const auto a_choice = [&](const std::string& end) {
+    return std::ranges::any_of(lines, [&](const std::vector<std::string>& line) {
+      std::vector<std::string> words;
+      for (const std::string& w : line) {
+        if (std::ranges::any_of(w, [](unsigned char c) { return std::isalnum(c); })) words.push_back(w);
+      }
+      return std::ranges::find(words, "palettes") != words.end() && undotted(words.back()) == undotted(end);
+    });
+  };
+  EXPECT_TRUE(a_choice("2.jpg")) << shot;
+  EXPECT_TRUE(a_choice("(2).jpg")) << shot;
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
 
@@ -444,10 +490,7 @@ TEST(PanelWindowMixed, AFolderAmongPicturesIsSaidToBeAFolder) {
   const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
   ASSERT_TRUE(window) << window.error();
   for (const auto& path : dropped) ASSERT_TRUE(desktop.drop_on_window(*window, {path}));
-  std::this_thread::sleep_for(1s);
-  desktop.settle(*window);
-  save_shot(desktop, *window, "folder-among-pictures");
-  EXPECT_TRUE(shot_reads(shot_path("folder-among-pictures"), "is a folder")) << shot_path("folder-among-pictures");
+  EXPECT_TRUE(shows(desktop, *window, "folder-among-pictures", {"is a folder"})) << shot_path("folder-among-pictures");
   EXPECT_EQ(desktop.stop().value_or(-1), 0);
 }
 
@@ -465,14 +508,11 @@ TEST(PanelWindowFromTheWheel, AdjustColorsRunsFromTheMainWindow) {
   ASSERT_TRUE(window) << window.error();
   const auto dropped = desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.adjust_colors");
   ASSERT_TRUE(dropped) << dropped.error();
-  std::this_thread::sleep_for(1s);
-  desktop.settle(*window);
-  save_shot(desktop, *window, "adjust-chosen");
+  ASSERT_TRUE(shows(desktop, *window, "adjust-chosen", {"Tonal balance"})) << desktop.log();
   desktop.focus(*window);
   desktop.press_key(kReturn);
   const auto output = files / "photo adjusted.png";
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(output); })) << desktop.log();
-  std::this_thread::sleep_for(300ms);
   const QImage written(QString::fromStdString(output.string()));
   EXPECT_EQ(written.width(), 120);
   EXPECT_EQ(written.height(), 80);
@@ -491,13 +531,11 @@ TEST(PanelWindowFromTheWheel, AnEmptiedPhotoGetsANoteAndNothingIsWritten) {
   const auto window = desktop.wait_for_window("Quorvanta", WindowSize{1060, 820});
   ASSERT_TRUE(window) << window.error();
   ASSERT_TRUE(desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.adjust_colors"));
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(shows(desktop, *window, "emptied-handed", {"Tonal balance"})) << desktop.log();
   std::filesystem::resize_file(photo, 0);
   desktop.focus(*window);
   desktop.press_key(kReturn);
-  std::this_thread::sleep_for(2s);
-  desktop.settle(*window);
-  save_shot(desktop, *window, "emptied");
+  EXPECT_TRUE(shows(desktop, *window, "emptied", {"The original changed."})) << desktop.log();
   std::size_t entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(files.path())) {
     ++entries;

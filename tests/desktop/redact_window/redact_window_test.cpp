@@ -327,20 +327,18 @@ TEST(RedactWindow, AnIdCardsZoneIsSuggestedAndHiddenWithWhatItRepeats) {
     ASSERT_TRUE(preview.ok()) << preview.error();
     const auto editor = preview.wait_for_window("Redact · card.png", WindowSize{1040, 680});
     ASSERT_TRUE(editor) << editor.error();
-    // Add all shows once the scan has answered; Enter saves once it has
-    // covered something. Both are given again until the copy appears; the
-    // last picture kept is the boxes just before the save.
+    // Add all shows once the scan has answered; it covers the suggestions,
+    // and Enter saves them. The picture kept is the boxes just before the save.
     const std::filesystem::path shot = shot_path(std::string("redact-window-card-") + (dark ? "dark" : "light") + ".png");
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!std::filesystem::exists(copy) && std::chrono::steady_clock::now() < give_up) {
-      preview.click(*editor, kAddAllX, kAddAllY);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(preview.wait_until([&] {
       preview.settle(*editor);
-      ASSERT_TRUE(preview.screenshot(*editor, shot));
-      preview.focus(*editor);
-      preview.press_key(kReturn);
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-    }
+      return preview.screenshot(*editor, shot) && shot_reads(shot, "Add all");
+    })) << "the scan never answered: " << shot;
+    preview.click(*editor, kAddAllX, kAddAllY);
+    preview.settle(*editor);
+    ASSERT_TRUE(preview.screenshot(*editor, shot));
+    preview.focus(*editor);
+    preview.press_key(kReturn);
     ASSERT_TRUE(wait_for(copy)) << preview.log();
     EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
     const std::vector<std::string> after = words_read(copy);

@@ -7,9 +7,7 @@
 #include <QImage>
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
-#include <thread>
 
 #include "quorvanta_test_paths.h"
 #include "tests/support/desktop_driver.h"
@@ -46,13 +44,13 @@ TEST_P(SettingsWindow, TheSoundSwitchIsDrawnOffWhereNoSoundCanPlay) {
   desktop.press_key(kComma, {Modifier::Ctrl});
   const auto settings = desktop.wait_for_window("Quorvanta Settings");
   ASSERT_TRUE(settings) << settings.error();
-  // The sound server is asked once the window opens.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  desktop.settle(*settings);
+  // The sound server is asked once the window opens; its answer is shown.
   const std::filesystem::path shot = shot_path(std::string("settings-general-") + (dark ? "dark" : "light"));
-  ASSERT_TRUE(desktop.screenshot(*settings, shot));
+  ASSERT_TRUE(desktop.wait_until([&] {
+    desktop.settle(*settings);
+    return desktop.screenshot(*settings, shot) && shot_reads(shot, "No sound server answered");
+  })) << "a sound server answered here: " << shot;
   EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
-  ASSERT_TRUE(shot_reads(shot, "No sound server answered")) << "a sound server answered here: " << shot;
 
   // Both switches sit at the right end of their rows: the Sound effects one
   // looks as the Haptic feedback one, which nothing can switch on.

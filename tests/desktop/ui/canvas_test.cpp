@@ -3,6 +3,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <memory>
+
 #include "desktop/ui/host_window.h"
 #include "desktop/ui/operations.h"
 #include "desktop/ui/reconciler.h"
@@ -220,7 +222,10 @@ TEST_F(CanvasTest, CaptureCursorAndTouch) {
   QTest::mouseMove(w, QPoint(20, 20));
   EXPECT_EQ(w->cursor().shape(), Qt::CrossCursor);
 
-  QPointingDevice* screen = QTest::createTouchDevice();
+  // Qt would delete the device with the application, which the tests keep
+  // to the end; deleting it unregisters it.
+  const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+  QPointingDevice* screen = device.get();
   QTest::touchEvent(w, screen).press(0, QPoint(10, 10)).press(1, QPoint(60, 10));
   QTest::touchEvent(w, screen).move(0, QPoint(12, 10)).stationary(1);
   QTest::touchEvent(w, screen).release(0, QPoint(12, 10)).release(1, QPoint(60, 10));

@@ -127,11 +127,14 @@ TEST_P(WheelAcceptedDrop, ADropBetweenTheSlotsSaysSo) {
   std::optional<DesktopWindow> hud;
   ASSERT_TRUE(wait_until([&] { return (hud = window_of_width(desktop, kHudWidth)).has_value(); }))
       << "no progress window\n" << desktop.log();
-  desktop.settle(*hud);
+  // "The files were dropped beside the wheel’s choices. Drop them on one to
+  // start it.", read off the progress window as it shows it.
   const fs::path shot = shot_path(std::string("drop-between-slots-") + (dark ? "dark" : "light"));
-  const auto saved = desktop.screenshot(*hud, shot);
-  ASSERT_TRUE(saved) << saved.error();
-  EXPECT_GT(png_colour_count(shot), 1u) << shot << " is blank";
+  EXPECT_TRUE(desktop.wait_until([&] {
+    desktop.settle(*hud);
+    return desktop.screenshot(*hud, shot) && shot_reads(shot, "The files were dropped beside the") &&
+           shot_reads(shot, "Drop them on one to");
+  })) << shot;
   EXPECT_EQ(files.listing(), std::vector<std::string>{"holiday.png"});
   const auto status = desktop.stop();
   ASSERT_TRUE(status) << status.error();

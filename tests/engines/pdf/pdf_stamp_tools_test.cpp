@@ -10,6 +10,7 @@
 #include "core/catalog/operation_catalog.h"
 #include "core/output/engine_output.h"
 #include "engines/pdf/pdf_engine.h"
+#include "tests/cli/exe/cli_process.h"
 #include "tests/engines/pdf/pdf_test_support.h"
 #include "tests/support/pinned_input.h"
 #include "tests/support/shell.h"
@@ -28,7 +29,9 @@ struct StampRun {
 };
 
 // Runs `operation` on `source` (page labels as "Page <n>") and, when its
-// staged file passes the validator, copies the file to `kept`.
+// staged file passes the validator, copies the file to `kept`. A refusal is
+// also run through the built quorvanta, whose folder must hold the source
+// alone afterwards.
 StampRun stamp(std::string_view operation, const fs::path& source, const fs::path& kept, bool skip_first = false) {
   static const auto engine = new_pdf_engine(PdfiumLocations{qt::pdfium_library_path(), std::nullopt, false});
   core::PlannedJob plan;
@@ -117,7 +120,17 @@ TEST(StampOnPagesPopplerStops, TheStampIsReadOrTheJobFails) {
       } else {
         ASSERT_FALSE(run.result);
         EXPECT_EQ(run.result.error().detail, tool.not_seen);
-        EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+        // The whole job, as a person runs it: the sentence, and nothing in
+        // the folder but the source, as it was.
+        const std::string before = qt::read_file(source);
+        const qt::CliRun job = qt::run_cli({"run", tool.operation, "in.pdf"}, dir.path(),
+                                           {"QUORVANTA_PDFIUM=" + qt::pdfium_library_path()});
+        EXPECT_EQ(job.exit_code, 1) << job.out << job.err;
+        EXPECT_NE((job.out + job.err).find(tool.not_seen), std::string::npos) << job.out << job.err;
+        std::vector<std::string> kept;
+        for (const auto& entry : fs::directory_iterator(dir.path())) kept.push_back(entry.path().filename());
+        EXPECT_EQ(kept, std::vector<std::string>{"in.pdf"});
+        EXPECT_EQ(qt::read_file(source), before);
       }
     }
   }

@@ -7,17 +7,16 @@
 // dark through editor-preview.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "quorvanta_test_paths.h"
 #include "tests/support/desktop_driver.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_shot.h"
 
 namespace quorvanta::testing {
 namespace {
@@ -74,6 +73,18 @@ std::filesystem::path shot_path(const std::string& name) {
   return std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" / (name + ".png");
 }
 
+// Shoots the window until tesseract reads `phrase` on it: the editor's own
+// sign that it has reached the state the test waits for.
+bool shows(DesktopDriver& d, const DesktopWindow& window, const std::string& shot, std::string_view phrase) {
+  return d.wait_until([&] {
+    d.settle(window);
+    return d.screenshot(window, shot_path(shot)) && shot_reads(shot_path(shot), phrase);
+  });
+}
+
+// The keys' hint shows once the clip is read and the keys work.
+constexpr std::string_view kKeysShown = "previous, next";
+
 int track_x(double time, double duration) { return static_cast<int>(std::lround(kTrackLeft + kTrackWidth * time / duration)); }
 
 std::size_t files_in(const std::filesystem::path& dir) {
@@ -92,7 +103,6 @@ DesktopLaunch preview_launch(const std::filesystem::path& file, bool dark) {
 void mark_and_save(DesktopDriver& d, const DesktopWindow& window, double from, double to, double duration,
                    const std::string& shot) {
   d.drag(window, track_x(from, duration), kTrackY, track_x(to, duration), kTrackY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
   d.settle(window);
   ASSERT_TRUE(d.screenshot(window, shot_path(shot)));
   d.click(window, kSaveX, kSaveY);
@@ -109,14 +119,11 @@ TEST(BleepWindow, ADraggedPassageIsCoveredWithATone) {
   ASSERT_TRUE(desktop.drag_to_operation({wav}, Modifier::Ctrl, "tool.audio.bleep"));
   const auto editor = desktop.wait_for_window("Bleep · speech.wav", WindowSize{kWindowWidth, kWindowHeight});
   ASSERT_TRUE(editor) << editor.error();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  desktop.settle(*editor);
-  ASSERT_TRUE(desktop.screenshot(*editor, shot_path("bleep-window-loaded")));
+  ASSERT_TRUE(shows(desktop, *editor, "bleep-window-loaded", kKeysShown)) << shot_path("bleep-window-loaded");
   mark_and_save(desktop, *editor, 0.5, 1.0, duration, "bleep-window-marked");
 
   const std::filesystem::path saved = files / "speech bleeped.wav";
   ASSERT_TRUE(wait_for_file(saved)) << desktop.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // A 1 kHz tone at -15 dBFS (RMS 0.126) inside the passage.
   EXPECT_NEAR(stat_of(saved, 0.55, 0.95, "RMS     amplitude"), 0.1257, 0.01);
   EXPECT_NEAR(stat_of(saved, 0.55, 0.95, "Rough   frequency"), 1000, 30);
@@ -135,6 +142,7 @@ TEST(BleepWindow, ADraggedPassageIsCoveredWithATone) {
 // or click first, Shift+Right twice and O end it at 4 s, and Enter saves.
 TEST(BleepWindow, TheKeysWorkFromTheStart) {
   constexpr std::uint32_t kRight = 0xff53, kReturn = 0xff0d;
+  constexpr std::string_view kRefusal = "Drag across the waveform to mark a passage to bleep.";
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     TempDir files;
@@ -144,19 +152,18 @@ TEST(BleepWindow, TheKeysWorkFromTheStart) {
     ASSERT_TRUE(preview.ok()) << preview.error();
     const auto editor = preview.wait_for_window("Bleep · hum.wav", WindowSize{kWindowWidth, kWindowHeight});
     ASSERT_TRUE(editor) << editor.error();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::string first = dark ? "bleep-enter-first-dark" : "bleep-enter-first-light";
+    ASSERT_TRUE(shows(preview, *editor, first, kKeysShown)) << shot_path(first);
+    ASSERT_FALSE(shot_reads(shot_path(first), kRefusal)) << "refused before Enter: " << shot_path(first);
     preview.focus(*editor);
     preview.press_key(kReturn);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    preview.settle(*editor);
-    ASSERT_TRUE(preview.screenshot(*editor, shot_path(dark ? "bleep-enter-first-dark" : "bleep-enter-first-light")));
+    // Enter with nothing marked is refused in words, and writes nothing.
+    EXPECT_TRUE(shows(preview, *editor, first, kRefusal)) << shot_path(first);
+    EXPECT_EQ(files_in(files.path()), 1u);
     const auto keys = [&](int rights, const char* letter) {
-      for (int i = 0; i < rights; ++i) {
-        preview.press_key(kRight, {Modifier::Shift});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
+      for (int i = 0; i < rights; ++i) preview.press_key(kRight, {Modifier::Shift});
       ASSERT_TRUE(preview.type(letter));
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      preview.settle(*editor);
     };
     keys(2, "i");
     keys(2, "o");
@@ -166,7 +173,6 @@ TEST(BleepWindow, TheKeysWorkFromTheStart) {
 
     const std::filesystem::path saved = files / "hum bleeped.wav";
     ASSERT_TRUE(wait_for_file(saved)) << preview.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_NEAR(duration_of(saved), 6, 0.01);
     EXPECT_NEAR(stat_of(saved, 2.05, 3.95, "Rough   frequency"), 1000, 30) << "the tone from 2 s to 4 s";
     EXPECT_NEAR(stat_of(saved, 2.05, 3.95, "RMS     amplitude"), 0.1257, 0.01);
@@ -206,14 +212,13 @@ TEST(BleepWindow, AnMp3StaysAnMp3AndAFileThatIsNotAudioLeavesNothing) {
     ASSERT_TRUE(preview.ok()) << preview.error();
     const auto editor = preview.wait_for_window("Bleep · speech.mp3", WindowSize{kWindowWidth, kWindowHeight});
     ASSERT_TRUE(editor) << editor.error();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    preview.settle(*editor);
+    const std::string loaded = dark ? "bleep-mp3-loaded-dark" : "bleep-mp3-loaded-light";
+    ASSERT_TRUE(shows(preview, *editor, loaded, kKeysShown)) << shot_path(loaded);
     if (dark) {
       // Two passages, the second selected with its remove button.
       preview.drag(*editor, track_x(0.2, duration), kTrackY, track_x(0.6, duration), kTrackY);
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      preview.settle(*editor);
       preview.drag(*editor, track_x(1.0, duration), kTrackY, track_x(1.6, duration), kTrackY);
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
       preview.settle(*editor);
       ASSERT_TRUE(preview.screenshot(*editor, shot_path("bleep-preview-dark")));
     } else {
@@ -235,11 +240,10 @@ TEST(BleepWindow, AnMp3StaysAnMp3AndAFileThatIsNotAudioLeavesNothing) {
   ASSERT_TRUE(preview.ok()) << preview.error();
   const auto editor = preview.wait_for_window("Bleep · speech.wav", WindowSize{kWindowWidth, kWindowHeight});
   ASSERT_TRUE(editor) << editor.error();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  preview.settle(*editor);
-  ASSERT_TRUE(preview.screenshot(*editor, shot_path("bleep-preview-broken")));
+  EXPECT_TRUE(shows(preview, *editor, "bleep-preview-broken", "preview speech.wav"))
+      << shot_path("bleep-preview-broken");
   preview.click(*editor, kSaveX, kSaveY);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  preview.settle(*editor);
   EXPECT_EQ(files_in(broken.path()), 1u) << "nothing beside the broken file";
   const auto status = preview.stop();
   ASSERT_TRUE(status) << status.error();

@@ -72,13 +72,17 @@ bool wait_closed(DesktopDriver& desktop) {
   return desktop.wait_until([&] { return !editor_open(desktop); });
 }
 
-// Waits for the read to end, then saves a screenshot and checks its look.
-void shoot(DesktopDriver& desktop, const DesktopWindow& window, const std::string& name, bool dark) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  desktop.settle(window);
+// Shoots the window until tesseract reads `shows` on it (the editor's sign
+// that the read has ended: a value it read, or why it could not), then
+// checks the shot's look. Without `shows`, once the window has settled.
+void shoot(DesktopDriver& desktop, const DesktopWindow& window, const std::string& name, bool dark,
+           std::string_view shows = {}) {
   const std::filesystem::path shot = shot_path(name + (dark ? "-dark" : "-light"));
-  const auto saved = desktop.screenshot(window, shot);
-  ASSERT_TRUE(saved) << saved.error();
+  const bool shown = desktop.wait_until([&] {
+    desktop.settle(window);
+    return desktop.screenshot(window, shot) && (shows.empty() || shot_reads(shot, shows));
+  });
+  ASSERT_TRUE(shown) << "no \"" << shows << "\" on " << shot;
   EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
 }
 
@@ -105,7 +109,7 @@ class MetadataWindow : public ::testing::Test {
     key(kA, {Modifier::Ctrl});
     type(text);
     key(kTab, {Modifier::Shift});
-    shoot(*desktop, window, "metadata-typed", false);
+    shoot(*desktop, window, "metadata-typed", false, text);
     key(kReturn);
   }
   // One key as a person presses it: the window answers before the next.
@@ -134,11 +138,11 @@ TEST_F(MetadataWindow, AJpegsTitleIsSavedAndRemoveAllClearsTheNextPhoto) {
   const std::filesystem::path second = write_jpeg(files, "second.jpg");
   launch();
   const DesktopWindow first = drop({photo, second}, "tool.image.edit_metadata", "Metadata · photo.jpg (1 of 2)");
-  shoot(*desktop, first, "metadata-editing", false);
+  shoot(*desktop, first, "metadata-editing", false, "Old title");
   retype_first_field_and_save(first, "New title");
   const auto next = desktop->wait_for_window("Metadata · second.jpg (2 of 2)", kEditor);
   ASSERT_TRUE(next) << next.error();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  shoot(*desktop, *next, "metadata-second", false, "Old title");
   desktop->focus(*next);
   // From nothing Shift+Tab reaches the last control, "Remove all metadata".
   key(kTab, {Modifier::Shift});
@@ -169,11 +173,11 @@ TEST_F(MetadataWindow, APdfsTitleAndAnMp3sArtistAreSaved) {
                     "-metadata title='Song' " + quoted(mp3)));
   launch();
   const DesktopWindow report = drop({pdf}, "tool.pdf.edit_metadata", "Metadata · report.pdf");
-  shoot(*desktop, report, "metadata-pdf", false);
+  shoot(*desktop, report, "metadata-pdf", false, "Old report");
   retype_first_field_and_save(report, "New report");
   EXPECT_TRUE(wait_closed(*desktop));
   const DesktopWindow song = drop({mp3}, "tool.audio.edit_metadata", "Metadata · song.mp3");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  shoot(*desktop, song, "metadata-mp3", false, "Old Band");
   // The artist is the audio tool's second field: Tab past the title and its x.
   desktop->focus(song);
   key(kTab);
@@ -185,7 +189,6 @@ TEST_F(MetadataWindow, APdfsTitleAndAnMp3sArtistAreSaved) {
   key(kTab, {Modifier::Shift});
   key(kTab, {Modifier::Shift});
   key(kReturn);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(wait_closed(*desktop)) << "saved and closed";
   stop();
   const auto info = shell("pdfinfo " + quoted(files / "report edited.pdf")).value_or("");
@@ -217,7 +220,8 @@ TEST_F(MetadataWindow, EscapeAndTheTitleBarAskBeforeATypedTitleIsLost) {
       const std::filesystem::path file = c.pdf ? write_pdf(here, c.name) : write_jpeg(here, c.name);
       launch(dark);
       const DesktopWindow window = drop({file}, c.operation, c.title);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      shoot(*desktop, window, std::string("metadata-read-") + (c.pdf ? "pdf" : "image"), dark,
+            c.pdf ? "Old report" : "Old title");
       desktop->focus(window);
       key(kTab);
       key(kA, {Modifier::Ctrl});
@@ -238,11 +242,11 @@ TEST_F(MetadataWindow, EscapeAndTheTitleBarAskBeforeATypedTitleIsLost) {
       EXPECT_FALSE(shot_reads(kept, "Discard changes?")) << kept;
 
       desktop->close(window);  // the title bar asks the same
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(desktop->wait_until([&] {
+        desktop->settle(window);
+        return !editor_open(*desktop) || (desktop->screenshot(window, kept) && shot_reads(kept, "Discard changes?"));
+      })) << kept;
       ASSERT_TRUE(editor_open(*desktop)) << "the title bar's close took the typed title";
-      desktop->settle(window);
-      ASSERT_TRUE(desktop->screenshot(window, kept));
-      EXPECT_TRUE(shot_reads(kept, "Discard changes?")) << kept;
       key(kEscape);  // keeps editing too
       desktop->settle(window);
       ASSERT_TRUE(desktop->screenshot(window, kept));
@@ -273,7 +277,7 @@ TEST_F(MetadataWindow, AFileTheEngineCannotReadShowsWhyAndWritesNothing) {
     std::ofstream(broken, std::ios::binary) << std::string("\xFF\xD8\xFF\xE0 this is not really a JPEG");
     launch(dark);
     const DesktopWindow window = drop({broken}, "tool.image.edit_metadata", "Metadata · broken.jpg");
-    shoot(*desktop, window, "metadata-read-failed", dark);
+    shoot(*desktop, window, "metadata-read-failed", dark, "Couldn't read this file's metadata.");
     desktop->focus(window);
     key(kTab);
     key(kReturn);
