@@ -13,6 +13,7 @@
 #include "core/document/document_output.h"
 #include "core/document/html_check.h"
 #include "core/document/preflight.h"
+#include "core/error/refusal.h"
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
 #include "core/textconv/text_input.h"
@@ -410,9 +411,10 @@ core::Result<void> snapshot_pages_package(const platform::DirectoryRoute& route,
   return {};
 }
 
-// The helper's refusal of a Pages document as one sentence: its detail
-// without the operation and path the error already names, and a document
-// the codec could not read said in words instead of the codec's.
+// The helper's refusal of a Pages document as one sentence, which the front
+// ends show alone: its detail without the operation and path the error
+// already names, and a document the codec could not read said in words
+// instead of the codec's.
 core::Error pages_reading_refusal(core::Error error, const fs::path& path) {
   const std::string prefix = "Convert document '" + path.string() + "': ";
   if (error.detail.starts_with(prefix)) error.detail.erase(0, prefix.size());
@@ -425,12 +427,11 @@ core::Error pages_reading_refusal(core::Error error, const fs::path& path) {
       "Pages package contains a link or special file",
   };
   for (const std::string_view sentence : kSentences) {
-    if (error.detail.starts_with(sentence)) return error;
+    if (error.detail.starts_with(sentence)) return core::refusal(error.kind, path, std::move(error.detail));
   }
-  error.detail = error.detail == "Package is not a Pages document" || error.detail == "Missing Index/Document.iwa"
-                     ? std::string(kNotPagesSentence)
-                     : std::string(kDamagedPagesSentence);
-  return error;
+  const bool not_pages =
+      error.detail == "Package is not a Pages document" || error.detail == "Missing Index/Document.iwa";
+  return core::refusal(error.kind, path, std::string(not_pages ? kNotPagesSentence : kDamagedPagesSentence));
 }
 
 core::Result<PagesMarkdown> read_pages_via_helper(const fs::path& helper, const core::PlannedJob& job,

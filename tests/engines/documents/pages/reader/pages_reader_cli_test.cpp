@@ -258,7 +258,8 @@ TEST(PagesToMarkdown, CommandLineRefusesInOneSentence) {
     EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
     const std::string said = run.out + run.err;
     EXPECT_NE(said.find(": " + c.sentence + "\n"), std::string::npos) << said;
-    for (const char* unsaid : {"Convert document '", "convert.zip", "IWA", "field number", "ZIP", "chunk"}) {
+    for (const char* unsaid : {"Convert document '", "convert document '", "DecodeFailed", "convert.zip", "IWA",
+                               "field number", "ZIP", "chunk"}) {
       EXPECT_EQ(said.find(unsaid), std::string::npos) << unsaid << ": " << said;
     }
   }
