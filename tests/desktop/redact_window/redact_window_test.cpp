@@ -76,18 +76,22 @@ TEST(RedactWindow, ADraggedBoxAndEnterSaveARedactedCopyBesideTheOriginal) {
       // Pixelate: a second box shows in blocks once the preview is rendered.
       preview.click(*editor, 882, 63);
       preview.drag(*editor, 470, 420, 600, 520);
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      preview.settle(*editor);
       const std::filesystem::path pixelated = shot_path("redact-window-pixelate-dark.png");
-      ASSERT_TRUE(preview.screenshot(*editor, pixelated));
-      const QImage grabbed(QString::fromStdString(pixelated.string()));
-      std::set<QRgb> colours;
-      for (int y = 430; y < 510; ++y) {
-        for (int x = 480; x < 590; ++x) colours.insert(grabbed.pixel(x, y));
-      }
       // The pattern has thousands of colours there; blocks of about 17 px
-      // leave a few dozen.
-      EXPECT_LT(colours.size(), 200u);
+      // leave a few dozen once the preview is rendered.
+      std::size_t colours = 0;
+      const auto blocked = [&] {
+        preview.settle(*editor);
+        if (!preview.screenshot(*editor, pixelated)) return false;
+        const QImage grabbed(QString::fromStdString(pixelated.string()));
+        std::set<QRgb> seen;
+        for (int y = 430; y < 510; ++y) {
+          for (int x = 480; x < 590; ++x) seen.insert(grabbed.pixel(x, y));
+        }
+        colours = seen.size();
+        return colours < 200u;
+      };
+      EXPECT_TRUE(preview.wait_until(blocked)) << colours << " colours: " << pixelated;
       ASSERT_TRUE(preview.stop());
       continue;
     }
@@ -154,26 +158,25 @@ TEST(RedactWindow, EscapeTwiceAfterABoxAsksBeforeItIsLost) {
     preview.settle(*editor);
     ASSERT_TRUE(preview.screenshot(*editor, shot));
     EXPECT_FALSE(shot_reads(shot, "Discard changes?"));
+    // Whether the question shows, read from the window once it says so.
+    const auto asks = [&](const std::filesystem::path& to, bool asked) {
+      return preview.wait_until([&] {
+        preview.settle(*editor);
+        return open() && preview.screenshot(*editor, to) && shot_reads(to, "Discard changes?") == asked;
+      });
+    };
     preview.press_key(kEscape);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(asks(shot, true)) << shot;
     ASSERT_TRUE(open()) << "the second Escape closed the window with its box";
-    preview.settle(*editor);
-    ASSERT_TRUE(preview.screenshot(*editor, shot));
     EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
-    EXPECT_TRUE(shot_reads(shot, "Discard changes?")) << shot;
 
     preview.press_key(kReturn);  // Cancel
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    preview.settle(*editor);
     const std::filesystem::path kept = shot_path("redact-discard-kept" + look);
-    ASSERT_TRUE(preview.screenshot(*editor, kept));
-    EXPECT_FALSE(shot_reads(kept, "Discard changes?")) << kept;
+    EXPECT_TRUE(asks(kept, false)) << kept;
     ASSERT_TRUE(open());
 
     preview.press_key(kEscape);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    preview.settle(*editor);
-    ASSERT_TRUE(preview.screenshot(*editor, shot));
+    ASSERT_TRUE(asks(shot, true)) << shot;
     // The question's Discard button lies under its line.
     std::optional<ShotWord> discard;
     const std::vector<ShotWord> words = shot_words(shot);
@@ -203,10 +206,11 @@ TEST(RedactWindow, ATruncatedPictureShowsItsFailureAndWritesNothing) {
   ASSERT_TRUE(preview.ok()) << preview.error();
   const auto editor = preview.wait_for_window("Redact · photo.png", WindowSize{1040, 680});
   ASSERT_TRUE(editor) << editor.error();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  preview.settle(*editor);
-  const auto shot = preview.screenshot(*editor, shot_path("redact-window-failure.png"));
-  ASSERT_TRUE(shot) << shot.error();
+  const std::filesystem::path shot = shot_path("redact-window-failure.png");
+  EXPECT_TRUE(preview.wait_until([&] {
+    preview.settle(*editor);
+    return preview.screenshot(*editor, shot) && shot_reads(shot, "The file is incomplete or damaged.");
+  })) << shot;
   EXPECT_FALSE(std::filesystem::exists(files / "photo redacted.png"));
   std::size_t entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(files.path())) entries += entry.exists();
