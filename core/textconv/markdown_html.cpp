@@ -14,18 +14,6 @@ struct IterFree {
   void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
 };
 
-// The type attribute of an ordered list whose labels are not digits.
-std::string_view html_list_type(ListLabelKind kind) {
-  switch (kind) {
-    case ListLabelKind::UpperAlpha: return "A";
-    case ListLabelKind::LowerAlpha: return "a";
-    case ListLabelKind::UpperRoman: return "I";
-    case ListLabelKind::LowerRoman: return "i";
-    case ListLabelKind::Decimal: break;
-  }
-  return {};
-}
-
 bool is_line_break_literal(const char* literal, bool block) {
   return literal != nullptr && is_line_break_html(literal, block);
 }

@@ -113,4 +113,15 @@ std::optional<PageMarginText> read_page_margin_mark(std::string_view html) {
   return std::nullopt;
 }
 
+std::string_view html_list_type(ListLabelKind kind) {
+  switch (kind) {
+    case ListLabelKind::UpperAlpha: return "A";
+    case ListLabelKind::LowerAlpha: return "a";
+    case ListLabelKind::UpperRoman: return "I";
+    case ListLabelKind::LowerRoman: return "i";
+    case ListLabelKind::Decimal: break;
+  }
+  return {};
+}
+
 }  // namespace quorvanta::core

@@ -25,6 +25,10 @@ std::optional<ListLabelKind> read_list_label_mark(std::string_view html);
 // letters and roman numerals write stay digits).
 std::string list_item_label(ListLabelKind kind, std::uint64_t number);
 
+// The HTML type of an ordered list with such labels ("A", "a", "I", "i"),
+// empty for digits.
+std::string_view html_list_type(ListLabelKind kind);
+
 struct PageMarginText {
   bool footer = false;
   std::string text;

@@ -29,14 +29,8 @@ int clamp_level(std::uint8_t level) { return level < 1 ? 1 : level > 6 ? 6 : lev
 
 // The type attribute of a numbered list whose labels are not digits.
 std::string list_type(core::ListLabelKind label) {
-  switch (label) {
-    case core::ListLabelKind::UpperAlpha: return " type=\"A\"";
-    case core::ListLabelKind::LowerAlpha: return " type=\"a\"";
-    case core::ListLabelKind::UpperRoman: return " type=\"I\"";
-    case core::ListLabelKind::LowerRoman: return " type=\"i\"";
-    case core::ListLabelKind::Decimal: break;
-  }
-  return {};
+  const std::string_view type = core::html_list_type(label);
+  return type.empty() ? std::string() : fmt::format(" type=\"{}\"", type);
 }
 
 core::Result<void> write_table(ChapterWriteContext& context, const core::DocumentTable& table, std::string& out) {

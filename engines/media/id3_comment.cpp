@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "core/error/error.h"
 #include "engines/media/media_error.h"
 #include "platform/files/unique_fd.h"
+#include "platform/files/write_all.h"
 
 namespace quorvanta::engines::media {
 
@@ -142,12 +144,9 @@ core::Result<void> write_id3_comment_frames(const std::filesystem::path& file, s
   QV_TRY(read_at(tag, static_cast<std::size_t>(total), 0));
   const std::optional<std::string> rewritten = id3_tag_with_comment_frames(tag);
   if (!rewritten) return {};
-  std::size_t done = 0;
-  while (done < rewritten->size()) {
-    const ssize_t n = ::pwrite(fd.get(), rewritten->data() + done, rewritten->size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected(io_error(file));
-    done += static_cast<std::size_t>(n);
+  // Only read at offsets so far: the descriptor still stands at the start.
+  if (auto written = platform::write_all(fd.get(), *rewritten); !written) {
+    return std::unexpected(core::error_from_io(kWriteOperation, file, std::move(written).error(), true));
   }
   if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(io_error(file));
   return {};
