@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "core/error/refusal.h"
 #include "core/error/utf8.h"
 #include "core/format/format_table.h"
 #include "core/texts/labels.h"
@@ -172,7 +173,9 @@ std::string failed_line(const JobEntry& job, bool several, const core::PinnedInp
   }
   const std::string name =
       first_input_name(job, registry).value_or(core::user_file_name(error.path).value_or(std::string("file")));
-  if (error.kind == core::ErrorKind::DecodeFailed) {
+  // A refusal's sentence says what to try for that file; the general advice
+  // for a damaged file would say less, or the wrong thing.
+  if (error.kind == core::ErrorKind::DecodeFailed && !core::is_refusal(error)) {
     return fmt::format("Couldn’t read {}. Try exporting it again.", name);
   }
   return fmt::format("{}: {}", name, job_failure_text(error));

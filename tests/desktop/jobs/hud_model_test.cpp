@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include "core/error/refusal.h"
+
 namespace quorvanta::desktop::jobs {
 namespace {
 
@@ -180,6 +182,13 @@ TEST_F(HudModelTest, FailuresOfSingleAndSeveralJobs) {
   EXPECT_EQ(several.status, "Couldn’t read q10.png. Try exporting it again.");
   EXPECT_EQ(several.more_failures, 1u);
   EXPECT_EQ(several.key, (RowJobKey{1, 210}));
+
+  // A refusal among several keeps its own sentence, named by its file.
+  submit(3, "Convert Pages to Markdown", {{add_input("/in/sheet.pages", "pages", 1)}, {add_input("/in/b.pages", "pages", 1)}});
+  set(3, 1, saved({"/in/b.md"}));
+  set(3, 0, core::JobFailed{core::refusal(core::ErrorKind::DecodeFailed, "/in/sheet.pages",
+                                          "This is a Numbers spreadsheet, not a Pages document")});
+  EXPECT_EQ(refresh(t0).status, "sheet.pages: This is a Numbers spreadsheet, not a Pages document");
 }
 
 TEST_F(HudModelTest, SucceededRowsFadeAndHoverHolds) {
