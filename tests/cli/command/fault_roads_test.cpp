@@ -124,6 +124,7 @@ std::vector<Road> roads() {
 // its name: the job fails, and its staging goes from the renamed folder
 // (through the handle it holds); nothing is left in the new one either.
 TEST(FaultRoads, AFailingJobRemovesItsStagingFromARenamedOutputFolder) {
+  std::size_t tried = 0;
   for (const Road& road : roads()) {
     SCOPED_TRACE(road.name);
     const testing::TempDir dir;
@@ -132,6 +133,7 @@ TEST(FaultRoads, AFailingJobRemovesItsStagingFromARenamedOutputFolder) {
       std::cout << "[  SKIPPED ] the " << road.name << " road: a tool that makes or reads its input is missing\n";
       continue;
     }
+    ++tried;
     fs::create_directories(dir / "out");
     const auto sink = std::make_shared<AtStage>(core::JobStage::Validate, [&] {
       fs::rename(dir / "out", dir / "out-renamed");
@@ -143,6 +145,7 @@ TEST(FaultRoads, AFailingJobRemovesItsStagingFromARenamedOutputFolder) {
     EXPECT_EQ(staging_below(dir / "out-renamed"), std::vector<std::string>{});
     EXPECT_EQ(staging_below(dir / "out"), std::vector<std::string>{});
   }
+  if (tried == 0) GTEST_SKIP() << "no road's tools are installed";
 }
 
 // An input that changes while it is read says it changed, whichever reader

@@ -54,14 +54,14 @@ TEST(EditorWindow, CropOpensOneEditorPerPhotoWithItsOutputName) {
     ASSERT_TRUE(desktop.drag_to_operation({photo}, Modifier::Ctrl, "tool.image.crop"));
     const auto first = desktop.wait_for_window("Crop · photo.png", WindowSize{1040, 680});
     ASSERT_TRUE(first) << first.error();
-    // The preview load and the name check run in the background: let them
-    // answer before the shot.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    desktop.settle(*first);
+    // The preview load and the name check run in the background: the shot
+    // is taken once the editor names the copy it will save.
     const std::filesystem::path shot = std::filesystem::path(QV_TEST_BINARY_DIR) / "test-shots" /
                                        (std::string("editor-host-crop-") + (dark ? "dark" : "light") + ".png");
-    const auto saved = desktop.screenshot(*first, shot);
-    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(desktop.wait_until([&] {
+      desktop.settle(*first);
+      return desktop.screenshot(*first, shot) && shot_reads(shot, "photo cropped.png");
+    })) << shot;
     EXPECT_EQ(shot_appearance_problem(shot, dark), std::nullopt);
 
     // The same photo dropped on Crop again raises that editor, which takes

@@ -43,10 +43,9 @@ QImage photo_image() {
   return image;
 }
 
+// Outputs are published whole under their name: once it is there, the file is.
 bool wait_for(const std::filesystem::path& path) {
-  if (!wait_until([&] { return std::filesystem::exists(path); })) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return true;
+  return wait_until([&] { return std::filesystem::exists(path); });
 }
 
 TEST(RedactWindow, ADraggedBoxAndEnterSaveARedactedCopyBesideTheOriginal) {

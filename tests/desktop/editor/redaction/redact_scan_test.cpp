@@ -450,12 +450,7 @@ TEST_F(RedactScanRoad, AnIdCardsZoneAndTheDataItRepeatsAreHidden) {
 // from 7 to 12 pt, clean and noisy: the scan finds the zone, however
 // tesseract reads its fillers, and after Add all and Save tesseract reads
 // none of it back from the copy.
-class RedactZoneSizes : public RedactScanRoad, public ::testing::WithParamInterface<std::tuple<std::string, int>> {
- protected:
-  // The read-backs' tesseract on one thread, as the product runs it: its
-  // threads wait spinning for one another on a busy machine.
-  void SetUp() override { ::setenv("OMP_THREAD_LIMIT", "1", 1); }
-};
+class RedactZoneSizes : public RedactScanRoad, public ::testing::WithParamInterface<std::tuple<std::string, int>> {};
 
 TEST_P(RedactZoneSizes, NoneOfTheZoneIsReadBackFromTheSavedCopy) {
   const auto& [format, points] = GetParam();
