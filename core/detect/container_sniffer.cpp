@@ -65,13 +65,14 @@ bool holds_pages_package(const ZipDirectory& directory) {
          directory.contains(std::string(folder) + "Index.zip");
 }
 
-// Step 5: a Pages archive named as one. Rule failures abandon the check (none);
-// read failures are returned.
+// Step 5: a Pages archive named as one. An archive so named whose directory
+// cannot be read (cut short, say) counts as one too: the Pages reader says
+// what is wrong with it. Read failures are returned.
 Result<bool> is_pages_archive(DetectionFile& file, const std::filesystem::path& path) {
   auto directory = read_zip_directory(file, path, ZipWalk::Pages);
   if (!directory) {
     if (directory.error().io) return std::unexpected(std::move(directory.error().error));
-    return false;
+    return true;
   }
   return std::any_of(directory->names.begin(), directory->names.end(), is_pages_part);
 }
@@ -182,14 +183,6 @@ Result<FormatDetection> sniff_container(DetectionFile& file, const std::filesyst
   if (prefix.starts_with("PK\x03\x04") || prefix.starts_with("PK\x05\x06")) {
     if (is_hint(hint, "pages") && QV_TRY(is_pages_archive(file, path))) {
       return detection_with_extension_check(id("pages"), SniffClass::Container, path);
-    }
-    // An archive named as a Pages document whose directory cannot be read
-    // (cut short, say) goes to the Pages reader, which says what is wrong.
-    if (is_hint(hint, "pages")) {
-      auto directory = read_zip_directory(file, path, ZipWalk::Pages);
-      if (!directory && !directory.error().io) {
-        return detection_with_extension_check(id("pages"), SniffClass::Container, path);
-      }
     }
     auto format = decide_zip(file, path);
     if (!format) {

@@ -1,7 +1,7 @@
 // A refusal: an Error whose detail is one sentence for the person who asked,
 // saying what is wrong and what to try. The front ends show that sentence
-// alone; the kind and the path stay with the error for the JSON report and
-// for decisions such as whether a retry can help.
+// alone; the kind stays with the error for decisions such as whether a
+// retry can help, and the path for the JSON report's error_path.
 //
 // Plain values; thread-safe.
 #pragma once
